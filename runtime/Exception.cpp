@@ -1,0 +1,22 @@
+#include "Kiv/Exception.h"
+
+#include <bit>
+
+namespace Kiv {
+
+unsigned Exception::IdBitArray::count() const noexcept {
+    unsigned n = 0;
+    for (std::uint32_t w : words_) n += std::popcount(w);
+    return n;
+}
+
+Exception::Exception(String8 message, IdBitArray ids, bool framework)
+    : message_(std::move(message)), ids_(ids), framework_(framework) {}
+
+Exception::~Exception() = default;
+
+void throwRangeException(char const* message) { throw RangeException(String8(message), Exception::IdBitArray()); }
+
+void throwRangeException(String8 const& message) { throw RangeException(message, Exception::IdBitArray()); }
+
+}  // namespace Kiv
