@@ -1,0 +1,7 @@
+#include "Kiv/BaseCollection.h"
+
+namespace Kiv {
+
+BaseCollection::~BaseCollection() = default;
+
+}  // namespace Kiv
