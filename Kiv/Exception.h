@@ -7,10 +7,20 @@
 //   try { ... } catch (Kiv::Exception const& e) {
 //       if (e.ids().has(Kiv::RangeException::id)) report(e.message());
 //   }
+//
+// Identifiers: range 12, name in use 16, attribute-log entity 42.
+//
+// Kiv::Expect is an expectation scope: code that catches exceptions of an
+// identifier opens one around the calls that may throw them. The runtime
+// keeps the open scopes of each thread, innermost first; nothing in the
+// library reads them back:
+//
+//   { Kiv::Expect scope(Kiv::NameInUseException::id); child = bridgeIs(name, hotplug); }
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 #include "Kiv/String.h"
 
@@ -64,7 +74,39 @@ public:
     RangeException(String8 message, IdBitArray ids) : Exception(std::move(message), withId(ids, id), true) {}
 };
 
+// A constructor parameter of an existing child differs from the requested one.
+class NameInUseException : public Exception {
+public:
+    static constexpr Id id = 16;
+    NameInUseException(String8 message, IdBitArray ids) : Exception(std::move(message), withId(ids, id), true) {}
+};
+
+// An entity read from an attribute-log input is not of the expected type.
+class AttrLogEntityException : public Exception {
+public:
+    static constexpr Id id = 42;
+    AttrLogEntityException(String8 message, IdBitArray ids) : Exception(std::move(message), withId(ids, id), true) {}
+};
+
 [[noreturn]] void throwRangeException(char const* message);
 [[noreturn]] void throwRangeException(String8 const& message);
+[[noreturn]] void throwNameInUseException(String8 const& message);
+
+class Expect {
+public:
+    explicit Expect(Exception::Id id) noexcept;
+    ~Expect();
+    Expect(Expect const&) = delete;
+    Expect& operator=(Expect const&) = delete;
+
+    Exception::Id id() const noexcept { return id_; }
+    Expect const* enclosing() const noexcept { return enclosing_; }
+    // The innermost open scope of the calling thread, null when none is open.
+    static Expect const* innermost() noexcept;
+
+private:
+    Exception::Id id_;
+    Expect const* enclosing_;
+};
 
 }  // namespace Kiv

@@ -24,6 +24,11 @@
 //   q = nullptr;                 // word 1; dropping p disposes of the object
 //
 // Kiv::newPtr<Foo>(args...) does the first two steps.
+//
+// When no reference is left, handleZeroRef() sets bit 30, tells the object
+// through zeroReferencesIs(true) (an entity notifies its reactors) and then
+// destroys it, unless a reference was taken meanwhile: that one disposes of
+// it when it goes. The reactor bases nested here live in Kiv/Notifiee.h.
 #pragma once
 
 #include <atomic>
@@ -34,6 +39,7 @@
 namespace Kiv {
 
 class String8;
+class KivType;
 
 [[noreturn]] void throwRangeException(char const* message);
 
@@ -70,6 +76,9 @@ protected:
 
 class PtrInterface : public VFPtrInterface {
 public:
+    class NotifieeConst;
+    class Notifiee;
+
     PtrInterface(PtrInterface const&) = delete;
     PtrInterface& operator=(PtrInterface const&) = delete;
 
@@ -104,6 +113,8 @@ public:
     // Framework side (runtime).
     virtual void handleZeroRef() const;
     virtual void isNondestructingIs(bool v);
+    virtual void zeroReferencesIs(bool);
+    virtual KivType* fwkType() const;
     bool isNondestructing() const noexcept { return (referenceWord_ >> 24) == 0x1F; }
     void kivMarkedForDeletionIs(bool v) const noexcept;
     bool kivMarkedForDeletion() const noexcept { return referenceWord_ & markedForDeletionBit; }

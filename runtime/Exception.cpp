@@ -19,4 +19,17 @@ void throwRangeException(char const* message) { throw RangeException(String8(mes
 
 void throwRangeException(String8 const& message) { throw RangeException(message, Exception::IdBitArray()); }
 
+void throwNameInUseException(String8 const& message) { throw NameInUseException(message, Exception::IdBitArray()); }
+
+namespace {
+thread_local Expect const* innermostScope = nullptr;
+}
+
+Expect::Expect(Exception::Id id) noexcept : id_(id), enclosing_(innermostScope) { innermostScope = this; }
+
+// Scopes close in reverse order of opening, on unwinding as well.
+Expect::~Expect() { innermostScope = enclosing_; }
+
+Expect const* Expect::innermost() noexcept { return innermostScope; }
+
 }  // namespace Kiv

@@ -26,13 +26,33 @@ void VFPtrInterface::operator delete(void* p, std::size_t size) noexcept {
 
 PtrInterface::~PtrInterface() = default;
 
-// Bit 30 counts as a reference in the zero test, so setting it before the
-// destructor runs keeps a counted pointer that the teardown takes to the dying
-// object (a reactor copying its notifier, say) from disposing of it again.
+// Bit 30 counts as a reference in the zero test, so setting it first keeps a
+// counted pointer that the zero-reference reactors or the teardown take to the
+// dying object (a reactor copying its notifier, say) from disposing of it
+// again. A reactor that kept such a pointer owns the object from then on.
 void PtrInterface::handleZeroRef() const {
+    auto* self = const_cast<PtrInterface*>(this);
     referenceWord_ |= frameworkFlagBit;
-    delete const_cast<PtrInterface*>(this);
+    self->zeroReferencesIs(true);
+    if (referenceWord_ & countMask) {
+        std::uint32_t word;
+        if (enableThreadSafePointers) {
+            word = std::atomic_ref<std::uint32_t>(referenceWord_).fetch_and(~frameworkFlagBit, std::memory_order_acq_rel) &
+                   ~frameworkFlagBit;
+        } else {
+            word = referenceWord_ &= ~frameworkFlagBit;
+        }
+        if (word & zeroTestMask) return;
+        // The kept reference went again before the flag came down.
+        handleZeroRef();
+        return;
+    }
+    delete self;
 }
+
+void PtrInterface::zeroReferencesIs(bool) {}
+
+KivType* PtrInterface::fwkType() const { return nullptr; }
 
 void PtrInterface::isNondestructingIs(bool v) {
     if (v) {
