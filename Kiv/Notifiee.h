@@ -81,7 +81,7 @@ public:
 
     // The object that reacts through this reactor: the reactor itself here;
     // adapters answer with the object they serve.
-    virtual Ptr<NotifieeConst> kivReactor() const { return kivRawReactor(); }
+    virtual Ptr<NotifieeConst> kivReactor() const { return const_cast<NotifieeConst*>(this); }
     virtual NotifieeConst* kivRawReactor() const { return const_cast<NotifieeConst*>(this); }
     virtual bool isStreamAdapter() const { return false; }
     virtual void isRegisteredNotifieeIs(bool v) const { registered_ = v; }
