@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/Kiv/CountingNew.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "Kiv/Notifiee.h"
 #include "runtime/Testing.h"
-#include "tests/Kiv/CountingNew.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Replaces the global allocation operators of this test program to count them.
-#include "tests/Kiv/CountingNew.h"
+#include "tests/support/CountingNew.h"
 
 #include <atomic>
 #include <cstdlib>
