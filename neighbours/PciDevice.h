@@ -11,6 +11,9 @@ class PciDeviceConfig : public Kiv::Entity {
 public:
     explicit PciDeviceConfig(Kiv::Name name);
     ~PciDeviceConfig() override;
+
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const override;
 };
 
 }  // namespace Hardware

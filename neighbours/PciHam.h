@@ -1,0 +1,62 @@
+// Fru::PciHam: a PCI hardware-access entity, the child that gives access to a
+// bridge's or a non-transparent device's PCI registers. Its constructor
+// values stay readable and never change.
+//
+// A PciHam can be a member of one name-keyed hash collection at a time,
+// through its own chain link: fwkHmNext() is the next member of its bucket
+// (null at the end of a chain and while it is in no collection), and
+// fwkHmNextIs stores a new link as a counted assignment, so each link holds
+// one reference on the member it points at.
+//
+// PciHamIs, the static creator, belongs to the switch model, not to this
+// library: it is declared here and defined there.
+#pragma once
+
+#include "Kiv/Entity.h"
+#include "Kiv/Ptr.h"
+#include "Kiv/String.h"
+#include "neighbours/Inventory.h"
+
+namespace Fru {
+
+class PciHam : public Kiv::Entity {
+public:
+    PciHam(Kiv::Name name, unsigned int offset, unsigned int size, Kiv::String8 filename, Kiv::Name deviceName,
+           Kiv::String8 pciDeviceStatusDirName, Inventory::PciAddress const& address, Inventory::PciId pciId,
+           bool terminateOnHardwareRemoval);
+    ~PciHam() override;
+
+    // A new, parentless PciHam built from the nine arguments; defined by the switch model.
+    static Kiv::Ptr<PciHam> PciHamIs(Kiv::Name name, unsigned int offset, unsigned int size, Kiv::String8 filename,
+                                     Kiv::Name deviceName, Kiv::String8 pciDeviceStatusDirName,
+                                     Inventory::PciAddress const& address, Inventory::PciId pciId,
+                                     bool terminateOnHardwareRemoval);
+
+    unsigned int offset() const noexcept { return offset_; }
+    unsigned int size() const noexcept { return size_; }
+    Kiv::String8 const& filename() const noexcept { return filename_; }
+    Kiv::Name const& deviceName() const noexcept { return deviceName_; }
+    Kiv::String8 const& pciDeviceStatusDirName() const noexcept { return pciDeviceStatusDirName_; }
+    Inventory::PciAddress const& address() const noexcept { return address_; }
+    Inventory::PciId pciId() const noexcept { return pciId_; }
+    bool terminateOnHardwareRemoval() const noexcept { return terminateOnHardwareRemoval_; }
+
+    PciHam* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
+    void fwkHmNextIs(PciHam* next) noexcept { fwkHmNext_.ptrAssign(next); }
+
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const override;
+
+private:
+    unsigned int offset_;
+    unsigned int size_;
+    Kiv::String8 filename_;
+    Kiv::Name deviceName_;
+    Kiv::String8 pciDeviceStatusDirName_;
+    Inventory::PciAddress address_;
+    Inventory::PciId pciId_;
+    bool terminateOnHardwareRemoval_;
+    Kiv::Ptr<PciHam> fwkHmNext_;
+};
+
+}  // namespace Fru
