@@ -6,6 +6,8 @@
 #include <string>
 
 namespace Kiv {
+class HashMapGeneric;
+class HashMapVTableGeneric;
 class LinkQueueGeneric;
 class PtrInterface;
 class RbTreeMapGeneric;
@@ -25,5 +27,13 @@ std::string rbTreeMapFault(RbTreeMapGeneric const& map, unsigned int linkPositio
 // Sets the sequence key that the queue gives its next member, so that tests
 // can reach the wrap from 2^32 - 1 to 0.
 void linkQueueNextKeyIs(LinkQueueGeneric& queue, std::uint32_t key) noexcept;
+
+// Process-wide switch of hash-map growth (on by default): off, maps keep
+// their bucket count whatever they hold.
+void hashMapGrowthIs(bool enabled) noexcept;
+
+// Relinks the map's members into count buckets (a power of two), as growth
+// would; false when count is not one or the array cannot be had.
+bool hashMapBucketCountIs(HashMapGeneric& map, HashMapVTableGeneric* table, int linkPosition, std::uint32_t count);
 
 }  // namespace Kiv::Testing
