@@ -190,6 +190,16 @@ public:
 private:
     T* head(std::uint32_t i) const noexcept { return static_cast<T*>(buckets_[i].ptr()); }
 
+    // The head of the first non-empty bucket from index i on, i updated; null
+    // at the end. The ordinary step stays inline; only a resume after a
+    // change calls the runtime.
+    T* firstFrom(std::uint32_t& i) const noexcept {
+        for (; i < bucketCount_; ++i) {
+            if (T* m = head(i)) return m;
+        }
+        return nullptr;
+    }
+
     // Whether (rh, key) lies below member m, whose rh is mrh.
     static bool liesBelow(unsigned rh, K const& key, unsigned mrh, T const& m) {
         return rh < mrh || (rh == mrh && Key::less(key, Member::key(m)));
@@ -219,10 +229,9 @@ public:
         for (; m; m = Member::next(*m).ptr()) {
             if (Key::equal(key, Member::key(*m)) || liesBelow(rh, key, Key::reversedHash(Member::key(*m)), *m)) break;
         }
-        int index = static_cast<int>(i);
-        if (!m) m = static_cast<T*>(map->findNextBucketG(&index));
+        if (!m) m = map->firstFrom(++i);
         if (!m) return;
-        moveTo(m, index);
+        moveTo(m, static_cast<int>(i));
         versionSnapshot_ = map->version();
     }
 
@@ -259,9 +268,9 @@ public:
         } else if (T* next = Member::next(*current).ptr()) {
             current_ = next;
         } else {
-            int index = bucketIndex_;
-            T* head = static_cast<T*>(map_->findNextBucketG(&index));
-            moveTo(head, index);
+            std::uint32_t index = static_cast<std::uint32_t>(bucketIndex_) + 1;
+            T* head = map_->firstFrom(index);
+            moveTo(head, static_cast<int>(index));
         }
     }
 

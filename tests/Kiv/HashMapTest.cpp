@@ -129,6 +129,31 @@ TEST(HashMapTest, BucketIsTheTopBitsOfTheReversedHash) {
     EXPECT_EQ(map.bucketIndex(0xFFFFFFFFu), 0u);  // no shift by 32
 }
 
+TEST(HashMapTest, RuntimeSearchesFindTheNextBucketAndTheNextKey) {
+    GrowthOff fixed;
+    ByteMap map;
+    ASSERT_TRUE(bucketCountIs(map, 4));
+    auto zero = insert(map, static_cast<unsigned char>(0));  // bucket 0
+    auto three = insert(map, static_cast<unsigned char>(3));  // bucket 3
+    int bucket = -1;
+    EXPECT_EQ(map.findNextBucketG(&bucket), zero.ptr());
+    EXPECT_EQ(bucket, 0);
+    EXPECT_EQ(map.findNextBucketG(&bucket), three.ptr());
+    EXPECT_EQ(bucket, 3);
+    EXPECT_EQ(map.findNextBucketG(&bucket), nullptr);
+    EXPECT_EQ(bucket, -1);
+
+    auto* table = map.kivVTable();
+    int lp = ByteMap::linkPosition();
+    EXPECT_EQ(map.findNextG(table, lp, 0, nullptr, nullptr, nullptr), zero.ptr());
+    unsigned char key = 0;
+    EXPECT_EQ(map.findNextG(table, lp, 0, zero.ptr(), &bucket, &key), three.ptr());
+    EXPECT_EQ(bucket, 3);
+    key = 3;
+    EXPECT_EQ(map.findNextG(table, lp, 0, three.ptr(), &bucket, &key), nullptr);
+    EXPECT_EQ(bucket, -1);
+}
+
 TEST(HashMapTest, GrowthDuringAWalkNeitherRepeatsNorSkips) {
     ByteMap map;
     for (unsigned char k : mapOrder) insert(map, k);
@@ -335,6 +360,7 @@ TEST(HashMapTest, NullAndEmptyMapsAndTheEndStayAtTheEnd) {
     ByteMap::Iterator mutableOnNull(nullptr);
     ByteMap::IteratorConst onEmpty(&empty);
     ByteMap::Iterator mutableOnEmpty(&empty);
+    ByteMap::TIterator typedOnEmpty(&empty);
     struct Case {
         char const* name;
         ByteMap::IteratorConst& it;
@@ -344,7 +370,8 @@ TEST(HashMapTest, NullAndEmptyMapsAndTheEndStayAtTheEnd) {
                           {"null at key", onNullAtKey, 0},
                           {"mutable on null", mutableOnNull, 0},
                           {"empty", onEmpty, emptyVersion},
-                          {"mutable on empty", mutableOnEmpty, 0}};
+                          {"mutable on empty", mutableOnEmpty, 0},
+                          {"typed on empty", typedOnEmpty, 0}};
     for (auto const& c : cases) {
         for (int step = 0; step < 2; ++step) {
             EXPECT_FALSE(c.it) << c.name;
@@ -415,19 +442,28 @@ TEST(HashMapTest, CallbackTableReadsKeysAndWritesCountedLinks) {
     EXPECT_EQ(six->references(), 1u);
 }
 
-TEST(HashMapTest, DeletingEveryMemberDuringAWalkIsLinear) {
+// Every step after a removal resumes from the current key's own bucket; a
+// search from the first bucket would pass (and hash) every member kept.
+TEST(HashMapTest, WalksThatRemoveMembersAreLinear) {
     constexpr unsigned n = 20000;
-    Map<std::uint32_t> map;
+    using WordMap = Map<std::uint32_t>;
+    WordMap map;
     for (std::uint32_t k = 0; k < n; ++k) insert(map, k * 7919u);
-    EXPECT_GT(map.bucketCount(), 1u);
-    long readsBefore = keyReads;
-    unsigned removed = 0;
-    for (Map<std::uint32_t>::Iterator it(&map); it; it.advance()) {
-        map.deleteMember(Kiv::Ptr<Node<std::uint32_t>>(it.ptr()), map.keyHash(it->hashMapKey()));
-        ++removed;
-    }
-    EXPECT_EQ(removed, n);
-    EXPECT_LT(keyReads - readsBefore, 10L * n);
+    auto removeWhile = [&](bool everySecondOnly) {
+        long readsBefore = keyReads;
+        unsigned visited = 0;
+        for (WordMap::Iterator it(&map); it; it.advance()) {
+            if (!everySecondOnly || visited % 2 == 0) {
+                map.deleteMember(Kiv::Ptr<Node<std::uint32_t>>(it.ptr()), map.keyHash(it->hashMapKey()));
+            }
+            ++visited;
+        }
+        EXPECT_LT(keyReads - readsBefore, 10L * visited);
+        return visited;
+    };
+    EXPECT_EQ(removeWhile(true), n);
+    EXPECT_EQ(map.count(), n / 2);
+    EXPECT_EQ(removeWhile(false), n / 2);  // as every DelAll does
     EXPECT_EQ(map.count(), 0u);
     // An emptied map walks no empty buckets.
     EXPECT_EQ(map.bucketCount(), 1u);
@@ -483,8 +519,10 @@ TEST(HashMapTest, MapOperationsAllocateNothing) {
     for (char const* n : {"a", "b", "c", "d", "e"}) members.push_back(Kiv::newPtr<Node<Kiv::Name>>(Kiv::Name(n)));
     Kiv::Name present("c");
     Kiv::Name absent("z");
+    Kiv::HashMap<Node<Kiv::Name>, Kiv::Name, bool> set;  // its own instantiation, its table not reached yet
 
     long before = TestAllocations::count();
+    EXPECT_NE(set.kivVTable(), nullptr);
     for (auto const& m : members) map.newMember(m, map.keyHash(m->hashMapKey()));
     EXPECT_NE(map[present], nullptr);
     EXPECT_EQ(map[absent], nullptr);
