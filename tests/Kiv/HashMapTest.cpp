@@ -534,7 +534,7 @@ TEST(HashMapTest, MapOperationsAllocateNothing) {
     Map<Kiv::Name>::IteratorConst atKey(&map, absent);
     EXPECT_EQ(TestAllocations::count(), before);
     EXPECT_EQ(walked, 5u);
-    (void)atKey;
+    EXPECT_EQ(atKey.map(), &map);
 }
 
 TEST(HashMapTest, GrowthAllocatesOneBucketArray) {
