@@ -38,12 +38,15 @@
 //   for (decltype(ports)::Iterator it(&ports); it; it.advance()) use(*it);
 //   ports.deleteMember(port, ports.keyHash(port->hashMapKey()));
 //
+// The map reads the link field fwkHmNext_ itself (its position goes to the
+// runtime), so the class makes it public or befriends Kiv::HashMapMember<T>.
+// The key is hashMapKey(), or name() for an entity that has no hashMapKey().
 // Every link (bucket head or fwkHmNext) holds one reference, so the map keeps
 // its members alive; removal clears the removed member's own link. A class
 // whose key or link is reached otherwise specialises Kiv::HashMapMember<T>.
-// Keys are hashed and ordered by Kiv::HashMapKey<K>: given here for unsigned
-// char, Kiv::AttributeId (signed), unsigned 32-bit and Kiv::Name; a one-byte
-// key type specialises it as Kiv::HashMapByteKey<K>.
+// Keys are hashed and ordered by Kiv::HashMapKey<K>: one-byte keys
+// (unsigned char, Hardware::Gpio::PinId), Kiv::AttributeId (signed),
+// unsigned 32-bit and Kiv::Name.
 //
 // Not thread-safe: a map and its iterators belong to one thread.
 #pragma once
@@ -64,15 +67,18 @@ extern "C" void __assert_fail(char const* assertion, char const* file, unsigned 
 
 namespace Kiv {
 
-// Hash (rh), order, equality and bookmark rule of a key type.
-template <class K>
-struct HashMapKey;
-
-// Keys that the maps treat as one unsigned byte (K converts to it with
-// static_cast): rh holds the byte reversed in its top 8 bits.
+// Keys that the maps treat as one unsigned byte, read with value() where the
+// type has it (Hardware::Gpio::PinId), else converted: rh holds the byte
+// reversed in its top 8 bits.
 template <class K>
 struct HashMapByteKey {
-    static unsigned char byte(K const& k) noexcept { return static_cast<unsigned char>(k); }
+    static unsigned char byte(K const& k) noexcept {
+        if constexpr (requires { k.value(); }) {
+            return static_cast<unsigned char>(k.value());
+        } else {
+            return static_cast<unsigned char>(k);
+        }
+    }
     static unsigned reversedHash(K const& k) noexcept { return bitReverse(byte(k)); }
     static bool equal(K const& a, K const& b) noexcept { return byte(a) == byte(b); }
     static bool less(K const& a, K const& b) noexcept { return byte(a) < byte(b); }
@@ -90,8 +96,12 @@ struct HashMapWordKey {
     static bool hasBookmark(K k) noexcept { return k != 0; }
 };
 
-template <>
-struct HashMapKey<unsigned char> : HashMapByteKey<unsigned char> {};
+// Hash (rh), order, equality and bookmark rule of a key type: one-byte keys
+// (unsigned char, Hardware::Gpio::PinId) unless specialised below.
+template <class K>
+struct HashMapKey : HashMapByteKey<K> {
+    static_assert(sizeof(K) == 1, "no hash-map key policy for this key type");
+};
 template <>
 struct HashMapKey<AttributeId> : HashMapWordKey<AttributeId> {};
 template <>
@@ -111,7 +121,14 @@ template <class T>
 struct HashMapMember {
     static Ptr<T>& next(T& m) noexcept { return m.fwkHmNext_; }
     static Ptr<T> const& next(T const& m) noexcept { return m.fwkHmNext_; }
-    static decltype(auto) key(T const& m) { return m.hashMapKey(); }
+    // hashMapKey() where the class has it, else the entity's name().
+    static decltype(auto) key(T const& m) {
+        if constexpr (requires { m.hashMapKey(); }) {
+            return m.hashMapKey();
+        } else {
+            return m.name();
+        }
+    }
 
     // Byte offset of the link, at which the runtime reads it.
     static int linkPosition() noexcept {

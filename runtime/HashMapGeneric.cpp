@@ -25,10 +25,17 @@ PtrInterface* linkOf(PtrInterface const* m, int linkPosition) noexcept {
     return next;
 }
 
+// Null when the array cannot be had. The plain operator new, caught, rather
+// than the nothrow one: a program that replaces operator new and delete gets
+// both halves of every pair from its own.
 Bucket* newBuckets(std::uint32_t count) noexcept {
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(Bucket)) return nullptr;
-    auto* buckets = static_cast<Bucket*>(::operator new(count * sizeof(Bucket), std::nothrow));
-    if (!buckets) return nullptr;
+    Bucket* buckets;
+    try {
+        buckets = static_cast<Bucket*>(::operator new(count * sizeof(Bucket)));
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
     for (std::uint32_t i = 0; i < count; ++i) new (buckets + i) Bucket();
     return buckets;
 }

@@ -5,16 +5,14 @@
 #include <climits>
 #include <vector>
 
+#include "Kiv/Entity.h"
+#include "neighbours/Gpio.h"
 #include "runtime/Testing.h"
-#include "tests/Kiv/AllocationCounter.h"
-
-// A one-byte key type of another model, specialised the way such a header does.
-enum class TestPinId : unsigned char {};
-
-template <>
-struct Kiv::HashMapKey<TestPinId> : Kiv::HashMapByteKey<TestPinId> {};
+#include "tests/support/CountingNew.h"
 
 namespace {
+
+using Hardware::Gpio::PinId;
 
 long keyReads = 0;
 
@@ -178,10 +176,10 @@ TEST(HashMapTest, IntegerKeysOrderByReversedPatternThenSign) {
     Map<std::uint32_t> words;
     for (std::uint32_t k : {0xFFFFFFFFu, 1u, 0x80000000u, 2u}) insert(words, k);
     EXPECT_EQ(walk(words), (std::vector<std::uint32_t>{0x80000000u, 2u, 1u, 0xFFFFFFFFu}));
-    // A byte key of another type: the byte, unsigned.
-    Map<TestPinId> pins;
-    for (unsigned k : {0x80u, 0x01u, 0xFFu, 0x02u}) insert(pins, static_cast<TestPinId>(k));
-    EXPECT_EQ(walk(pins), (std::vector<TestPinId>{TestPinId{0x80}, TestPinId{0x02}, TestPinId{0x01}, TestPinId{0xFF}}));
+    // A pin identifier: its byte, unsigned.
+    Map<PinId> pins;
+    for (std::uint8_t k : {0x80, 0x01, 0xFF, 0x02}) insert(pins, PinId(k));
+    EXPECT_EQ(walk(pins), (std::vector<PinId>{PinId(0x80), PinId(0x02), PinId(0x01), PinId(0xFF)}));
 }
 
 TEST(HashMapTest, NamesWithEqualHashesOrderByText) {
@@ -210,6 +208,31 @@ TEST(HashMapTest, NamesWithEqualHashesOrderByText) {
         }
         EXPECT_EQ(map[Kiv::Name("pin0")], nullptr);
     }
+}
+
+// A child entity: keyed by its name(), linked through its own field.
+class Child : public Kiv::Entity {
+public:
+    explicit Child(Kiv::Name name) : Kiv::Entity(std::move(name)) {}
+
+private:
+    friend struct Kiv::HashMapMember<Child>;
+    Kiv::Ptr<Child> fwkHmNext_;
+};
+
+TEST(HashMapTest, EntitiesAreKeyedByTheirName) {
+    Kiv::HashMap<Child, Kiv::Name, Child> children;
+    Map<Kiv::Name> nodes;
+    for (char const* n : {"br0", "br1", "br2", "sw1", "ntb"}) {
+        auto child = Kiv::newPtr<Child>(Kiv::Name(n));
+        children.newMember(child, children.keyHash(child->name()));
+        insert(nodes, Kiv::Name(n));
+    }
+    std::vector<Kiv::Name> names;
+    for (decltype(children)::IteratorConst it(&children); it; it.advance()) names.push_back(it->name());
+    EXPECT_EQ(names, walk(nodes));
+    EXPECT_EQ(children[Kiv::Name("sw1")]->name(), Kiv::Name("sw1"));
+    EXPECT_EQ(children[Kiv::Name("sw2")], nullptr);
 }
 
 TEST(HashMapTest, LookupFindsEveryMemberAndNullForAbsentKeys) {
@@ -407,8 +430,8 @@ TEST(HashMapTest, BookmarkNeedsANonZeroKeyOrANameWithText) {
     auto const yes = std::pair{true, true};
     EXPECT_EQ(bookmarkOfOnly<unsigned char>(0), no);
     EXPECT_EQ(bookmarkOfOnly<unsigned char>(1), yes);
-    EXPECT_EQ(bookmarkOfOnly(TestPinId{0}), no);
-    EXPECT_EQ(bookmarkOfOnly(TestPinId{9}), yes);
+    EXPECT_EQ(bookmarkOfOnly(PinId(0)), no);
+    EXPECT_EQ(bookmarkOfOnly(PinId(9)), yes);
     EXPECT_EQ(bookmarkOfOnly<Kiv::AttributeId>(0), no);
     EXPECT_EQ(bookmarkOfOnly<Kiv::AttributeId>(-1), yes);
     EXPECT_EQ(bookmarkOfOnly<std::uint32_t>(0), no);
@@ -521,7 +544,7 @@ TEST(HashMapTest, MapOperationsAllocateNothing) {
     Kiv::Name absent("z");
     Kiv::HashMap<Node<Kiv::Name>, Kiv::Name, bool> set;  // its own instantiation, its table not reached yet
 
-    long before = TestAllocations::count();
+    long before = Kiv::Testing::globalNewCount();
     EXPECT_NE(set.kivVTable(), nullptr);
     for (auto const& m : members) map.newMember(m, map.keyHash(m->hashMapKey()));
     EXPECT_NE(map[present], nullptr);
@@ -532,7 +555,7 @@ TEST(HashMapTest, MapOperationsAllocateNothing) {
         if (it->hashMapKey() == present) map.deleteMember(members[2], map.keyHash(present));
     }
     Map<Kiv::Name>::IteratorConst atKey(&map, absent);
-    EXPECT_EQ(TestAllocations::count(), before);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
     EXPECT_EQ(walked, 5u);
     EXPECT_EQ(atKey.map(), &map);
 }
@@ -542,10 +565,10 @@ TEST(HashMapTest, GrowthAllocatesOneBucketArray) {
     insert(map, static_cast<unsigned char>(0));
     auto node = Kiv::newPtr<Node<unsigned char>>(1);
     std::uint32_t buckets = map.bucketCount();
-    long before = TestAllocations::count();
+    long before = Kiv::Testing::globalNewCount();
     map.newMember(node, map.keyHash(1));
     EXPECT_GT(map.bucketCount(), buckets);
-    EXPECT_EQ(TestAllocations::count(), before + 1);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
 }
 
 }  // namespace
