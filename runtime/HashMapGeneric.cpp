@@ -1,5 +1,6 @@
 #include "Kiv/HashMapGeneric.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -13,7 +14,9 @@ namespace {
 
 using Bucket = Ptr<PtrInterface>;
 
-constexpr std::uint32_t maxBucketCount = 1u << 30;
+// The largest array whose size in bytes the platform can express, at most 2^30.
+constexpr std::uint32_t maxBucketCount = static_cast<std::uint32_t>(
+    std::bit_floor(std::min<std::size_t>(std::size_t(1) << 30, std::numeric_limits<std::size_t>::max() / sizeof(Bucket))));
 
 bool growthEnabled = true;
 
@@ -25,11 +28,10 @@ PtrInterface* linkOf(PtrInterface const* m, int linkPosition) noexcept {
     return next;
 }
 
-// Null when the array cannot be had. The plain operator new, caught, rather
-// than the nothrow one: a program that replaces operator new and delete gets
-// both halves of every pair from its own.
+// count buckets, at most maxBucketCount; null when the array cannot be had.
+// The plain operator new, caught, rather than the nothrow one: a program that
+// replaces operator new and delete gets both halves of every pair from its own.
 Bucket* newBuckets(std::uint32_t count) noexcept {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(Bucket)) return nullptr;
     Bucket* buckets;
     try {
         buckets = static_cast<Bucket*>(::operator new(count * sizeof(Bucket)));
