@@ -17,6 +17,11 @@
 #include "Kiv/String.h"
 #include "neighbours/Inventory.h"
 
+namespace Kiv {
+template <class T>
+struct HashMapMember;
+}
+
 namespace Fru {
 
 class PciHam : public Kiv::Entity {
@@ -48,6 +53,8 @@ public:
     Kiv::KivType* fwkType() const override;
 
 private:
+    friend struct Kiv::HashMapMember<PciHam>;  // the map reaches the link field directly
+
     unsigned int offset_;
     unsigned int size_;
     Kiv::String8 filename_;
