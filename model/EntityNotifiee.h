@@ -131,7 +131,7 @@ void EntityNotifieeConst<T>::unlinkAllFrom(T const& entity) noexcept {
     for (Reactor* r = list.head(); r;) {
         Reactor* next = r->fwkNext();
         EntityNotifieeConst* reactor = r;
-        if (reactor->entity() == &entity) reactor->forgetNotifier();
+        if (reactor->notifier().ptr() == &entity) reactor->forgetNotifier();
         if (next == r) break;  // as deleteAll: a link back to itself ends the walk
         r = next;
     }

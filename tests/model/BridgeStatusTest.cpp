@@ -147,6 +147,34 @@ TEST(BridgeStatusTest, UnchangedValueAllocatesNothingAndAChangeOneSnapshot) {
     }
 }
 
+// A recorder standing in for an adapter: kivReactor() answers with the
+// object it serves, an attribute-log state machine or a generic wrapper.
+class Adapter : public Recorder {
+public:
+    Adapter(std::string label, Log* log, Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> served)
+        : Recorder(std::move(label), log), served_(std::move(served)) {}
+    Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> kivReactor() const override { return served_; }
+
+private:
+    Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> served_;
+};
+
+class StateMachine : public Kiv::Entity::KivNboAttrLogSa {};
+class Wrapper : public Kiv::PtrInterface::NotifieeConst {};
+
+TEST(BridgeStatusTest, StateMachinesHearFirstNewestFirstThenEveryoneInRegistrationOrder) {
+    auto status = Kiv::newPtr<BridgeStatus>("br0");
+    Log log;
+    auto generic = registeredOn<Adapter>(status, "generic", &log, Kiv::newPtr<Wrapper>());
+    auto p1 = registeredOn<Recorder>(status, "P1", &log);
+    auto log1 = registeredOn<Adapter>(status, "attrLog1", &log, Kiv::newPtr<StateMachine>());
+    auto p2 = registeredOn<Recorder>(status, "P2", &log);
+    auto log2 = registeredOn<Adapter>(status, "attrLog2", &log, Kiv::newPtr<StateMachine>());
+
+    status->linkIs(true);
+    EXPECT_EQ(log, (Log{"attrLog2:link", "attrLog1:link", "generic:link", "P1:link", "P2:link"}));
+}
+
 TEST(BridgeStatusTest, PciDeviceIsACountedReferenceComparedByIdentity) {
     auto a = Kiv::newPtr<PciDeviceConfig>("pci0");
     auto twin = Kiv::newPtr<PciDeviceConfig>("pci0");  // same name, another entity
