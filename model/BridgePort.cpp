@@ -1,0 +1,13 @@
+#include "model/BridgePort.h"
+
+namespace Hardware::PcieSwitch {
+
+BridgePort::BridgePort(Kiv::Name name) : Entity(std::move(name)) {}
+
+BridgePort::~BridgePort() { NotifieeConst::unlinkAllFrom(*this); }
+
+BridgePort::NotifieeConst::~NotifieeConst() { leaveNotifier(); }
+
+BridgePort::Notifiee::~Notifiee() = default;
+
+}  // namespace Hardware::PcieSwitch

@@ -1,0 +1,114 @@
+// Hardware::PcieSwitch::BridgeStatus: the observed status of one bridge of a
+// switch, and its reactor interfaces BridgeStatus::NotifieeConst and
+// BridgeStatus::Notifiee.
+//
+//   id     attribute       type                                default  handler
+//   0x102  generation      unsigned char                       0        onGeneration()
+//   0x103  link            bool                                false    onLink()
+//   0x104  resetBridge     unsigned int                        0        onResetBridge()
+//   0x105  disabledAtInit  bool                                false    onDisabledAtInit()
+//   0x106  pciDevice       Kiv::Ptr<Hardware::PciDeviceConfig>  null     onPciDevice()
+//
+// The reactors' handlers follow onIsNondestructing() (code 6, shared by every
+// entity type). Each attribute has an accessor named after it and a mutator
+// <attr>Is. A mutator that finds the value unchanged does nothing; otherwise
+// it stores the value and notifies (model/EntityPattern.h says who hears it,
+// in which order, and what a throwing handler gets). pciDevice is a counted
+// reference to an entity the status does not own, compared by identity.
+//
+//   auto status = Kiv::newPtr<BridgeStatus>("br0");
+//   status->linkIs(true);   // every registered reactor hears onLink()
+//   status->linkIs(true);   // unchanged: nothing happens
+//
+// The entity's destructor calls none of its reactors: it unlinks them, and
+// each forgets the entity (model/EntityNotifiee.h).
+#pragma once
+
+#include "Kiv/Entity.h"
+#include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
+#include "Kiv/String.h"
+#include "model/EntityNotifiee.h"
+#include "neighbours/PciDevice.h"
+
+namespace Hardware::PcieSwitch {
+
+class BridgeStatus : public Kiv::Entity {
+public:
+    class NotifieeConst;
+    class Notifiee;
+    using NotifieeList = Kiv::ListRaw<NotifieeConst>;
+
+    explicit BridgeStatus(Kiv::Name name);
+    ~BridgeStatus() override;
+
+    unsigned char generation() const noexcept { return generation_; }
+    bool link() const noexcept { return link_; }
+    unsigned int resetBridge() const noexcept { return resetBridge_; }
+    bool disabledAtInit() const noexcept { return disabledAtInit_; }
+    Kiv::Ptr<Hardware::PciDeviceConfig> pciDevice() const noexcept { return pciDevice_; }
+
+    void generationIs(unsigned char v);
+    void linkIs(bool v);
+    void resetBridgeIs(unsigned int v);
+    void disabledAtInitIs(bool v);
+    void pciDeviceIs(Kiv::Ptr<Hardware::PciDeviceConfig> const& p);
+
+    void isNondestructingIs(bool v) override;
+    // Tells every reactor (code 5); the argument is not read.
+    void zeroReferencesIs(bool) override;
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+    // Attribute-log hooks. Until the attribute log gives the status a state
+    // machine of its own, the lookups find none and kivNboAttrLogSaIs throws
+    // the range exception "null ValidPtr".
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const override;
+    bool kivHasAttrLogInterface() const override;
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaForMsgChannel(Kiv::Ptr<KivNboAttrLogSa> const& sa) const override;
+    Kiv::ValidPtr<KivNboAttrLogSa> kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned u,
+                                                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                     Kiv::PtrInterface* parent) override;
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
+
+    // The chain link of the name-keyed collection that holds the status.
+    BridgeStatus* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
+    void fwkHmNextIs(BridgeStatus* next) noexcept { fwkHmNext_.ptrAssign(next); }
+
+    NotifieeList const& notifiees() const noexcept { return notifiees_; }
+
+private:
+    friend class EntityNotifieeConst<BridgeStatus>;
+
+    unsigned char generation_ = 0;
+    bool link_ = false;
+    unsigned int resetBridge_ = 0;
+    bool disabledAtInit_ = false;
+    Kiv::Ptr<Hardware::PciDeviceConfig> pciDevice_;
+    Kiv::Ptr<BridgeStatus> fwkHmNext_;
+    mutable NotifieeList notifiees_;  // last: emptied before the members go
+};
+
+class BridgeStatus::NotifieeConst : public EntityNotifieeConst<BridgeStatus> {
+public:
+    ~NotifieeConst() override;
+
+    virtual void onGeneration() {}
+    virtual void onLink() {}
+    virtual void onResetBridge() {}
+    virtual void onDisabledAtInit() {}
+    virtual void onPciDevice() {}
+
+protected:
+    NotifieeConst() noexcept = default;
+};
+
+class BridgeStatus::Notifiee : public BridgeStatus::NotifieeConst {
+public:
+    ~Notifiee() override;
+
+protected:
+    Notifiee() noexcept = default;
+};
+
+}  // namespace Hardware::PcieSwitch

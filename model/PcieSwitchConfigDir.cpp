@@ -1,0 +1,13 @@
+#include "model/PcieSwitchConfigDir.h"
+
+namespace Hardware::PcieSwitch {
+
+PcieSwitchConfigDir::PcieSwitchConfigDir(Kiv::Name name) : Entity(std::move(name)) {}
+
+PcieSwitchConfigDir::~PcieSwitchConfigDir() { NotifieeConst::unlinkAllFrom(*this); }
+
+PcieSwitchConfigDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }
+
+PcieSwitchConfigDir::Notifiee::~Notifiee() = default;
+
+}  // namespace Hardware::PcieSwitch

@@ -1,0 +1,13 @@
+#include "model/StandalonePciBridgeConfigDir.h"
+
+namespace Hardware::PcieSwitch {
+
+StandalonePciBridgeConfigDir::StandalonePciBridgeConfigDir(Kiv::Name name) : Entity(std::move(name)) {}
+
+StandalonePciBridgeConfigDir::~StandalonePciBridgeConfigDir() { NotifieeConst::unlinkAllFrom(*this); }
+
+StandalonePciBridgeConfigDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }
+
+StandalonePciBridgeConfigDir::Notifiee::~Notifiee() = default;
+
+}  // namespace Hardware::PcieSwitch

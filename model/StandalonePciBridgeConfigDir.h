@@ -1,0 +1,68 @@
+// Hardware::PcieSwitch::StandalonePciBridgeConfigDir: the directory of the
+// standalone PCI bridge configurations, and its reactor interfaces
+// StandalonePciBridgeConfigDir::NotifieeConst and
+// StandalonePciBridgeConfigDir::Notifiee.
+//
+// Handlers, after onIsNondestructing() (code 6, shared by every entity type):
+//   onBridgeConfig(Kiv::Name)      0x102 bridgeConfig
+//   onBridgeConfigkivImmediate()
+//   onBridgeConfig()
+// Every handler is empty; a reactor overrides what it needs. Of a collection's
+// three handlers the entity calls only the keyed one; on<Coll>kivImmediate()
+// and the keyless one are for the framework and the generic adapter. Per
+// collection the reactor also keeps, for the generic wrapper, the key of the
+// latest member notification and the number of member notifications not yet
+// dispatched (<coll>PendingKey, <coll>PendingCount).
+//
+// The entity class holds, so far, what its reactors need of it: the notifiee
+// list (its last member) and the destructor that empties it.
+#pragma once
+
+#include "Kiv/Entity.h"
+#include "Kiv/ListRaw.h"
+#include "Kiv/String.h"
+#include "model/EntityNotifiee.h"
+
+namespace Hardware::PcieSwitch {
+
+class StandalonePciBridgeConfigDir : public Kiv::Entity {
+public:
+    class NotifieeConst;
+    class Notifiee;
+    using NotifieeList = Kiv::ListRaw<NotifieeConst>;
+
+    explicit StandalonePciBridgeConfigDir(Kiv::Name name);
+    ~StandalonePciBridgeConfigDir() override;
+
+    NotifieeList const& notifiees() const noexcept { return notifiees_; }
+
+private:
+    friend class EntityNotifieeConst<StandalonePciBridgeConfigDir>;
+
+    mutable NotifieeList notifiees_;  // last: emptied before the members go
+};
+
+class StandalonePciBridgeConfigDir::NotifieeConst : public EntityNotifieeConst<StandalonePciBridgeConfigDir> {
+public:
+    ~NotifieeConst() override;
+
+    virtual void onBridgeConfig(Kiv::Name) {}
+    virtual void onBridgeConfigkivImmediate() {}
+    virtual void onBridgeConfig() {}
+
+    Kiv::Name bridgeConfigPendingKey;
+    unsigned char bridgeConfigPendingCount = 0;
+
+protected:
+    NotifieeConst() noexcept = default;
+};
+
+class StandalonePciBridgeConfigDir::Notifiee : public StandalonePciBridgeConfigDir::NotifieeConst {
+public:
+    ~Notifiee() override;
+
+protected:
+    Notifiee() noexcept = default;
+};
+
+}  // namespace Hardware::PcieSwitch
