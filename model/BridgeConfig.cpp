@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-BridgeConfig::BridgeConfig(Kiv::Name name) : Entity(std::move(name)) {}
+BridgeConfig::BridgeConfig(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 BridgeConfig::~BridgeConfig() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -29,10 +29,11 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 
 namespace Hardware::PcieSwitch {
 
-class BridgeConfig : public Kiv::Entity {
+class BridgeConfig : public ModelEntity<BridgeConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -48,6 +49,7 @@ protected:
 
 private:
     friend class EntityNotifieeConst<BridgeConfig>;
+    friend class ModelEntity<BridgeConfig>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

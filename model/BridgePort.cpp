@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-BridgePort::BridgePort(Kiv::Name name) : Entity(std::move(name)) {}
+BridgePort::BridgePort(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 BridgePort::~BridgePort() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -17,10 +17,11 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 
 namespace Hardware::PcieSwitch {
 
-class BridgePort : public Kiv::Entity {
+class BridgePort : public ModelEntity<BridgePort> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -36,6 +37,7 @@ protected:
 
 private:
     friend class EntityNotifieeConst<BridgePort>;
+    friend class ModelEntity<BridgePort>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

@@ -1,6 +1,5 @@
 #include "model/BridgeStatus.h"
 
-#include "Kiv/Exception.h"
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
@@ -15,7 +14,7 @@ enum : Kiv::AttributeId {
 };
 }  // namespace
 
-BridgeStatus::BridgeStatus(Kiv::Name name) : Entity(std::move(name)) {}
+BridgeStatus::BridgeStatus(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 BridgeStatus::~BridgeStatus() { NotifieeConst::unlinkAllFrom(*this); }
 
@@ -39,10 +38,6 @@ void BridgeStatus::pciDeviceIs(Kiv::Ptr<Hardware::PciDeviceConfig> const& p) {
     setAndNotify(pciDevice_, p, notifiees_, pciDeviceId, [](NotifieeConst& r) { r.onPciDevice(); });
 }
 
-void BridgeStatus::isNondestructingIs(bool v) { nondestructingIs(*this, notifiees_, v); }
-
-void BridgeStatus::zeroReferencesIs(bool) { notifyZeroReferences(notifiees_); }
-
 Kiv::String8 BridgeStatus::attributeString(Kiv::AttributeId id) const {
     switch (id) {
     case generationId:
@@ -58,34 +53,6 @@ Kiv::String8 BridgeStatus::attributeString(Kiv::AttributeId id) const {
     default:
         return Entity::attributeString(id);
     }
-}
-
-Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> BridgeStatus::kivNboAttrLogSa(
-    Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const {
-    return const_cast<BridgeStatus*>(this)->kivNboAttrLogSa(out);
-}
-
-bool BridgeStatus::kivHasAttrLogInterface() const { return true; }
-
-Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> BridgeStatus::kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const&) {
-    return nullptr;
-}
-
-Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> BridgeStatus::kivNboAttrLogSaForMsgChannel(
-    Kiv::Ptr<KivNboAttrLogSa> const&) const {
-    return nullptr;
-}
-
-Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> BridgeStatus::kivNboAttrLogSaIs(
-    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet, unsigned, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-    Kiv::PtrInterface*) {
-    if (!out) Kiv::throwRangeException("null ValidPtr");
-    // No state machine class yet to find or make one of.
-    return Kiv::Ptr<KivNboAttrLogSa>();
-}
-
-Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> BridgeStatus::kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const> const&) {
-    return nullptr;
 }
 
 BridgeStatus::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

@@ -29,11 +29,12 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 #include "neighbours/PciDevice.h"
 
 namespace Hardware::PcieSwitch {
 
-class BridgeStatus : public Kiv::Entity {
+class BridgeStatus : public ModelEntity<BridgeStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -54,22 +55,7 @@ public:
     void disabledAtInitIs(bool v);
     void pciDeviceIs(Kiv::Ptr<Hardware::PciDeviceConfig> const& p);
 
-    void isNondestructingIs(bool v) override;
-    // Tells every reactor (code 5); the argument is not read.
-    void zeroReferencesIs(bool) override;
     Kiv::String8 attributeString(Kiv::AttributeId id) const override;
-
-    // Attribute-log hooks. Until the attribute log gives the status a state
-    // machine of its own, the lookups find none and kivNboAttrLogSaIs throws
-    // the range exception "null ValidPtr".
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const override;
-    bool kivHasAttrLogInterface() const override;
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaForMsgChannel(Kiv::Ptr<KivNboAttrLogSa> const& sa) const override;
-    Kiv::ValidPtr<KivNboAttrLogSa> kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned u,
-                                                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                     Kiv::PtrInterface* parent) override;
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
 
     // The chain link of the name-keyed collection that holds the status.
     BridgeStatus* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
@@ -79,6 +65,7 @@ public:
 
 private:
     friend class EntityNotifieeConst<BridgeStatus>;
+    friend class ModelEntity<BridgeStatus>;
 
     unsigned char generation_ = 0;
     bool link_ = false;

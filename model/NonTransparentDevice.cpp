@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-NonTransparentDevice::NonTransparentDevice(Kiv::Name name) : Entity(std::move(name)) {}
+NonTransparentDevice::NonTransparentDevice(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 NonTransparentDevice::~NonTransparentDevice() { NotifieeConst::unlinkAllFrom(*this); }
 

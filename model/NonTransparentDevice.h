@@ -25,10 +25,11 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 
 namespace Hardware::PcieSwitch {
 
-class NonTransparentDevice : public Kiv::Entity {
+class NonTransparentDevice : public ModelEntity<NonTransparentDevice> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -41,6 +42,7 @@ public:
 
 private:
     friend class EntityNotifieeConst<NonTransparentDevice>;
+    friend class ModelEntity<NonTransparentDevice>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

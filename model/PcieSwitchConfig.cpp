@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-PcieSwitchConfig::PcieSwitchConfig(Kiv::Name name) : Entity(std::move(name)) {}
+PcieSwitchConfig::PcieSwitchConfig(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 PcieSwitchConfig::~PcieSwitchConfig() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -40,11 +40,12 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 #include "neighbours/Gpio.h"
 
 namespace Hardware::PcieSwitch {
 
-class PcieSwitchConfig : public Kiv::Entity {
+class PcieSwitchConfig : public ModelEntity<PcieSwitchConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -60,6 +61,7 @@ protected:
 
 private:
     friend class EntityNotifieeConst<PcieSwitchConfig>;
+    friend class ModelEntity<PcieSwitchConfig>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-PcieSwitchConfigDir::PcieSwitchConfigDir(Kiv::Name name) : Entity(std::move(name)) {}
+PcieSwitchConfigDir::PcieSwitchConfigDir(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 PcieSwitchConfigDir::~PcieSwitchConfigDir() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-PcieSwitchStatus::PcieSwitchStatus(Kiv::Name name) : Entity(std::move(name)) {}
+PcieSwitchStatus::PcieSwitchStatus(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 PcieSwitchStatus::~PcieSwitchStatus() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -26,11 +26,12 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 #include "neighbours/Gpio.h"
 
 namespace Hardware::PcieSwitch {
 
-class PcieSwitchStatus : public Kiv::Entity {
+class PcieSwitchStatus : public ModelEntity<PcieSwitchStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -43,6 +44,7 @@ public:
 
 private:
     friend class EntityNotifieeConst<PcieSwitchStatus>;
+    friend class ModelEntity<PcieSwitchStatus>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

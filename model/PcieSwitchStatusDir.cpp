@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-PcieSwitchStatusDir::PcieSwitchStatusDir(Kiv::Name name) : Entity(std::move(name)) {}
+PcieSwitchStatusDir::PcieSwitchStatusDir(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 PcieSwitchStatusDir::~PcieSwitchStatusDir() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -21,10 +21,11 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 
 namespace Hardware::PcieSwitch {
 
-class PcieSwitchStatusDir : public Kiv::Entity {
+class PcieSwitchStatusDir : public ModelEntity<PcieSwitchStatusDir> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -37,6 +38,7 @@ public:
 
 private:
     friend class EntityNotifieeConst<PcieSwitchStatusDir>;
+    friend class ModelEntity<PcieSwitchStatusDir>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-StandalonePciBridgeConfigDir::StandalonePciBridgeConfigDir(Kiv::Name name) : Entity(std::move(name)) {}
+StandalonePciBridgeConfigDir::StandalonePciBridgeConfigDir(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 StandalonePciBridgeConfigDir::~StandalonePciBridgeConfigDir() { NotifieeConst::unlinkAllFrom(*this); }
 

@@ -22,10 +22,11 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 
 namespace Hardware::PcieSwitch {
 
-class StandalonePciBridgeConfigDir : public Kiv::Entity {
+class StandalonePciBridgeConfigDir : public ModelEntity<StandalonePciBridgeConfigDir> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -38,6 +39,7 @@ public:
 
 private:
     friend class EntityNotifieeConst<StandalonePciBridgeConfigDir>;
+    friend class ModelEntity<StandalonePciBridgeConfigDir>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

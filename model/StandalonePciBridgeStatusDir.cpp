@@ -2,7 +2,7 @@
 
 namespace Hardware::PcieSwitch {
 
-StandalonePciBridgeStatusDir::StandalonePciBridgeStatusDir(Kiv::Name name) : Entity(std::move(name)) {}
+StandalonePciBridgeStatusDir::StandalonePciBridgeStatusDir(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 StandalonePciBridgeStatusDir::~StandalonePciBridgeStatusDir() { NotifieeConst::unlinkAllFrom(*this); }
 

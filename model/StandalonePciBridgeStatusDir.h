@@ -22,10 +22,11 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
+#include "model/ModelEntity.h"
 
 namespace Hardware::PcieSwitch {
 
-class StandalonePciBridgeStatusDir : public Kiv::Entity {
+class StandalonePciBridgeStatusDir : public ModelEntity<StandalonePciBridgeStatusDir> {
 public:
     class NotifieeConst;
     class Notifiee;
@@ -38,6 +39,7 @@ public:
 
 private:
     friend class EntityNotifieeConst<StandalonePciBridgeStatusDir>;
+    friend class ModelEntity<StandalonePciBridgeStatusDir>;
 
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };

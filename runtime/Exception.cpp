@@ -22,8 +22,10 @@ void throwRangeException(String8 const& message) { throw RangeException(message,
 void throwNameInUseException(String8 const& message) { throw NameInUseException(message, Exception::IdBitArray()); }
 
 namespace {
-thread_local Expect const* innermostScope = nullptr;
-}
+// Every notification opens a scope: initial-exec keeps the access a plain
+// segment-relative load instead of a __tls_get_addr call per scope.
+__attribute__((tls_model("initial-exec"))) thread_local Expect const* innermostScope = nullptr;
+}  // namespace
 
 Expect::Expect(Exception::Id id) noexcept : id_(id), enclosing_(innermostScope) { innermostScope = this; }
 
