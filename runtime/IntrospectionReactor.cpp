@@ -1,0 +1,98 @@
+#include "Kiv/IntrospectionReactor.h"
+
+#include <string>
+
+#include "runtime/IntrospectionRecord.h"
+#include "runtime/Testing.h"
+
+namespace Kiv {
+
+namespace {
+
+// Ready from the start: a program that loads a model library gets it
+// described at load.
+IntrospectionReactor::Registry registryState{1};
+
+// Readiness countdown of the test hook: global() calls still to answer not
+// ready, and whether readiness follows them.
+unsigned notReadyCalls = 0;
+bool readyAfterCountdown = false;
+
+using IntrospectionRecord::attrText;
+using IntrospectionRecord::hex;
+using IntrospectionRecord::typeText;
+
+void record(std::string line) {
+    if (IntrospectionRecord::on) IntrospectionRecord::add(std::move(line));
+}
+
+}  // namespace
+
+Ptr<IntrospectionReactor> IntrospectionReactor::global() {
+    static IntrospectionReactor* const reactor = [] {
+        auto* r = new IntrospectionReactor(&registryState);
+        r->isNondestructingIs(true);
+        return r;
+    }();
+    record("global");
+    if (notReadyCalls > 0) {
+        --notReadyCalls;
+        registryState.ready = 0;
+    } else if (readyAfterCountdown) {
+        readyAfterCountdown = false;
+        registryState.ready = 1;
+    }
+    return reactor;
+}
+
+IntrospectionReactor::~IntrospectionReactor() = default;
+
+void IntrospectionReactor::handleNameSpace(char const* name) {
+    record(std::string("handleNameSpace ") + name);
+    String8 qualified(name);
+    if (!scopes_.empty() && scopes_.back()) qualified = scopes_.back()->qualifiedName() + "::" + qualified;
+    scopes_.push_back(KivType::nameSpace(qualified));
+}
+
+// Descriptors are the registry's to place, so the reactor sets the scope of
+// the const descriptor it is given.
+void IntrospectionReactor::handleType(Ptr<KivType const> const& type, Ptr<KivType const> const& base) {
+    auto* t = const_cast<KivType*>(type.ptr());
+    if (t && !scopes_.empty()) t->scope_ = scopes_.back();
+    record("handleType " + typeText(t) + " base " + typeText(base.ptr()));
+    scopes_.push_back(t);
+}
+
+void IntrospectionReactor::handleAttr(Ptr<KivAttr> const& attr) {
+    record("handleAttr " + attrText(attr.ptr()) + (attr ? " id " + hex(attr->id()) : std::string()));
+    attrContext_ = attr;
+}
+
+void IntrospectionReactor::handleAttrContextExit() {
+    record("handleAttrContextExit");
+    attrContext_ = nullptr;
+}
+
+void IntrospectionReactor::handleScopeExit() {
+    record("handleScopeExit");
+    if (!scopes_.empty()) scopes_.pop_back();
+}
+
+namespace Testing {
+
+void introspectionReadyIs(bool ready) noexcept {
+    notReadyCalls = 0;
+    readyAfterCountdown = false;
+    registryState.ready = ready ? 1 : 0;
+}
+
+void introspectionReadyAfter(unsigned globalCalls) noexcept {
+    notReadyCalls = globalCalls;
+    readyAfterCountdown = true;
+    registryState.ready = globalCalls == 0 ? 1 : 0;
+    if (globalCalls == 0) readyAfterCountdown = false;
+}
+
+}  // namespace Testing
+
+}  // namespace Kiv
