@@ -22,8 +22,10 @@ using IntrospectionRecord::attrText;
 using IntrospectionRecord::hex;
 using IntrospectionRecord::typeText;
 
-void record(std::string line) {
-    if (IntrospectionRecord::on) IntrospectionRecord::add(std::move(line));
+// The line is made only while the record is on.
+template <class Line>
+void record(Line&& line) {
+    if (IntrospectionRecord::on) IntrospectionRecord::add(line());
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ Ptr<IntrospectionReactor> IntrospectionReactor::global() {
         r->isNondestructingIs(true);
         return r;
     }();
-    record("global");
+    record([] { return std::string("global"); });
     if (notReadyCalls > 0) {
         --notReadyCalls;
         registryState.ready = 0;
@@ -48,7 +50,7 @@ Ptr<IntrospectionReactor> IntrospectionReactor::global() {
 IntrospectionReactor::~IntrospectionReactor() = default;
 
 void IntrospectionReactor::handleNameSpace(char const* name) {
-    record(std::string("handleNameSpace ") + name);
+    record([&] { return std::string("handleNameSpace ") + name; });
     String8 qualified(name);
     if (!scopes_.empty() && scopes_.back()) qualified = scopes_.back()->qualifiedName() + "::" + qualified;
     scopes_.push_back(KivType::nameSpace(qualified));
@@ -59,22 +61,22 @@ void IntrospectionReactor::handleNameSpace(char const* name) {
 void IntrospectionReactor::handleType(Ptr<KivType const> const& type, Ptr<KivType const> const& base) {
     auto* t = const_cast<KivType*>(type.ptr());
     if (t && !scopes_.empty()) t->scope_ = scopes_.back();
-    record("handleType " + typeText(t) + " base " + typeText(base.ptr()));
+    record([&] { return "handleType " + typeText(t) + " base " + typeText(base.ptr()); });
     scopes_.push_back(t);
 }
 
 void IntrospectionReactor::handleAttr(Ptr<KivAttr> const& attr) {
-    record("handleAttr " + attrText(attr.ptr()) + (attr ? " id " + hex(attr->id()) : std::string()));
+    record([&] { return "handleAttr " + attrText(attr.ptr()) + (attr ? " id " + hex(attr->id()) : std::string()); });
     attrContext_ = attr;
 }
 
 void IntrospectionReactor::handleAttrContextExit() {
-    record("handleAttrContextExit");
+    record([] { return std::string("handleAttrContextExit"); });
     attrContext_ = nullptr;
 }
 
 void IntrospectionReactor::handleScopeExit() {
-    record("handleScopeExit");
+    record([] { return std::string("handleScopeExit"); });
     if (!scopes_.empty()) scopes_.pop_back();
 }
 

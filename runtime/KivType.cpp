@@ -30,8 +30,10 @@ using IntrospectionRecord::scopeText;
 using IntrospectionRecord::typeText;
 using IntrospectionRecord::word;
 
-void record(std::string line) {
-    if (IntrospectionRecord::on) IntrospectionRecord::add(std::move(line));
+// The line is made only while the record is on.
+template <class Line>
+void record(Line&& line) {
+    if (IntrospectionRecord::on) IntrospectionRecord::add(line());
 }
 
 std::string text(Name const& n) { return std::string(n.charPtr(), n.length()); }
@@ -105,8 +107,11 @@ void KivAttr::rehash(unsigned bucketBits) {
 
 Ptr<KivAttr> KivAttr::attrIs(Name name, Ptr<KivType> const& elementType, KivAttr* keyAttr, KivAttr* other,
                              AttrFlags const& flags, AttributeId id) {
-    record("attrIs " + scopeText(this) + " " + text(name) + " element " + typeText(elementType.ptr()) + " keyAttr " +
-           attrText(keyAttr) + " other " + attrText(other) + " flags " + flagsText(flags) + " id " + hex(id));
+    record([&] {
+        return "attrIs " + scopeText(this) + " " + text(name) + " element " + typeText(elementType.ptr()) +
+               " keyAttr " + attrText(keyAttr) + " other " + attrText(other) + " flags " + flagsText(flags) + " id " +
+               hex(id);
+    });
     auto a = newPtr<KivAttr>(std::move(name), id, owner_);
     a->valueType_ = elementType.ptr();
     a->keyAttr_ = keyAttr;
@@ -117,7 +122,7 @@ Ptr<KivAttr> KivAttr::attrIs(Name name, Ptr<KivType> const& elementType, KivAttr
 }
 
 Ptr<KivAttr> KivAttr::attrDel(Name const& name) {
-    record("attrDel " + scopeText(this) + " " + text(name));
+    record([&] { return "attrDel " + scopeText(this) + " " + text(name); });
     Ptr<KivAttr> removed = member(name);
     if (!removed) return nullptr;
     memberDel(removed.ptr());
@@ -126,37 +131,37 @@ Ptr<KivAttr> KivAttr::attrDel(Name const& name) {
 }
 
 void KivAttr::keyTypeIs(KivType* type) {
-    record("keyTypeIs " + attrText(this) + " " + typeText(type));
+    record([&] { return "keyTypeIs " + attrText(this) + " " + typeText(type); });
     keyType_ = type;
 }
 
 void KivAttr::instantiatingArgNameQEnq(Name name) {
-    record("instantiatingArgNameQEnq " + attrText(this) + " " + text(name));
+    record([&] { return "instantiatingArgNameQEnq " + attrText(this) + " " + text(name); });
     argNames_.push_back(std::move(name));
 }
 
 void KivAttr::instantiatingArgTypeQEnq(Name typeName) {
-    record("instantiatingArgTypeQEnq " + attrText(this) + " " + text(typeName));
+    record([&] { return "instantiatingArgTypeQEnq " + attrText(this) + " " + text(typeName); });
     argTypes_.push_back(std::move(typeName));
 }
 
 void KivAttr::keyAttrNameIs(Name name) {
-    record("keyAttrNameIs " + attrText(this) + " " + text(name));
+    record([&] { return "keyAttrNameIs " + attrText(this) + " " + text(name); });
     keyAttrName_ = std::move(name);
 }
 
 void KivAttr::memberInNodeIs(bool v) {
-    record("memberInNodeIs " + attrText(this) + " " + (v ? "1" : "0"));
+    record([&] { return "memberInNodeIs " + attrText(this) + " " + (v ? "1" : "0"); });
     memberInNode_ = v;
 }
 
 void KivAttr::introspectionFlagsIs(KivAttrIntrospectionFlags v) {
-    record("introspectionFlagsIs " + attrText(this) + " " + hex(v.value()));
+    record([&] { return "introspectionFlagsIs " + attrText(this) + " " + hex(v.value()); });
     introspectionFlags_ = v.value();
 }
 
 Ptr<KivAttr> KivAttr::cloneForType(Ptr<KivType> const& type) const {
-    record("cloneForType " + attrText(this) + " " + typeText(type.ptr()));
+    record([&] { return "cloneForType " + attrText(this) + " " + typeText(type.ptr()); });
     auto c = newPtr<KivAttr>(name(), id_, type.ptr());
     c->valueType_ = valueType_;
     c->keyType_ = keyType_;
@@ -190,7 +195,7 @@ KivType::~KivType() {
 }
 
 void KivType::typeNodeIs(KivType const* type, Name const& qualifiedName) {
-    record("typeNodeIs " + typeText(type) + " " + text(qualifiedName));
+    record([&] { return "typeNodeIs " + typeText(type) + " " + text(qualifiedName); });
     if (!type) return;
     registry()[qualifiedName] = type;
     const_cast<KivType*>(type)->registered_ = true;
@@ -247,11 +252,13 @@ Ptr<GenericIf> KivType::genericIf(String8 const&, bool) const { return nullptr; 
 Ptr<GenericIf> KivType::genericIf_(PtrInterface*, bool) const { return nullptr; }
 
 void KivType::typeFlagsDoEmbeddedWriteConstraints() {
-    record("typeFlags " + typeText(this) + " " + word(typeFlags_.word(0)) + " " + word(typeFlags_.word(1)));
+    record([&] {
+        return "typeFlags " + typeText(this) + " " + word(typeFlags_.word(0)) + " " + word(typeFlags_.word(1));
+    });
 }
 
 void KivType::attributeQEnq(Ptr<KivAttr> const& attr) {
-    record("attributeQEnq " + typeText(this) + " " + attrText(attr.ptr()));
+    record([&] { return "attributeQEnq " + typeText(this) + " " + attrText(attr.ptr()); });
     attributeEnq(attr);
 }
 
@@ -274,46 +281,48 @@ void KivType::attributeDeq(KivAttr const* attr) {
 }
 
 void KivType::constructorArgNameQEnq(Name name) {
-    record("constructorArgNameQEnq " + typeText(this) + " " + text(name));
+    record([&] { return "constructorArgNameQEnq " + typeText(this) + " " + text(name); });
     constructorArgNames_.push_back(std::move(name));
 }
 
 void KivType::constructorArgTypeQEnq(Name typeName) {
-    record("constructorArgTypeQEnq " + typeText(this) + " " + text(typeName));
+    record([&] { return "constructorArgTypeQEnq " + typeText(this) + " " + text(typeName); });
     constructorArgTypes_.push_back(std::move(typeName));
 }
 
 void KivType::derivedTypeQEnq(Ptr<KivType> const& type) {
-    record("derivedTypeQEnq " + typeText(this) + " " + typeText(type.ptr()));
+    record([&] { return "derivedTypeQEnq " + typeText(this) + " " + typeText(type.ptr()); });
     if (type) derivedTypes_.push_back(type);
 }
 
 void KivType::sizeIs(unsigned size) {
-    record("sizeIs " + typeText(this) + " " + std::to_string(size));
+    record([&] { return "sizeIs " + typeText(this) + " " + std::to_string(size); });
     size_ = size;
 }
 
 void KivType::valAttrIs(KivAttr* attr) const {
-    record("valAttrIs " + typeText(this) + " " + attrText(attr));
+    record([&] { return "valAttrIs " + typeText(this) + " " + attrText(attr); });
     valAttr_ = attr;
 }
 
 void KivType::defaultCollectionIs(Ptr<KivAttr> const& attr) {
-    record("defaultCollectionIs " + typeText(this) + " " + attrText(attr.ptr()));
+    record([&] { return "defaultCollectionIs " + typeText(this) + " " + attrText(attr.ptr()); });
     defaultCollection_ = attr;
 }
 
 void KivType::scopeIs(KivType* scope) {
-    record("scopeIs " + typeText(this) + " " + typeText(scope));
+    record([&] { return "scopeIs " + typeText(this) + " " + typeText(scope); });
     scope_ = scope;
 }
 
 Ptr<KivAttr> defNoninstantiatingAttr(Ptr<KivType> const& owner, Name name, Ptr<KivType> const& valueType,
                                      Ptr<KivType> const& keyType, KivAttr::AttrFlags const& flags,
                                      KivAttr::KivAttrIntrospectionFlags introspectionFlags, AttributeId id) {
-    record("defNoninstantiatingAttr " + typeText(owner.ptr()) + "." + text(name) + " value " +
-           typeText(valueType.ptr()) + " key " + typeText(keyType.ptr()) + " flags " + flagsText(flags) +
-           " introspection " + hex(introspectionFlags.value()) + " id " + hex(id));
+    record([&] {
+        return "defNoninstantiatingAttr " + typeText(owner.ptr()) + "." + text(name) + " value " +
+               typeText(valueType.ptr()) + " key " + typeText(keyType.ptr()) + " flags " + flagsText(flags) +
+               " introspection " + hex(introspectionFlags.value()) + " id " + hex(id);
+    });
     ValidPtr<KivType> const type(owner);
     // The attribute it replaces in the scope leaves the queue too.
     if (Ptr<KivAttr> const old = type->typeAttr()->attr(name)) type->attributeDeq(old.ptr());
@@ -327,6 +336,8 @@ Ptr<KivAttr> defNoninstantiatingAttr(Ptr<KivType> const& owner, Name name, Ptr<K
     return a;
 }
 
-void forcePointerAccessH(void const*) { record("forcePointerAccessH"); }
+void forcePointerAccessH(void const*) {
+    record([] { return std::string("forcePointerAccessH"); });
+}
 
 }  // namespace Kiv
