@@ -20,13 +20,8 @@ bool readyAfterCountdown = false;
 
 using IntrospectionRecord::attrText;
 using IntrospectionRecord::hex;
+using IntrospectionRecord::record;
 using IntrospectionRecord::typeText;
-
-// The line is made only while the record is on.
-template <class Line>
-void record(Line&& line) {
-    if (IntrospectionRecord::on) IntrospectionRecord::add(line());
-}
 
 }  // namespace
 
@@ -90,9 +85,8 @@ void introspectionReadyIs(bool ready) noexcept {
 
 void introspectionReadyAfter(unsigned globalCalls) noexcept {
     notReadyCalls = globalCalls;
-    readyAfterCountdown = true;
+    readyAfterCountdown = globalCalls > 0;
     registryState.ready = globalCalls == 0 ? 1 : 0;
-    if (globalCalls == 0) readyAfterCountdown = false;
 }
 
 }  // namespace Testing

@@ -18,6 +18,12 @@ extern bool on;
 
 void add(std::string line);
 
+// Adds the line that line() makes, made only while the record is on.
+template <class Line>
+void record(Line&& line) {
+    if (on) add(line());
+}
+
 std::string typeText(KivType const* type);
 std::string attrText(KivAttr const* attr);
 // The scope an attribute operation works on: its owner type for a type's

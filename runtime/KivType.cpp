@@ -26,15 +26,10 @@ std::unordered_map<Name, KivType const*, NameHash>& registry() {
 
 using IntrospectionRecord::attrText;
 using IntrospectionRecord::hex;
+using IntrospectionRecord::record;
 using IntrospectionRecord::scopeText;
 using IntrospectionRecord::typeText;
 using IntrospectionRecord::word;
-
-// The line is made only while the record is on.
-template <class Line>
-void record(Line&& line) {
-    if (IntrospectionRecord::on) IntrospectionRecord::add(line());
-}
 
 std::string text(Name const& n) { return std::string(n.charPtr(), n.length()); }
 
