@@ -11,8 +11,8 @@
 // zeroReferencesIs, fwkType, the destructors, attributeString and the six
 // attribute-log hooks, and keep their notifiee list (Kiv/ListRaw.h) as their
 // last member. The base answers attributeString for the framework's own ids,
-// 0 "fwkKey", 6 "isNondestructing" and 154 "kivHasAttrLogInterface", and
-// with "attribute <id>" for any other:
+// 0 "fwkKey", 1 "name", 2 "parent", 6 "isNondestructing" and 154
+// "kivHasAttrLogInterface", and with "attribute <id>" for any other:
 //
 //   class Port : public Kiv::Entity {
 //   public:
