@@ -190,7 +190,6 @@ KivType::~KivType() {
 }
 
 void KivType::typeNodeIs(KivType const* type, Name const& qualifiedName) {
-    record([&] { return "typeNodeIs " + typeText(type) + " " + text(qualifiedName); });
     if (!type) return;
     registry()[qualifiedName] = type;
     const_cast<KivType*>(type)->registered_ = true;

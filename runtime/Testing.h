@@ -66,8 +66,10 @@ void introspectionReadyAfter(unsigned globalCalls) noexcept;
 //
 // Types appear by qualified name, attributes as <owner>.<name>, a missing
 // one as null; ids and flags in hex, sizes in decimal. Lookups by name
-// (attr) are not recorded: their results show in the calls they feed. The
-// runtime's own descriptors, made on first use, add nothing.
+// (attr) are not recorded: their results show in the calls they feed.
+// Neither is the registry (typeNodeIs), which start-up and neighbouring
+// libraries fill outside any description; nor do the runtime's own
+// descriptors, made on first use, add anything.
 void introspectionRecordingIs(bool on) noexcept;
 std::vector<std::string> introspectionRecord();
 void introspectionRecordClear() noexcept;

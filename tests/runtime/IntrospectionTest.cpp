@@ -125,7 +125,6 @@ TEST_F(IntrospectionTest, RecordHasOneLinePerDescriptionCallInCallOrder) {
         "defaultCollectionIs RecordTest::Port RecordTest::Port.lane",
         "handleScopeExit",
         "handleScopeExit",
-        "typeNodeIs RecordTest::Port RecordTest::Port",
         "derivedTypeQEnq Root RecordTest::Port",
     };
     EXPECT_EQ(Kiv::Testing::introspectionRecord(), expected);
