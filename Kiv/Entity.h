@@ -11,8 +11,8 @@
 // zeroReferencesIs, fwkType, the destructors, attributeString and the six
 // attribute-log hooks, and keep their notifiee list (Kiv/ListRaw.h) as their
 // last member. The base answers attributeString for the framework's own ids,
-// 0 "fwkKey", 6 "isNondestructing" and 154 "kivHasAttrLogInterface", and
-// with "attribute <id>" for any other:
+// 0 "fwkKey", 1 "name", 2 "parent", 6 "isNondestructing" and 154
+// "kivHasAttrLogInterface", and with "attribute <id>" for any other:
 //
 //   class Port : public Kiv::Entity {
 //   public:
@@ -24,17 +24,33 @@
 //
 // Without a state machine class of its own, the base's hooks find no state
 // machine, and kivNboAttrLogSaIs throws the range exception "null ValidPtr".
+//
+// The framework's entity type, Entity::_fwkType() ("Kiv::Entity"), carries
+// in its attribute queue the attributes every entity type inherits: "name"
+// (1) and "parent" (2).
+//
+// Entity references in text: valueToStrepOfRawPtr writes an entity as its
+// full name in the text form of strings ('config/sw1'), or null;
+// sequenceToValueOfPtr reads that form back, finding the entity among those
+// entered in EntityReferences:
+//
+//   Kiv::EntityReferences::entryIs(sw1);              // under "config/sw1"
+//   Kiv::String8 text = Kiv::valueToStrepOfRawPtr(sw1.ptr(), typeid(*sw1));
+//   Kiv::String8::IteratorConst it(text), end(text, text.length());
+//   Kiv::Ptr<Kiv::PtrInterface> p = Kiv::sequenceToValueOfPtr(it, end, nullptr);   // sw1
 #pragma once
 
 #include <typeinfo>
 #include <utility>
 
-#include "Kiv/KivType.h"
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 
 namespace Kiv {
+
+class KivAttr;
+class KivType;
 
 namespace NboAttrLog {
 class Out;
@@ -47,13 +63,17 @@ public:
 
     ~Entity() override;
 
+    // The framework's entity type, the base type of every entity type.
+    static KivType* _fwkType();
+
     virtual Name name() const { return name_; }
     virtual Ptr<Entity> parent() const { return parent_; }
     virtual Ptr<Entity> parent() { return parent_; }
     // Stores the parent uncounted; handleParent hears a change.
     virtual void parentIs(Ptr<Entity> const& p);
-    // The descriptor of the parent's attribute holding this entity; null
-    // while types carry no attribute scopes.
+    // The descriptor of the parent's attribute holding this entity: the
+    // attribute of id parentAttrId() in the queue of the parent's type;
+    // null without a parent, a parent type or such an attribute.
     virtual Ptr<KivAttr const> parentAttr() const;
     virtual AttributeId parentAttrId() const { return parentAttrId_; }
     virtual void parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
@@ -104,9 +124,29 @@ protected:
     ~KivNboAttrLogSa() override = default;
 };
 
-// The text of an entity reference in messages: the entity's name as
-// valueToStrep writes a name ('name'), or the text null for a null pointer.
-// The type is that of the reference, which the text does not show.
+// The text of an entity reference: the entity's full name as valueToStrep
+// writes a string ('config/sw1'), or the text null for a null pointer. The
+// type is that of the reference, which the text does not show.
 String8 valueToStrepOfRawPtr(Entity const* entity, std::type_info const& type);
 
+// Reads one entity reference at it: null (no entity), or a quoted full name
+// entered in EntityReferences. Leaves it after the reference. Text that is no
+// reference, or names no entered entity, is refused with the range exception,
+// it left at the reference's start. tag only selects the reader.
+Ptr<PtrInterface> sequenceToValueOfPtr(String8::IteratorConst& it, String8::IteratorConst const& end, Entity* tag);
+
+// The entities that text references can name, each held counted under the
+// full name it had when entered, until it is removed.
+class EntityReferences {
+public:
+    // Enters e in place of any entity entered under the same full name.
+    static void entryIs(Ptr<Entity> const& e);
+    static Ptr<Entity> entry(String8 const& fullName);
+    // The removed entity, or null.
+    static Ptr<Entity> entryDel(String8 const& fullName);
+};
+
 }  // namespace Kiv
+
+// Every user of entities reaches their descriptors too.
+#include "Kiv/KivType.h"

@@ -215,6 +215,9 @@ public:
     Name(String8 const& s) noexcept : StringN(s) {}
 
     String8 string() const noexcept { return String8(static_cast<StringN const&>(*this)); }
+
+    // The runtime's descriptor of names, "Kiv::Name".
+    static KivType* _fwkType();
 };
 
 inline bool operator==(Name const& a, char const* s) { return a == Name(s); }

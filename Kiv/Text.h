@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <typeinfo>
 
 #include "Kiv/Exception.h"
 #include "Kiv/String.h"
@@ -67,6 +68,11 @@ template <class T>
 T strepToValue(String8 const& text, T* tag = nullptr);
 
 [[noreturn]] void throwJunkException(String8 const& text, long long column);
+
+// Refuses the value read before it as not convertible to type: the range
+// exception naming the type and the column where the reader stopped.
+[[noreturn]] void cannotConvert(String8::IteratorConst const& it, String8::IteratorConst const& end,
+                                std::type_info const& type);
 
 // Runs parse(it, end) over the whole text and refuses text left after the
 // value: "junk at column N deserializing <text>", N 0-based.

@@ -3,9 +3,10 @@
 // neighbours library.
 //
 // A type's descriptor is what its _fwkType() accessor hands out: one
-// Kiv::KivType per type, named by its qualified name, made on first use and
-// never freed, so the result stays valid for the whole process and is never
-// null:
+// Kiv::KivType per type, with its short name in the namespace of its
+// qualified name and registered under that name, made on first use, marked
+// nondestructing and never freed, so the result stays valid for the whole
+// process and is never null:
 //
 //   Kiv::KivType* PciAddress::_fwkType() {
 //       static Kiv::KivType* const type = Neighbours::newDescriptor("Inventory::PciAddress", Neighbours::value);
@@ -20,8 +21,7 @@ namespace Neighbours {
 enum DescriptorKind { entity, value, enumeration };
 
 // A new descriptor with the type flags of its kind: entities isEntity, values
-// isValue, enumerations isValue and isEnumType. Its one reference is never
-// given up.
+// isValue, enumerations isValue and isEnumType.
 Kiv::KivType* newDescriptor(char const* qualifiedName, DescriptorKind kind);
 
 // Throws Kiv::RangeException "<typeName>: <n> is not a value".

@@ -10,7 +10,14 @@ void Entity::parentIs(Ptr<Entity> const& p) {
     handleParent(p);
 }
 
-Ptr<KivAttr const> Entity::parentAttr() const { return nullptr; }
+Ptr<KivAttr const> Entity::parentAttr() const {
+    KivType const* type = parent_ ? parent_->fwkType() : nullptr;
+    if (!type) return nullptr;
+    for (KivType::AttributeQueue::IteratorConst it(&type->attributeQ()); it.ptr(); it.advance()) {
+        if (it.ptr()->id() == parentAttrId_) return it.ptr();
+    }
+    return nullptr;
+}
 
 namespace {
 String8 namePath(Entity const& e, bool leadingSeparator) {
@@ -28,6 +35,10 @@ String8 Entity::attributeString(AttributeId id) const {
     switch (id) {
     case 0:
         return "fwkKey";
+    case 1:
+        return "name";
+    case 2:
+        return "parent";
     case 6:
         return "isNondestructing";
     case 154:
@@ -60,7 +71,7 @@ Entity::NotifieeConst::~NotifieeConst() = default;
 
 String8 valueToStrepOfRawPtr(Entity const* entity, std::type_info const&) {
     if (!entity) return String8("null");
-    return valueToStrep(entity->name());
+    return valueToStrep(entity->fullName());
 }
 
 }  // namespace Kiv

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Kiv {
 class HashMapGeneric;
@@ -35,5 +36,42 @@ void hashMapGrowthIs(bool enabled) noexcept;
 // Relinks the map's members into count buckets (a power of two), as growth
 // would; false when count is not one or the array cannot be had.
 bool hashMapBucketCountIs(HashMapGeneric& map, HashMapVTableGeneric* table, int linkPosition, std::uint32_t count);
+
+// Readiness of the introspection reactor (ready at start). introspectionReadyAfter(n)
+// makes the next n calls of IntrospectionReactor::global() find it not
+// ready and the one after them ready; 0 makes it ready at once.
+void introspectionReadyIs(bool ready) noexcept;
+void introspectionReadyAfter(unsigned globalCalls) noexcept;
+
+// The introspection record (off at start): while on, every call a model
+// description makes to the introspection reactor, to a type or attribute
+// descriptor, to defNoninstantiatingAttr and forcePointerAccessH, and every
+// change of a type's flags, adds one line, in call order:
+//
+//   global
+//   handleNameSpace Hardware
+//   handleType Hardware::PcieSwitch::BridgePort base Kiv::Entity
+//   sizeIs Hardware::PcieSwitch::BridgePort 48
+//   typeFlags Hardware::PcieSwitch::BridgePort 0x00000000 0x08000000
+//   constructorArgNameQEnq Hardware::PcieSwitch::BridgePort name
+//   cloneForType Kiv::Entity.name Hardware::PcieSwitch::BridgePort
+//   attributeQEnq Hardware::PcieSwitch::BridgePort Hardware::PcieSwitch::BridgePort.name
+//   handleAttr Hardware::PcieSwitch::BridgePort.name id 0x1
+//   defNoninstantiatingAttr Hardware::PcieSwitch::BridgePort.id value U8 key null
+//       flags 0x00220109 0x40000400 introspection 0x2 id 0x102        (one line)
+//   attrIs Hardware::PcieSwitch::BridgeConfig upstreamPort element Hardware::PcieSwitch::BridgePort
+//       keyAttr null other null flags 0x09a20143 0x11000400 id 0x103  (one line)
+//   keyTypeIs Hardware::PcieSwitch::BridgeConfig.upstreamPort U8
+//   handleScopeExit
+//
+// Types appear by qualified name, attributes as <owner>.<name>, a missing
+// one as null; ids and flags in hex, sizes in decimal. Lookups by name
+// (attr) are not recorded: their results show in the calls they feed.
+// Neither is the registry (typeNodeIs), which start-up and neighbouring
+// libraries fill outside any description; nor do the runtime's own
+// descriptors, made on first use, add anything.
+void introspectionRecordingIs(bool on) noexcept;
+std::vector<std::string> introspectionRecord();
+void introspectionRecordClear() noexcept;
 
 }  // namespace Kiv::Testing

@@ -11,7 +11,7 @@ namespace {
 
 class Type : public Kiv::KivType {
 public:
-    Type() : KivType("Hardware::Thing") {}
+    Type() : KivType("Thing", nullptr, nullptr, KivTypeFlags()) {}
     void typeFlagsDoEmbeddedWriteConstraints() override { ++constraintRuns; }
     int constraintRuns = 0;
 };

@@ -43,7 +43,9 @@ TEST(DescriptorTest, EachAccessorGivesOneNamedDescriptorOfItsKind) {
         Kiv::KivType* type = c.accessor();
         ASSERT_NE(type, nullptr) << c.name;
         EXPECT_EQ(c.accessor(), type) << c.name;
-        EXPECT_EQ(type->name(), c.name);
+        EXPECT_EQ(type->qualifiedName(), c.name);
+        EXPECT_EQ(Kiv::KivType::typeNode(c.name), type);
+        EXPECT_TRUE(type->isNondestructing()) << c.name;
         EXPECT_EQ(type->isEntity(), c.kind == entity) << c.name;
         EXPECT_EQ(type->isValue(), c.kind != entity) << c.name;
         EXPECT_EQ(type->isEnumType(), c.kind == enumeration) << c.name;

@@ -70,7 +70,7 @@ TEST(EntityTest, AttributeStringOfTheBaseAnswersForUnknownIds) {
         Kiv::AttributeId id;
         char const* text;
     } const cases[] = {
-        {0x102, "speed"},  {0, "fwkKey"},          {6, "isNondestructing"},
+        {0x102, "speed"},  {0, "fwkKey"},          {1, "name"},  {2, "parent"},  {6, "isNondestructing"},
         {154, "kivHasAttrLogInterface"}, {0x107, "attribute 263"}, {-0x102, "attribute -258"},
     };
     for (auto const& c : cases) EXPECT_EQ(e->attributeString(c.id), c.text) << c.id;

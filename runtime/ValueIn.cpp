@@ -1,0 +1,39 @@
+#include "runtime/ValueIn.h"
+
+#include <utility>
+
+#include "Kiv/Exception.h"
+
+namespace Kiv {
+
+ByteConnection::In::~In() = default;
+
+NboAttrLog::In::~In() = default;
+
+namespace NboAttrLog {
+
+ValueIn::~ValueIn() = default;
+
+template <class T>
+T ValueIn::take(char const* typeName) {
+    auto const position = static_cast<unsigned>(next_);
+    if (next_ >= values_.size()) {
+        throwRangeException(format("attribute-log input exhausted reading %s at value %u", typeName, position));
+    }
+    T* value = std::get_if<T>(&values_[next_]);
+    if (!value) throwRangeException(format("attribute-log input value %u is not %s", position, typeName));
+    ++next_;
+    return std::move(*value);
+}
+
+String8 ValueIn::nextString() { return take<String8>("a string"); }
+
+std::uint8_t ValueIn::nextU8() { return take<std::uint8_t>("a u8"); }
+
+bool ValueIn::nextbool() { return take<bool>("a bool"); }
+
+Ptr<Entity> ValueIn::nextEntity() { return take<Ptr<Entity>>("an entity reference"); }
+
+}  // namespace NboAttrLog
+
+}  // namespace Kiv
