@@ -41,6 +41,10 @@
 // The map reads the link field fwkHmNext_ itself (its position goes to the
 // runtime), so the class makes it public or befriends Kiv::HashMapMember<T>.
 // The key is hashMapKey(), or name() for an entity that has no hashMapKey().
+// A member that reads its key from something it may lose (a map node that
+// holds an entity) also answers holdsHashMapKey(): while it holds none, its
+// hashMapKey() must still be safe to call, and the member is never equal to a
+// key and is no bookmark.
 // Every link (bucket head or fwkHmNext) holds one reference, so the map keeps
 // its members alive; removal clears the removed member's own link. A class
 // whose key or link is reached otherwise specialises Kiv::HashMapMember<T>.
@@ -130,6 +134,15 @@ struct HashMapMember {
         }
     }
 
+    // Whether the member has a key to compare: always, unless the class says.
+    static bool holdsKey(T const& m) noexcept {
+        if constexpr (requires { m.holdsHashMapKey(); }) {
+            return m.holdsHashMapKey();
+        } else {
+            return true;
+        }
+    }
+
     // Byte offset of the link, at which the runtime reads it.
     static int linkPosition() noexcept {
 #pragma GCC diagnostic push
@@ -150,7 +163,8 @@ public:
         return HashMapKey<K>::reversedHash(HashMapMember<T>::key(*member(m)));
     }
     bool keyEquals(void const* key, PtrInterface const* m) const override {
-        return HashMapKey<K>::equal(*static_cast<K const*>(key), HashMapMember<T>::key(*member(m)));
+        return HashMapMember<T>::holdsKey(*member(m)) &&
+               HashMapKey<K>::equal(*static_cast<K const*>(key), HashMapMember<T>::key(*member(m)));
     }
     bool keyLessThan(void const* key, PtrInterface const* m) const override {
         return !key || HashMapKey<K>::less(*static_cast<K const*>(key), HashMapMember<T>::key(*member(m)));
@@ -244,7 +258,10 @@ public:
         std::uint32_t i = map->bucketIndex(rh);
         T* m = map->head(i);
         for (; m; m = Member::next(*m).ptr()) {
-            if (Key::equal(key, Member::key(*m)) || liesBelow(rh, key, Key::reversedHash(Member::key(*m)), *m)) break;
+            if ((Member::holdsKey(*m) && Key::equal(key, Member::key(*m))) ||
+                liesBelow(rh, key, Key::reversedHash(Member::key(*m)), *m)) {
+                break;
+            }
         }
         if (!m) m = map->firstFrom(++i);
         if (!m) return;
@@ -257,8 +274,10 @@ public:
     virtual ~IteratorConst() = default;
 
     // Whether the current member's key can serve as a bookmark: never at the
-    // end, nor for a zero or empty key.
-    virtual bool hasBookmark() const { return current_ && Key::hasBookmark(Member::key(*current_)); }
+    // end, nor for a zero or empty key, nor for a member without a key.
+    virtual bool hasBookmark() const {
+        return current_ && Member::holdsKey(*current_) && Key::hasBookmark(Member::key(*current_));
+    }
 
     T const* ptr() const noexcept { return current_.ptr(); }
     T const* operator->() const noexcept { return current_.ptr(); }
@@ -375,7 +394,7 @@ template <class T, class K, class V>
 T* HashMap<T, K, V>::memberWithKey(K const& key, unsigned rh) const {
     // Equality only; the walk does not stop early at a greater key.
     for (T* m = head(bucketIndex(rh)); m; m = Member::next(*m).ptr()) {
-        if (Key::equal(Member::key(*m), key)) return m;
+        if (Member::holdsKey(*m) && Key::equal(Member::key(*m), key)) return m;
     }
     return nullptr;
 }

@@ -1,10 +1,114 @@
 #include "model/PcieSwitchStatus.h"
 
+#include "model/ChildCollection.h"
+#include "model/EntityPattern.h"
+
 namespace Hardware::PcieSwitch {
+
+using Hardware::Gpio::PinId;
+using Hardware::Gpio::PinStatus;
+
+namespace {
+enum : Kiv::AttributeId {
+    pinId = 0x102,
+    bridgeId = 0x103,
+    inServiceId = 0x104,
+    registerAccessErrorCounterId = 0x105,
+};
+}  // namespace
 
 PcieSwitchStatus::PcieSwitchStatus(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
-PcieSwitchStatus::~PcieSwitchStatus() { NotifieeConst::unlinkAllFrom(*this); }
+PcieSwitchStatus::~PcieSwitchStatus() {
+    pinDelAll();
+    bridgeDelAll();
+    NotifieeConst::unlinkAllFrom(*this);
+}
+
+auto PcieSwitchStatus::pinCollection() {
+    return PinCollection(*this, pin_, notifiees_, pinId, [](NotifieeConst& r, PinId id) { r.onPin(id); });
+}
+
+Kiv::ValidPtr<PinStatus> PcieSwitchStatus::pinIs(Kiv::String8 pinName, PinId id, unsigned char count) {
+    return pinCollection().instantiate(
+        id, [&](KivPin& node, Kiv::Name const& name) { return node.pinIs(name, pinName, id, count); });
+}
+
+Kiv::Ptr<PcieSwitchStatus::KivPin> PcieSwitchStatus::newPin(Kiv::String8 pinName, PinId id, unsigned char count) {
+    return pinCollection().add(
+        id, [&](KivPin& node, Kiv::Name const& name) { return node.pinIs(name, pinName, id, count); });
+}
+
+Kiv::Ptr<PinStatus> PcieSwitchStatus::pinDel(PinId id) { return pinCollection().del(id); }
+
+Kiv::Ptr<PinStatus> PcieSwitchStatus::pinDel(PinMap::Iterator& it) { return pinCollection().del(it); }
+
+void PcieSwitchStatus::pinDelAll() { pinCollection().delAll(); }
+
+void PcieSwitchStatus::pinNotify(PinId id) { pinCollection().notify(id); }
+
+auto PcieSwitchStatus::bridgeCollection() {
+    return ChildCollection(*this, bridge_, notifiees_, bridgeId,
+                           [](NotifieeConst& r, Kiv::Name const& key) { r.onBridge(key); });
+}
+
+Kiv::ValidPtr<BridgeStatus> PcieSwitchStatus::bridgeIs(Kiv::Name name) {
+    return bridgeCollection().instantiate(name, noConstructorParameters,
+                                          [&] { return Kiv::newPtr<BridgeStatus>(name); });
+}
+
+Kiv::Ptr<BridgeStatus> PcieSwitchStatus::newBridge(Kiv::Name name) {
+    return bridgeCollection().add([&] { return Kiv::newPtr<BridgeStatus>(name); });
+}
+
+Kiv::Ptr<BridgeStatus> PcieSwitchStatus::bridgeDel(Kiv::Name name) { return bridgeCollection().del(name); }
+
+Kiv::Ptr<BridgeStatus> PcieSwitchStatus::bridgeDel(BridgeMap::Iterator& it) { return bridgeCollection().del(it); }
+
+void PcieSwitchStatus::bridgeDelAll() { bridgeCollection().delAll(); }
+
+void PcieSwitchStatus::bridgeNotify(Kiv::Name name) { bridgeCollection().notify(name); }
+
+void PcieSwitchStatus::inServiceIs(bool v) {
+    setAndNotify(inService_, v, notifiees_, inServiceId, [](NotifieeConst& r) { r.onInService(); });
+}
+
+void PcieSwitchStatus::registerAccessErrorCounterIs(unsigned int v) {
+    setAndNotify(registerAccessErrorCounter_, v, notifiees_, registerAccessErrorCounterId,
+                 [](NotifieeConst& r) { r.onRegisterAccessErrorCounter(); });
+}
+
+Kiv::String8 PcieSwitchStatus::attributeString(Kiv::AttributeId id) const {
+    switch (id) {
+    case pinId:
+        return "pin";
+    case bridgeId:
+        return "bridge";
+    case inServiceId:
+        return "inService";
+    case registerAccessErrorCounterId:
+        return "registerAccessErrorCounter";
+    default:
+        return Entity::attributeString(id);
+    }
+}
+
+PcieSwitchStatus::KivPin::~KivPin() = default;
+
+Kiv::ValidPtr<PinStatus> PcieSwitchStatus::KivPin::pinIs(Kiv::Name name, Kiv::String8 pinName, PinId id,
+                                                         unsigned char count) {
+    if (PinStatus* held = pin().ptr()) {
+        if (held->name() == name && held->pinName() == pinName && held->id() == id && held->count() == count) {
+            return pin();
+        }
+    }
+    return replacePin([&] { return newPin(std::move(name), std::move(pinName), id, count); });
+}
+
+Kiv::Ptr<PinStatus> PcieSwitchStatus::KivPin::newPin(Kiv::Name name, Kiv::String8 pinName, PinId id,
+                                                     unsigned char count) {
+    return Kiv::newPtr<PinStatus>(std::move(name), std::move(pinName), id, count);
+}
 
 PcieSwitchStatus::NotifieeConst::~NotifieeConst() { leaveNotifier(); }
 
