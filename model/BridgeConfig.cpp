@@ -21,12 +21,32 @@ enum : Kiv::AttributeId {
 };
 }  // namespace
 
+// The bindings of the three child attributes to the shared mechanisms.
+
+auto BridgeConfig::upstreamPortCollection() {
+    return ChildCollection(*this, upstreamPort_, notifiees_, upstreamPortId,
+                           [](NotifieeConst& r, unsigned char id) { r.onUpstreamPort(id); });
+}
+
+auto BridgeConfig::hamChild() {
+    return OwnedChild(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
+}
+
+auto BridgeConfig::nonTransparentHamCollection() {
+    return ChildCollection(*this, nonTransparentHam_, notifiees_, nonTransparentHamId,
+                           [](NotifieeConst& r, Kiv::Name const& name) { r.onNonTransparentHam(name); });
+}
+
 BridgeConfig::BridgeConfig(Kiv::Name name, bool hotplug) : ModelEntity(std::move(name)), hotplug_(hotplug) {}
 
 BridgeConfig::~BridgeConfig() {
     upstreamPortDelAll();
     hamDel();
     nonTransparentHamDelAll();
+    // What reactors added during those notifications goes with the members.
+    upstreamPortCollection().orphanAll();
+    hamChild().orphan();
+    nonTransparentHamCollection().orphanAll();
     NotifieeConst::unlinkAllFrom(*this);
 }
 
@@ -58,11 +78,6 @@ void BridgeConfig::isNtPortWhenEndpointIs(bool v) {
 }
 
 // upstreamPort: keyed by the port's id, which is also its hash.
-
-auto BridgeConfig::upstreamPortCollection() {
-    return ChildCollection(*this, upstreamPort_, notifiees_, upstreamPortId,
-                           [](NotifieeConst& r, unsigned char id) { r.onUpstreamPort(id); });
-}
 
 namespace {
 auto makePort(unsigned char id, unsigned char generation, unsigned char numLanes, unsigned char serDesDriveLevel,
@@ -111,10 +126,6 @@ void BridgeConfig::upstreamPortNotify(unsigned char id) { upstreamPortCollection
 
 // ham: kept while all nine arguments match it, else replaced.
 
-auto BridgeConfig::hamChild() {
-    return OwnedChild(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
-}
-
 Kiv::ValidPtr<Fru::PciHam> BridgeConfig::hamIs(Kiv::Name name, unsigned int offset, unsigned int size,
                                                Kiv::String8 filename, Kiv::Name deviceName,
                                                Kiv::String8 pciDeviceStatusDirName,
@@ -139,11 +150,6 @@ Kiv::Ptr<Fru::PciHam> BridgeConfig::hamDel() { return hamChild().del(); }
 
 // nonTransparentHam: keyed by name; a request differing in any of the eight
 // values after the name is refused.
-
-auto BridgeConfig::nonTransparentHamCollection() {
-    return ChildCollection(*this, nonTransparentHam_, notifiees_, nonTransparentHamId,
-                           [](NotifieeConst& r, Kiv::Name const& name) { r.onNonTransparentHam(name); });
-}
 
 Kiv::ValidPtr<Fru::PciHam> BridgeConfig::nonTransparentHamIs(Kiv::Name name, unsigned int offset, unsigned int size,
                                                              Kiv::String8 filename, Kiv::Name deviceName,
