@@ -26,6 +26,8 @@
 //   <coll>DelAll    delAll(): del(it) for every child, in the map's order
 //   <coll>Notify    notify(key): the keyed handler on every reactor, through
 //                   the one notification loop (model/EntityPattern.h)
+//   (destructor)    delAll(), and once every child attribute is emptied,
+//                   orphanAll() for what reactors added meanwhile
 //
 // So a reactor that hears a creation finds the child in the collection with
 // its parent set, and one that hears a removal finds it gone and parentless.
@@ -110,6 +112,14 @@ public:
 
     void notify(Key const& key) {
         notifyAll(notifiees_, id_, [&](Reactor& r) { handler_(r, key); });
+    }
+
+    // The owner's destructor, after all its delAll() and del() calls: a child
+    // that a reactor added meanwhile (behind a walk, or to an attribute
+    // already emptied) goes with the map, unnotified, and must not keep a
+    // parent link to the dying owner.
+    void orphanAll() {
+        for (Iterator it(&map_); it; it.advance()) it->parentIs(nullptr);
     }
 
 private:

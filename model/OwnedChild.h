@@ -20,6 +20,8 @@
 //              parentIs(owner); the slot is not touched, nothing is notified
 //   <attr>Del  del(): empties the slot, clears the child's parent and runs the
 //              handler; with the slot empty, null and nothing notified
+//   (destructor) del(), and once every child attribute is emptied, orphan()
+//              for what a reactor stored meanwhile
 //
 // A difference is never an error: the owner keeps or replaces, and a child
 // that has left the slot is never held again.
@@ -67,6 +69,13 @@ public:
         child->parentIs(nullptr);
         notifyAll(notifiees_, id_, handler_);
         return child;
+    }
+
+    // The owner's destructor, after all its del() and delAll() calls: a child
+    // that a reactor stored meanwhile goes with the owner, unnotified, and
+    // must not keep a parent link to it.
+    void orphan() {
+        if (slot_) slot_->parentIs(nullptr);
     }
 
 private:

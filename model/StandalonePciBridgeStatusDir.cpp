@@ -10,16 +10,18 @@ enum : Kiv::AttributeId {
 };
 }  // namespace
 
+auto StandalonePciBridgeStatusDir::bridgeStatusCollection() {
+    return ChildCollection(*this, bridgeStatus_, notifiees_, bridgeStatusId,
+                           [](NotifieeConst& r, Kiv::Name const& key) { r.onBridgeStatus(key); });
+}
+
 StandalonePciBridgeStatusDir::StandalonePciBridgeStatusDir(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 StandalonePciBridgeStatusDir::~StandalonePciBridgeStatusDir() {
     bridgeStatusDelAll();
+    // What reactors added during those notifications goes with the map.
+    bridgeStatusCollection().orphanAll();
     NotifieeConst::unlinkAllFrom(*this);
-}
-
-auto StandalonePciBridgeStatusDir::bridgeStatusCollection() {
-    return ChildCollection(*this, bridgeStatus_, notifiees_, bridgeStatusId,
-                           [](NotifieeConst& r, Kiv::Name const& key) { r.onBridgeStatus(key); });
 }
 
 Kiv::ValidPtr<BridgeStatus> StandalonePciBridgeStatusDir::bridgeStatusIs(Kiv::Name name) {

@@ -220,6 +220,22 @@ TEST_F(StandalonePciBridgeStatusDirTest, DestructorNotifiesOncePerChildThenUnlin
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live - static_cast<long>(someNames.size()));
 }
 
+TEST_F(StandalonePciBridgeStatusDirTest, ChildAddedBehindTheDestructorsWalkOutlivesItParentless) {
+    auto order = inMapOrder(someNames);
+    dir->bridgeStatusIs(order.back().c_str());
+    auto r = registered("r");
+    r->isWeakReferenceIs(true);
+    Kiv::Ptr<BridgeStatus> added;
+    StandalonePciBridgeStatusDir* dying = dir.ptr();
+    r->does = [&](Kiv::Name const&) {
+        if (!added) added = dying->bridgeStatusIs(order.front().c_str());
+    };
+    dir = nullptr;
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(added->parent());
+    EXPECT_FALSE(added->fwkHmNext());
+}
+
 TEST_F(StandalonePciBridgeStatusDirTest, LookupAndExistingChildAllocateNothing) {
     dir->bridgeStatusIs("br0");
     auto r = registered("r");
