@@ -2,19 +2,36 @@
 // a BridgeConfig, and its reactor interfaces BridgePort::NotifieeConst and
 // BridgePort::Notifiee.
 //
-// Handlers, after onIsNondestructing() (code 6, shared by every entity type):
-//   onSerDesDriveLevel()   0x105 serDesDriveLevel
-//   onTxDeEmphasis()       0x106 txDeEmphasis
-//   onRxEqualization()     0x107 rxEqualization
-//   onUpstreamBridge()     0x108 upstreamBridge
-// Every handler is empty; a reactor overrides what it needs.
+//   id     attribute         type           kind                      handler
+//   0x102  id                unsigned char  constant, 1st argument    none
+//   0x103  generation        unsigned char  constant, 2nd argument    none
+//   0x104  numLanes          unsigned char  constant, 3rd argument    none
+//   0x105  serDesDriveLevel  unsigned char  4th argument, mutable     onSerDesDriveLevel()
+//   0x106  txDeEmphasis      unsigned char  5th argument, mutable     onTxDeEmphasis()
+//   0x107  rxEqualization    unsigned char  6th argument, mutable     onRxEqualization()
+//   0x108  upstreamBridge    Kiv::Name      singular value, empty     onUpstreamBridge()
 //
-// The entity class holds, so far, what its reactors need of it: the notifiee
-// list (its last member) and the destructor that empties it.
+// The reactors' handlers follow onIsNondestructing() (code 6, shared by every
+// entity type). Every attribute has an accessor named after it; the mutable
+// ones have a mutator <attr>Is that does nothing when the value is unchanged
+// (upstreamBridge compares by text) and otherwise stores and notifies
+// (model/EntityPattern.h). The constant three never change: a port with other
+// values of them is another entity, and the owner refuses one
+// (BridgeConfig::upstreamPortIs). No value is checked.
+//
+// The owner keys the port by its id and names it with the id's decimal text:
+//
+//   auto port = config->upstreamPortIs(7, 3, 4, 10, 2, 5);   // named "7"
+//   port->serDesDriveLevelIs(11);                            // onSerDesDriveLevel()
+//
+// The entity's destructor calls none of its reactors: it unlinks them, and
+// each forgets the entity (model/EntityNotifiee.h).
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -27,18 +44,46 @@ public:
     class Notifiee;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
+    BridgePort(Kiv::Name name, unsigned char id, unsigned char generation, unsigned char numLanes,
+               unsigned char serDesDriveLevel, unsigned char txDeEmphasis, unsigned char rxEqualization);
     ~BridgePort() override;
 
-    NotifieeList const& notifiees() const noexcept { return notifiees_; }
+    unsigned char id() const noexcept { return id_; }
+    unsigned char generation() const noexcept { return generation_; }
+    unsigned char numLanes() const noexcept { return numLanes_; }
+    unsigned char serDesDriveLevel() const noexcept { return serDesDriveLevel_; }
+    unsigned char txDeEmphasis() const noexcept { return txDeEmphasis_; }
+    unsigned char rxEqualization() const noexcept { return rxEqualization_; }
+    Kiv::Name upstreamBridge() const noexcept { return upstreamBridge_; }
 
-protected:
-    // The public constructor takes the port's parameters as well.
-    explicit BridgePort(Kiv::Name name);
+    void serDesDriveLevelIs(unsigned char v);
+    void txDeEmphasisIs(unsigned char v);
+    void rxEqualizationIs(unsigned char v);
+    void upstreamBridgeIs(Kiv::Name n);
+
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+    // The chain link of the owner's collection, which keys the port by its id.
+    BridgePort* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
+    void fwkHmNextIs(BridgePort* next) noexcept { fwkHmNext_.ptrAssign(next); }
+
+    NotifieeList const& notifiees() const noexcept { return notifiees_; }
 
 private:
     friend class EntityNotifieeConst<BridgePort>;
     friend class ModelEntity<BridgePort>;
+    friend struct Kiv::HashMapMember<BridgePort>;  // the collection reaches the link and the key
 
+    unsigned char hashMapKey() const noexcept { return id_; }
+
+    unsigned char const id_;
+    unsigned char const generation_;
+    unsigned char const numLanes_;
+    unsigned char serDesDriveLevel_;
+    unsigned char txDeEmphasis_;
+    unsigned char rxEqualization_;
+    Kiv::Name upstreamBridge_;
+    Kiv::Ptr<BridgePort> fwkHmNext_;
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };
 

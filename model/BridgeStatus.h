@@ -25,6 +25,7 @@
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
@@ -66,6 +67,7 @@ public:
 private:
     friend class EntityNotifieeConst<BridgeStatus>;
     friend class ModelEntity<BridgeStatus>;
+    friend struct Kiv::HashMapMember<BridgeStatus>;  // the collection reaches the chain link
 
     unsigned char generation_ = 0;
     bool link_ = false;

@@ -1,10 +1,51 @@
 #include "model/StandalonePciBridgeStatusDir.h"
 
+#include "model/ChildCollection.h"
+
 namespace Hardware::PcieSwitch {
+
+namespace {
+enum : Kiv::AttributeId {
+    bridgeStatusId = 0x102,
+};
+}  // namespace
 
 StandalonePciBridgeStatusDir::StandalonePciBridgeStatusDir(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
-StandalonePciBridgeStatusDir::~StandalonePciBridgeStatusDir() { NotifieeConst::unlinkAllFrom(*this); }
+StandalonePciBridgeStatusDir::~StandalonePciBridgeStatusDir() {
+    bridgeStatusDelAll();
+    NotifieeConst::unlinkAllFrom(*this);
+}
+
+auto StandalonePciBridgeStatusDir::bridgeStatusCollection() {
+    return ChildCollection(*this, bridgeStatus_, notifiees_, bridgeStatusId,
+                           [](NotifieeConst& r, Kiv::Name const& key) { r.onBridgeStatus(key); });
+}
+
+Kiv::ValidPtr<BridgeStatus> StandalonePciBridgeStatusDir::bridgeStatusIs(Kiv::Name name) {
+    return bridgeStatusCollection().instantiate(name, noConstructorParameters,
+                                                [&] { return Kiv::newPtr<BridgeStatus>(name); });
+}
+
+Kiv::Ptr<BridgeStatus> StandalonePciBridgeStatusDir::newBridgeStatus(Kiv::Name name) {
+    return bridgeStatusCollection().add([&] { return Kiv::newPtr<BridgeStatus>(name); });
+}
+
+Kiv::Ptr<BridgeStatus> StandalonePciBridgeStatusDir::bridgeStatusDel(Kiv::Name name) {
+    return bridgeStatusCollection().del(name);
+}
+
+Kiv::Ptr<BridgeStatus> StandalonePciBridgeStatusDir::bridgeStatusDel(BridgeStatusMap::Iterator& it) {
+    return bridgeStatusCollection().del(it);
+}
+
+void StandalonePciBridgeStatusDir::bridgeStatusDelAll() { bridgeStatusCollection().delAll(); }
+
+void StandalonePciBridgeStatusDir::bridgeStatusNotify(Kiv::Name key) { bridgeStatusCollection().notify(key); }
+
+Kiv::String8 StandalonePciBridgeStatusDir::attributeString(Kiv::AttributeId id) const {
+    return id == bridgeStatusId ? Kiv::String8("bridgeStatus") : Entity::attributeString(id);
+}
 
 StandalonePciBridgeStatusDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }
 

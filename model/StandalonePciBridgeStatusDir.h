@@ -3,6 +3,27 @@
 // StandalonePciBridgeStatusDir::NotifieeConst and
 // StandalonePciBridgeStatusDir::Notifiee.
 //
+//   id     attribute     kind                       element       key
+//   0x102  bridgeStatus  child-entity collection    BridgeStatus  its name
+//
+// The collection's operations (model/ChildCollection.h says the order in
+// which reactors see them):
+//   bridgeStatus(name)     the child, or null
+//   bridgeStatusIs(name)   the child; a new one, notified, when absent
+//   newBridgeStatus(name)  a new child, linked, not notified; the caller has
+//                          made sure the name is absent
+//   bridgeStatusDel(name), bridgeStatusDel(it)
+//                          the removed child (parentless), notified; null
+//                          and nothing notified when there is none
+//   bridgeStatusDelAll()   every child, one notification each, in map order
+//   bridgeStatusNotify(k)  onBridgeStatus(k) on every reactor (code 0x102)
+// The destructor removes every child, with its notification, before it
+// unlinks the reactors.
+//
+//   auto dir = Kiv::newPtr<StandalonePciBridgeStatusDir>("standalone");
+//   auto status = dir->bridgeStatusIs("br0");   // reactors hear onBridgeStatus("br0")
+//   dir->bridgeStatusIs("br0");                 // the same child, nothing heard
+//
 // Handlers, after onIsNondestructing() (code 6, shared by every entity type):
 //   onBridgeStatus(Kiv::Name)      0x102 bridgeStatus
 //   onBridgeStatuskivImmediate()
@@ -13,14 +34,14 @@
 // collection the reactor also keeps, for the generic wrapper, the key of the
 // latest member notification and the number of member notifications not yet
 // dispatched (<coll>PendingKey, <coll>PendingCount).
-//
-// The entity class holds, so far, what its reactors need of it: the notifiee
-// list (its last member) and the destructor that empties it.
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/BridgeStatus.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 
@@ -32,15 +53,34 @@ public:
     class Notifiee;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
+    using BridgeStatusMap = Kiv::HashMap<BridgeStatus, Kiv::Name, BridgeStatus>;
+
     explicit StandalonePciBridgeStatusDir(Kiv::Name name);
     ~StandalonePciBridgeStatusDir() override;
+
+    Kiv::Ptr<BridgeStatus> bridgeStatus(Kiv::Name name) const { return bridgeStatus_[name]; }
+    Kiv::ValidPtr<BridgeStatus> bridgeStatusIs(Kiv::Name name);
+    Kiv::Ptr<BridgeStatus> newBridgeStatus(Kiv::Name name);
+    Kiv::Ptr<BridgeStatus> bridgeStatusDel(Kiv::Name name);
+    Kiv::Ptr<BridgeStatus> bridgeStatusDel(BridgeStatusMap::Iterator& it);
+    void bridgeStatusDelAll();
+    void bridgeStatusNotify(Kiv::Name key);
+    // The collection itself, for walks: Iterator(&bridgeStatusMap()) may
+    // delete as it goes, through bridgeStatusDel(it).
+    BridgeStatusMap& bridgeStatusMap() noexcept { return bridgeStatus_; }
+    BridgeStatusMap const& bridgeStatusMap() const noexcept { return bridgeStatus_; }
+
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 
 private:
+    auto bridgeStatusCollection();
+
     friend class EntityNotifieeConst<StandalonePciBridgeStatusDir>;
     friend class ModelEntity<StandalonePciBridgeStatusDir>;
 
+    BridgeStatusMap bridgeStatus_;
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };
 

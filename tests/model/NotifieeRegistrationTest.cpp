@@ -30,6 +30,16 @@ class Made : public T {
 public:
     explicit Made(Kiv::Name name) : T(std::move(name)) {}
 };
+template <>
+class Made<BridgePort> : public BridgePort {
+public:
+    explicit Made(Kiv::Name name) : BridgePort(std::move(name), 0, 0, 0, 0, 0, 0) {}
+};
+template <>
+class Made<BridgeConfig> : public BridgeConfig {
+public:
+    explicit Made(Kiv::Name name) : BridgeConfig(std::move(name), false) {}
+};
 
 // What an attribute-log adapter answers from kivReactor(), and what a generic
 // adapter answers (its wrapper, not a state machine).

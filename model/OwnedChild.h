@@ -1,0 +1,80 @@
+// Hardware::PcieSwitch::OwnedChild: the operations of an owned single child
+// (ham, deviceHam, ohamDesc), written once. The owner keeps the child as a
+// Kiv::Ptr<Child> member and binds it, with its notifiee list, the
+// attribute's id and the handler, for the length of one call:
+//
+//   auto BridgeConfig::hamChild() {
+//       return OwnedChild(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
+//   }
+//   Kiv::ValidPtr<Fru::PciHam> BridgeConfig::hamIs(...) {
+//       return hamChild().keepOrReplace([&](Fru::PciHam& held) { return args.matches(held); },
+//                                       [&] { return args.newPciHam(); });
+//   }
+//
+//   <attr>Is   keepOrReplace(keep, make): with a child held, keep(child)
+//              decides (it may also apply values to the child); a kept child
+//              is returned and nothing is notified. Otherwise the held child,
+//              if any, loses its parent, a new one from make() is parented as
+//              add() does, stored, and the handler runs once.
+//   new<Attr>  add(make): make(), then the child's parentAttrIdIs(id) and its
+//              parentIs(owner); the slot is not touched, nothing is notified
+//   <attr>Del  del(): empties the slot, clears the child's parent and runs the
+//              handler; with the slot empty, null and nothing notified
+//
+// A difference is never an error: the owner keeps or replaces, and a child
+// that has left the slot is never held again.
+#pragma once
+
+#include <utility>
+
+#include "Kiv/AttributeId.h"
+#include "Kiv/Entity.h"
+#include "Kiv/Ptr.h"
+#include "model/EntityPattern.h"
+
+namespace Hardware::PcieSwitch {
+
+template <class Child, class List, class Handler>
+class OwnedChild {
+public:
+    OwnedChild(Kiv::Entity& owner, Kiv::Ptr<Child>& slot, List& notifiees, Kiv::AttributeId id,
+               Handler handler) noexcept
+        : owner_(owner), slot_(slot), notifiees_(notifiees), id_(id), handler_(handler) {}
+
+    template <class Keep, class Make>
+    Kiv::ValidPtr<Child> keepOrReplace(Keep const& keep, Make const& make) {
+        if (Child* held = slot_.ptr()) {
+            if (keep(*held)) return slot_;
+            held->parentIs(nullptr);
+        }
+        Kiv::Ptr<Child> child = add(make);
+        slot_ = child;  // drops the old child
+        notifyAll(notifiees_, id_, handler_);
+        return child;
+    }
+
+    template <class Make>
+    Kiv::Ptr<Child> add(Make const& make) {
+        Kiv::Ptr<Child> child = make();
+        child->parentAttrIdIs(id_);
+        child->parentIs(Kiv::Ptr<Kiv::Entity>(&owner_));
+        return child;
+    }
+
+    Kiv::Ptr<Child> del() {
+        Kiv::Ptr<Child> child = std::move(slot_);
+        if (!child) return nullptr;
+        child->parentIs(nullptr);
+        notifyAll(notifiees_, id_, handler_);
+        return child;
+    }
+
+private:
+    Kiv::Entity& owner_;
+    Kiv::Ptr<Child>& slot_;
+    List& notifiees_;
+    Kiv::AttributeId id_;
+    Handler handler_;
+};
+
+}  // namespace Hardware::PcieSwitch
