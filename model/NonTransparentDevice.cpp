@@ -1,6 +1,8 @@
 #include "model/NonTransparentDevice.h"
 
 #include "model/EntityPattern.h"
+#include "model/OwnedChild.h"
+#include "model/PciHamChild.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -18,7 +20,10 @@ NonTransparentDevice::NonTransparentDevice(Kiv::Name name) : ModelEntity(std::mo
 
 // The commands go with the map, which releases its root: no notification per
 // command.
-NonTransparentDevice::~NonTransparentDevice() { NotifieeConst::unlinkAllFrom(*this); }
+NonTransparentDevice::~NonTransparentDevice() {
+    deviceHamDel();
+    NotifieeConst::unlinkAllFrom(*this);
+}
 
 void NonTransparentDevice::windowIs(unsigned char v) {
     setAndNotify(window_, v, notifiees_, windowId, [](NotifieeConst& r) { r.onWindow(); });
@@ -31,6 +36,37 @@ void NonTransparentDevice::barIs(unsigned char v) {
 void NonTransparentDevice::typeIs(Inventory::NonTransparentDeviceType v) {
     setAndNotify(type_, v, notifiees_, typeId, [](NotifieeConst& r) { r.onType(); });
 }
+
+// deviceHam: kept while all nine arguments match it, else replaced.
+
+auto NonTransparentDevice::deviceHamChild() {
+    return OwnedChild(*this, deviceHam_, notifiees_, deviceHamId, [](NotifieeConst& r) { r.onDeviceHam(); });
+}
+
+Kiv::ValidPtr<Fru::PciHam> NonTransparentDevice::deviceHamIs(Kiv::Name name, unsigned int offset, unsigned int size,
+                                                             Kiv::String8 filename, Kiv::Name deviceName,
+                                                             Kiv::String8 pciDeviceStatusDirName,
+                                                             Inventory::PciAddress const& address,
+                                                             Inventory::PciId pciId, bool terminateOnHardwareRemoval) {
+    PciHamArguments const args(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
+                               terminateOnHardwareRemoval);
+    return deviceHamChild().keepOrReplace([&](Fru::PciHam const& held) { return args.matches(held); },
+                                          [&] { return args.newPciHam(); });
+}
+
+Kiv::Ptr<Fru::PciHam> NonTransparentDevice::newDeviceHam(Kiv::Name name, unsigned int offset, unsigned int size,
+                                                         Kiv::String8 filename, Kiv::Name deviceName,
+                                                         Kiv::String8 pciDeviceStatusDirName,
+                                                         Inventory::PciAddress const& address, Inventory::PciId pciId,
+                                                         bool terminateOnHardwareRemoval) {
+    PciHamArguments const args(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
+                               terminateOnHardwareRemoval);
+    return deviceHamChild().add([&] { return args.newPciHam(); });
+}
+
+Kiv::Ptr<Fru::PciHam> NonTransparentDevice::deviceHamDel() { return deviceHamChild().del(); }
+
+// commandSequence: one command per id, in ascending id.
 
 Kiv::Ptr<NonTransparentDevice::KivCommandSequence> NonTransparentDevice::commandSequence(
     unsigned int id) const noexcept {

@@ -27,15 +27,23 @@
 // removal, a lookup of id finds nothing. The device never calls
 // onCommandSequencekivImmediate() or the keyless onCommandSequence().
 //
+// deviceHam follows model/OwnedChild.h: deviceHamIs keeps the held child when
+// all nine arguments match it (model/PciHamChild.h), else the old child loses
+// its parent and a new one, parented here under 0x103, takes its place, never
+// raising; onDeviceHam() is heard once per new child and once per
+// deviceHamDel that removes one.
+//
 //   auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
 //   device->commandSequenceIs(NonTransparentCommand(5, 0x10, 1, 0));
 //   device->commandSequenceIs(NonTransparentCommand(1, 0x14, 2, 0));
-//   for (auto it = device->commandSequenceIterConst(); it.current(); it.advance())
+//   using Map = NonTransparentDevice::CommandSequenceMap;
+//   for (Map::IteratorConst it(&device->commandSequenceMap()); it.current(); it.advance())
 //       use(it.current()->command());     // id 1, then id 5
 //
-// Teardown: the destructor drops the commands without notifying anyone and
-// calls none of its reactors: it unlinks them, and each forgets the device
-// (model/EntityNotifiee.h).
+// Teardown: the destructor first removes the deviceHam child through
+// deviceHamDel (notified), then unlinks its reactors, calling none, and each
+// forgets the device (model/EntityNotifiee.h); the commands go with the map,
+// unnotified.
 #pragma once
 
 #include "Kiv/Entity.h"
@@ -47,6 +55,7 @@
 #include "model/ModelEntity.h"
 #include "model/NonTransparentCommand.h"
 #include "neighbours/Inventory.h"
+#include "neighbours/PciHam.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -69,13 +78,19 @@ public:
     void barIs(unsigned char v);
     void typeIs(Inventory::NonTransparentDeviceType v);
 
+    Kiv::Ptr<Fru::PciHam> deviceHam() const noexcept { return deviceHam_; }
+    Kiv::ValidPtr<Fru::PciHam> deviceHamIs(Kiv::Name name, unsigned int offset, unsigned int size,
+                                           Kiv::String8 filename, Kiv::Name deviceName,
+                                           Kiv::String8 pciDeviceStatusDirName, Inventory::PciAddress const& address,
+                                           Inventory::PciId pciId, bool terminateOnHardwareRemoval);
+    Kiv::Ptr<Fru::PciHam> newDeviceHam(Kiv::Name name, unsigned int offset, unsigned int size, Kiv::String8 filename,
+                                       Kiv::Name deviceName, Kiv::String8 pciDeviceStatusDirName,
+                                       Inventory::PciAddress const& address, Inventory::PciId pciId,
+                                       bool terminateOnHardwareRemoval);
+    Kiv::Ptr<Fru::PciHam> deviceHamDel();
+
     // The node holding the command with that id, or null.
     Kiv::Ptr<KivCommandSequence> commandSequence(unsigned int id) const noexcept;
-    unsigned int commandSequenceCount() const noexcept { return commandSequence_.count(); }
-    // At the smallest id; walks in ascending id.
-    CommandSequenceMap::IteratorConst commandSequenceIterConst() const noexcept;
-    CommandSequenceMap::Iterator commandSequenceIter() noexcept;
-
     void commandSequenceIs(NonTransparentCommand const& command);
     // Inserts a new node holding command; a node with its id leaves the map.
     // Notifies nothing.
@@ -87,6 +102,10 @@ public:
     NonTransparentCommand commandSequenceDel(CommandSequenceMap::Iterator& it);
     void commandSequenceDelAll();
     void commandSequenceNotify(unsigned int id);
+    // The map itself, for walks in ascending id: Iterator(&commandSequenceMap())
+    // may delete as it goes, through commandSequenceDel(it).
+    CommandSequenceMap& commandSequenceMap() noexcept { return commandSequence_; }
+    CommandSequenceMap const& commandSequenceMap() const noexcept { return commandSequence_; }
 
     Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -100,7 +119,10 @@ private:
     friend class EntityNotifieeConst<NonTransparentDevice>;
     friend class ModelEntity<NonTransparentDevice>;
 
+    auto deviceHamChild();
+
     unsigned char window_ = 0;
+    Kiv::Ptr<Fru::PciHam> deviceHam_;
     unsigned char bar_ = 0;
     CommandSequenceMap commandSequence_;
     Inventory::NonTransparentDeviceType type_{};
@@ -124,15 +146,6 @@ private:
 
     NonTransparentCommand command_;
 };
-
-inline NonTransparentDevice::CommandSequenceMap::IteratorConst NonTransparentDevice::commandSequenceIterConst()
-    const noexcept {
-    return CommandSequenceMap::IteratorConst(&commandSequence_);
-}
-
-inline NonTransparentDevice::CommandSequenceMap::Iterator NonTransparentDevice::commandSequenceIter() noexcept {
-    return CommandSequenceMap::Iterator(&commandSequence_);
-}
 
 class NonTransparentDevice::NotifieeConst : public EntityNotifieeConst<NonTransparentDevice> {
 public:

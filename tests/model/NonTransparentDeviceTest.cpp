@@ -16,6 +16,7 @@ using Hardware::PcieSwitch::NonTransparentCommand;
 using Hardware::PcieSwitch::NonTransparentDevice;
 using Inventory::NonTransparentDeviceType;
 using Log = std::vector<std::string>;
+using Map = NonTransparentDevice::CommandSequenceMap;
 
 // A program's reactor: logs every call as "<handler>" or "commandSequence <id>",
 // then runs `does` (the test's action inside the walk).
@@ -54,7 +55,7 @@ Kiv::Ptr<Recorder> registeredOn(Kiv::Ptr<NonTransparentDevice> const& device, Lo
 
 std::vector<unsigned int> idsOf(NonTransparentDevice const& device) {
     std::vector<unsigned int> ids;
-    for (auto it = device.commandSequenceIterConst(); it.current(); it.advance()) {
+    for (Map::IteratorConst it(&device.commandSequenceMap()); it.current(); it.advance()) {
         EXPECT_EQ(it.current()->fwkKey(), it.current()->command().id());
         ids.push_back(it.current()->command().id());
     }
@@ -62,12 +63,10 @@ std::vector<unsigned int> idsOf(NonTransparentDevice const& device) {
 }
 
 std::string treeFault(NonTransparentDevice const& device) {
-    auto it = device.commandSequenceIterConst();
-    auto const* map = static_cast<NonTransparentDevice::CommandSequenceMap const*>(it.collection());
     NonTransparentDevice::KivCommandSequence probe{NonTransparentCommand()};
     auto const position = static_cast<unsigned int>(reinterpret_cast<char const*>(&probe.fwkRbLinks) -
                                                     reinterpret_cast<char const*>(static_cast<Kiv::PtrInterface*>(&probe)));
-    return Kiv::Testing::rbTreeMapFault(*map, position, [](Kiv::PtrInterface const* m) -> std::uint32_t {
+    return Kiv::Testing::rbTreeMapFault(device.commandSequenceMap(), position, [](Kiv::PtrInterface const* m) -> std::uint32_t {
         return static_cast<NonTransparentDevice::KivCommandSequence const*>(m)->command().id();
     });
 }
@@ -83,8 +82,8 @@ TEST(NonTransparentDeviceTest, NewDeviceHoldsTheDefaultsAndNamesItsAttributes) {
     EXPECT_EQ(device->window(), 0);
     EXPECT_EQ(device->bar(), 0);
     EXPECT_EQ(device->type(), NonTransparentDeviceType::ntUnknown);
-    EXPECT_EQ(device->commandSequenceCount(), 0u);
-    EXPECT_EQ(device->commandSequenceIterConst().current(), nullptr);
+    EXPECT_EQ(device->commandSequenceMap().count(), 0u);
+    EXPECT_FALSE(device->deviceHam());
     EXPECT_FALSE(device->fwkHmNext());
     EXPECT_TRUE(device->kivHasAttrLogInterface());
 
@@ -148,7 +147,7 @@ TEST(NonTransparentDeviceTest, CommandsWalkInUnsignedIdOrderWhateverTheStoreOrde
         auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
         for (unsigned int id : c.stored) device->commandSequenceIs(command(id));
         EXPECT_EQ(idsOf(*device), c.walk);
-        EXPECT_EQ(device->commandSequenceCount(), c.walk.size());
+        EXPECT_EQ(device->commandSequenceMap().count(), c.walk.size());
         EXPECT_EQ(treeFault(*device), "");
         for (unsigned int id : c.stored) {
             auto node = device->commandSequence(id);
@@ -176,7 +175,7 @@ TEST(NonTransparentDeviceTest, StoringNotifiesANewOrChangedCommandOnlyWithTheVal
     device->commandSequenceIs(command(4, 250));
     EXPECT_EQ(log, (Log{"commandSequence 4", "commandSequence 4"}));
     EXPECT_EQ(seen, command(4, 250));
-    EXPECT_EQ(device->commandSequenceCount(), 1u);
+    EXPECT_EQ(device->commandSequenceMap().count(), 1u);
 
     // Every field counts in the comparison.
     for (NonTransparentCommand const c : {NonTransparentCommand(4, 0, 0xA4, 250), NonTransparentCommand(4, 0, 0, 250),
@@ -205,7 +204,7 @@ TEST(NonTransparentDeviceTest, OverwriteKeepsTheNodeAndAllocatesNothing) {
             counter->notifierIs(device);
         }
         NonTransparentDevice::KivCommandSequence* const node = device->commandSequence(3).ptr();
-        auto walking = device->commandSequenceIterConst();  // stands on 1
+        Map::IteratorConst walking(&device->commandSequenceMap());  // stands on 1
 
         long before = Kiv::Testing::globalNewCount();
         device->commandSequenceIs(command(3));  // equal
@@ -240,7 +239,7 @@ TEST(NonTransparentDeviceTest, NewCommandSequenceReplacesTheNodeOfAStoredIdWitho
     EXPECT_NE(fresh, old);
     EXPECT_EQ(device->commandSequence(3), fresh);
     EXPECT_EQ(old->command(), command(3));  // the old node left, as it was
-    EXPECT_EQ(device->commandSequenceCount(), 3u);
+    EXPECT_EQ(device->commandSequenceMap().count(), 3u);
     EXPECT_EQ(idsOf(*device), (std::vector<unsigned int>{1, 3, 5}));
     EXPECT_EQ(treeFault(*device), "");
     EXPECT_TRUE(log.empty());
@@ -262,7 +261,7 @@ TEST(NonTransparentDeviceTest, DelByIdReturnsTheCommandOrAllZeroAndNotifiesWithT
     EXPECT_EQ(device->commandSequenceDel(7), command(7, 3));
     EXPECT_EQ(log, (Log{"commandSequence 7"}));
     EXPECT_FALSE(foundDuring);
-    EXPECT_EQ(device->commandSequenceCount(), 1u);
+    EXPECT_EQ(device->commandSequenceMap().count(), 1u);
 
     EXPECT_TRUE(allZero(device->commandSequenceDel(7)));
     EXPECT_EQ(log.size(), 1u);
@@ -276,7 +275,7 @@ TEST(NonTransparentDeviceTest, DelByIteratorRemovesOnlyWhatTheMapStillHolds) {
     for (unsigned int id : {1u, 3u, 5u}) device->commandSequenceIs(command(id));
     log.clear();
 
-    auto it = device->commandSequenceIter();
+    Map::Iterator it(&device->commandSequenceMap());
     it.advance();  // on 3
     EXPECT_EQ(device->commandSequenceDel(it), command(3));
     EXPECT_EQ(log, (Log{"commandSequence 3"}));
@@ -297,7 +296,7 @@ TEST(NonTransparentDeviceTest, DelByIteratorRemovesOnlyWhatTheMapStillHolds) {
     ASSERT_EQ(it.current(), nullptr);
     EXPECT_TRUE(allZero(device->commandSequenceDel(it)));
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(device->commandSequenceCount(), 3u);
+    EXPECT_EQ(device->commandSequenceMap().count(), 3u);
 }
 
 TEST(NonTransparentDeviceTest, DelAllNotifiesEachInAscendingIdWithItAlreadyGone) {
@@ -308,13 +307,13 @@ TEST(NonTransparentDeviceTest, DelAllNotifiesEachInAscendingIdWithItAlreadyGone)
     std::vector<unsigned int> countDuring;
     r->does = [&](unsigned int id) {
         EXPECT_FALSE(device->commandSequence(id)) << id;
-        countDuring.push_back(device->commandSequenceCount());
+        countDuring.push_back(device->commandSequenceMap().count());
     };
 
     device->commandSequenceDelAll();
     EXPECT_EQ(log, (Log{"commandSequence 1", "commandSequence 3", "commandSequence 5", "commandSequence 2147483648"}));
     EXPECT_EQ(countDuring, (std::vector<unsigned int>{3, 2, 1, 0}));
-    EXPECT_EQ(device->commandSequenceCount(), 0u);
+    EXPECT_EQ(device->commandSequenceMap().count(), 0u);
 
     device->commandSequenceDelAll();
     EXPECT_EQ(log.size(), 4u);
@@ -350,25 +349,126 @@ TEST(NonTransparentDeviceTest, ThrowingCommandHandlerIsReportedWith261AndTheChan
     device->commandSequenceDel(2);
     EXPECT_EQ(log, (Log{"commandSequence 2", "exception 261", "commandSequence 2", "commandSequence 2",
                         "exception 261", "commandSequence 2"}));
-    EXPECT_EQ(device->commandSequenceCount(), 0u);
+    EXPECT_EQ(device->commandSequenceMap().count(), 0u);
 
     log.clear();
     device->commandSequenceNotify(9);  // tells, changes nothing
     EXPECT_EQ(log, (Log{"commandSequence 9", "exception 261", "commandSequence 9"}));
 }
 
-TEST(NonTransparentDeviceTest, DestroyingTheDeviceDropsTheCommandsWithoutNotifying) {
+// The nine hardware-access arguments of a deviceHam request.
+struct HamRequest {
+    Kiv::Name name = "ham0";
+    unsigned int offset = 0x1000;
+    unsigned int size = 0x100;
+    Kiv::String8 filename = "/dev/mem";
+    Kiv::Name deviceName = "nt0dev";
+    Kiv::String8 pciDeviceStatusDirName = "pciStatus";
+    Inventory::PciAddress address{0, 3, 0, 1};
+    Inventory::PciId pciId{0x10b5, 0x8724};
+    bool terminateOnHardwareRemoval = false;
+
+    Kiv::ValidPtr<Fru::PciHam> storeIn(NonTransparentDevice& d) const {
+        return d.deviceHamIs(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
+                             terminateOnHardwareRemoval);
+    }
+};
+
+TEST(NonTransparentDeviceTest, DeviceHamIsKeepsAnEqualChildAndReplacesItOnAnyDifference) {
+    struct Case {
+        char const* changed;
+        std::function<void(HamRequest&)> change;
+    } const cases[] = {
+        {"name", [](HamRequest& q) { q.name = "ham1"; }},
+        {"offset", [](HamRequest& q) { q.offset = 0x2000; }},
+        {"size", [](HamRequest& q) { q.size = 0x200; }},
+        {"filename", [](HamRequest& q) { q.filename = "/dev/mem2"; }},
+        {"deviceName", [](HamRequest& q) { q.deviceName = "nt1dev"; }},
+        {"pciDeviceStatusDirName", [](HamRequest& q) { q.pciDeviceStatusDirName = "other"; }},
+        {"address", [](HamRequest& q) { q.address = Inventory::PciAddress(0, 3, 0, 2); }},
+        {"pciId", [](HamRequest& q) { q.pciId = Inventory::PciId(0x10b5, 0x8725); }},
+        {"terminateOnHardwareRemoval", [](HamRequest& q) { q.terminateOnHardwareRemoval = true; }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.changed);
+        auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
+        Log log;
+        auto r = registeredOn(device, &log);
+        Fru::PciHam* seen = nullptr;
+        r->does = [&](unsigned int) { seen = device->deviceHam().ptr(); };
+        HamRequest request;
+
+        Kiv::Ptr<Fru::PciHam> const first = request.storeIn(*device);
+        EXPECT_EQ(seen, first.ptr());
+        EXPECT_EQ(request.storeIn(*device), first);
+        EXPECT_EQ(log, Log{"deviceHam"});
+        EXPECT_EQ(first->parent().ptr(), device.ptr());
+        EXPECT_EQ(first->parentAttrId(), 0x103u);
+
+        c.change(request);
+        Kiv::Ptr<Fru::PciHam> const second = request.storeIn(*device);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(device->deviceHam(), second);
+        EXPECT_EQ(seen, second.ptr());
+        EXPECT_FALSE(first->parent());
+        EXPECT_EQ(second->parent().ptr(), device.ptr());
+        EXPECT_EQ(second->parentAttrId(), 0x103u);
+        EXPECT_EQ(log, (Log{"deviceHam", "deviceHam"}));
+    }
+}
+
+TEST(NonTransparentDeviceTest, NewDeviceHamIsParentedButNotStored) {
+    auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
+    Log log;
+    auto r = registeredOn(device, &log);
+    HamRequest const q;
+    auto child = device->newDeviceHam(q.name, q.offset, q.size, q.filename, q.deviceName, q.pciDeviceStatusDirName,
+                                      q.address, q.pciId, q.terminateOnHardwareRemoval);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->name(), "ham0");
+    EXPECT_EQ(child->pciId().deviceId(), 0x8724);
+    EXPECT_EQ(child->parent().ptr(), device.ptr());
+    EXPECT_EQ(child->parentAttrId(), 0x103u);
+    EXPECT_FALSE(device->deviceHam());
+    EXPECT_TRUE(log.empty());
+    child->parentIs(nullptr);
+}
+
+TEST(NonTransparentDeviceTest, DeviceHamDelNotifiesOnlyARemovalWithTheChildAlreadyGone) {
+    auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
+    Log log;
+    auto r = registeredOn(device, &log);
+    EXPECT_FALSE(device->deviceHamDel());
+    EXPECT_TRUE(log.empty());
+
+    auto const child = HamRequest().storeIn(*device);
+    log.clear();
+    bool goneDuring = false;
+    r->does = [&](unsigned int) { goneDuring = !device->deviceHam() && !child->parent(); };
+    r->throws = true;
+    EXPECT_EQ(device->deviceHamDel(), child);
+    EXPECT_EQ(log, (Log{"deviceHam", "exception 259"}));
+    EXPECT_TRUE(goneDuring);
+    EXPECT_FALSE(device->deviceHamDel());
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(NonTransparentDeviceTest, DestroyingTheDeviceNotifiesTheDeviceHamOnceAndNoCommand) {
     long const live = Kiv::Testing::liveObjectCount();
     auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
     for (unsigned int id : {5u, 1u, 3u}) device->commandSequenceIs(command(id));
+    Kiv::Ptr<Fru::PciHam> const child = HamRequest().storeIn(*device);
     Log log;
     auto r = registeredOn(device, &log);
-    r->isWeakReferenceIs(true);
+    r->isWeakReferenceIs(true);  // as the adapters: the device may die first
 
     device = nullptr;
-    EXPECT_EQ(log, Log{});  // the zero-reference handler is not overridden; nothing else is told
+    // The zero-reference handler is not overridden; the removal of the child
+    // is the only thing told.
+    EXPECT_EQ(log, Log{"deviceHam"});
+    EXPECT_FALSE(child->parent());
     EXPECT_FALSE(r->notifier());
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live + 1);  // the reactor: every node is freed
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live + 2);  // the reactor and the child: every node is freed
 }
 
 }  // namespace
