@@ -82,6 +82,7 @@ class BridgeConfig : public ModelEntity<BridgeConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
     using UpstreamPortMap = Kiv::HashMap<BridgePort, unsigned char, BridgePort>;
     using NonTransparentHamMap = Kiv::HashMap<Fru::PciHam, Kiv::Name, Fru::PciHam>;

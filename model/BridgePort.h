@@ -42,6 +42,7 @@ class BridgePort : public ModelEntity<BridgePort> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     BridgePort(Kiv::Name name, unsigned char id, unsigned char generation, unsigned char numLanes,

@@ -39,6 +39,7 @@ class BridgeStatus : public ModelEntity<BridgeStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     explicit BridgeStatus(Kiv::Name name);

@@ -29,6 +29,8 @@ namespace Hardware::PcieSwitch {
 
 class NonTransparentCommand {
 public:
+    class _Type;  // the type descriptor, types/Descriptors.h
+
     NonTransparentCommand() noexcept = default;
     NonTransparentCommand(std::uint32_t id, std::uint32_t address, std::uint32_t regValue,
                           std::uint32_t delay) noexcept

@@ -64,6 +64,7 @@ public:
     class KivCommandSequence;
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
     using CommandSequenceMap = Kiv::RbTreeMap<KivCommandSequence, unsigned int, NonTransparentCommand>;
 

@@ -49,6 +49,7 @@ class PcieSwitchConfig : public ModelEntity<PcieSwitchConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     ~PcieSwitchConfig() override;

@@ -29,6 +29,7 @@ class PcieSwitchConfigDir : public ModelEntity<PcieSwitchConfigDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     explicit PcieSwitchConfigDir(Kiv::Name name);

@@ -54,6 +54,7 @@ class PcieSwitchStatus : public ModelEntity<PcieSwitchStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     class KivPin;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 

@@ -29,6 +29,7 @@ class PcieSwitchStatusDir : public ModelEntity<PcieSwitchStatusDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     explicit PcieSwitchStatusDir(Kiv::Name name);

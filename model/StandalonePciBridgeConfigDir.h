@@ -30,6 +30,7 @@ class StandalonePciBridgeConfigDir : public ModelEntity<StandalonePciBridgeConfi
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     explicit StandalonePciBridgeConfigDir(Kiv::Name name);

@@ -51,6 +51,7 @@ class StandalonePciBridgeStatusDir : public ModelEntity<StandalonePciBridgeStatu
 public:
     class NotifieeConst;
     class Notifiee;
+    class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     using BridgeStatusMap = Kiv::HashMap<BridgeStatus, Kiv::Name, BridgeStatus>;
