@@ -237,9 +237,12 @@ static_assert(sizeof(TypeNames) == 871);
 // Kept out of the address sanitizer's reach: its redzone would lengthen the
 // section. (GCC leaves variables in named sections alone by itself.)
 #if defined(__clang__)
-__attribute__((no_sanitize("address")))
+#define KORRIN_NOT_INSTRUMENTED [[clang::no_sanitize("address")]]
+#else
+#define KORRIN_NOT_INSTRUMENTED
 #endif
-[[gnu::section(".kiv.type"), gnu::used]] alignas(32) TypeNames typeNames = {
+
+KORRIN_NOT_INSTRUMENTED [[gnu::section(".kiv.type"), gnu::used]] alignas(32) TypeNames typeNames = {
     {
         "Hardware::PcieSwitch::StandalonePciBridgeStatusDir",
         "Hardware::PcieSwitch::StandalonePciBridgeConfigDir",
@@ -257,6 +260,8 @@ __attribute__((no_sanitize("address")))
     },
     "Hardware::PcieSwitch::PcieSwitchFamily",
 };
+
+#undef KORRIN_NOT_INSTRUMENTED
 
 }  // namespace
 
