@@ -47,6 +47,7 @@
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/RbTreeMap.h"
@@ -119,6 +120,7 @@ public:
 private:
     friend class EntityNotifieeConst<NonTransparentDevice>;
     friend class ModelEntity<NonTransparentDevice>;
+    friend struct Kiv::HashMapMember<NonTransparentDevice>;  // the collection reaches the chain link
 
     auto deviceHamChild();
 

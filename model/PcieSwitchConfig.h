@@ -2,46 +2,78 @@
 // switch, and its reactor interfaces PcieSwitchConfig::NotifieeConst and
 // PcieSwitchConfig::Notifiee.
 //
-// Handlers, after onIsNondestructing() (code 6, shared by every entity type):
-//   onOhamDesc()                           0x102 ohamDesc
-//   onStatus()                             0x103 status
-//   onPin(Hardware::Gpio::PinId)           0x104 pin
-//   onPinkivImmediate()
-//   onPin()
-//   onBridge(Kiv::Name)                    0x105 bridge
-//   onBridgekivImmediate()
-//   onBridge()
-//   onUpstreamBridge()                     0x106 upstreamBridge
-//   onSwitchFamily()                       0x107 switchFamily
-//   onSwitchLocation()                     0x108 switchLocation
-//   onCardName()                           0x109 cardName
-//   onSwitchModel()                        0x10a switchModel
-//   onConfigReady()                        0x10b configReady
-//   onNonTransparentDevice(Kiv::Name)      0x10d nonTransparentDevice
-//   onNonTransparentDevicekivImmediate()
-//   onNonTransparentDevice()
-//   onInReset()                            0x10e inReset
-//   onDiagsMode()                          0x10f diagsMode
-//   onUnusedPort(unsigned char)            0x110 unusedPort
-//   onUnusedPortkivImmediate()
-//   onUnusedPort()
-// Every handler is empty; a reactor overrides what it needs. Of a collection's
-// three handlers the entity calls only the keyed one; on<Coll>kivImmediate()
-// and the keyless one are for the framework and the generic adapter. Per
-// collection the reactor also keeps, for the generic wrapper, the key of the
-// latest member notification and the number of member notifications not yet
-// dispatched (<coll>PendingKey, <coll>PendingCount).
+//   id     attribute             kind                                  default       handler
+//   0x102  ohamDesc              owned SmbusOham::OhamDesc             null          onOhamDesc()
+//   0x103  status                Kiv::Ptr<PcieSwitchStatus>, argument  given         onStatus()
+//                                with a setter
+//   0x104  pin                   pin collection of                     empty         onPin(PinId)
+//                                Hardware::Gpio::PinConfig by PinId,
+//                                through KivPin
+//   0x105  bridge                BridgeConfig children by name         empty         onBridge(Kiv::Name)
+//   0x106  upstreamBridge        Kiv::String8                          empty         onUpstreamBridge()
+//   0x107  switchFamily          PcieSwitchFamily                      plx8600       onSwitchFamily()
+//   0x108  switchLocation        PcieSwitchLocation                    plxOnUnknown  onSwitchLocation()
+//   0x109  cardName              Kiv::String8                          empty         onCardName()
+//   0x10a  switchModel           PcieSwitchModel                       plx8604       onSwitchModel()
+//   0x10b  configReady           bool                                  false         onConfigReady()
+//   0x10c  biosConfig            bool, constant argument               given         none
+//   0x10d  nonTransparentDevice  NonTransparentDevice children by name empty         onNonTransparentDevice(Kiv::Name)
+//   0x10e  inReset               bool                                  true          onInReset()
+//   0x10f  diagsMode             bool                                  false         onDiagsMode()
+//   0x110  unusedPort            value map port -> value, both         empty         onUnusedPort(unsigned char)
+//                                unsigned char, through KivUnusedPort
 //
-// The entity class holds, so far, what its reactors need of it: the notifiee
-// list (its last member) and the destructor that empties it.
+// Singular values compare by value (strings by text, enums as any 32-bit
+// number, status by identity) and notify only a change. The collections
+// follow model/ChildCollection.h and model/PinCollection.h; ohamDesc follows
+// model/OwnedChild.h. What is this type's own:
+//   - ohamDescIs(name, device, ten access values) applies the ten values to a
+//     held child through its setters, in constructor order, whatever happens
+//     next; it keeps the child when its name and device match, else replaces
+//     it, notifying onOhamDesc() once. A difference is never an error.
+//   - pinIs returns a present pin as it is (no argument compared, direction
+//     not applied). A node's pinIs compares name, pinName, id, count and
+//     activeType, then applies direction to the held pin, then compares
+//     defaultVal: direction never decides whether the pin stays.
+//   - bridgeIs(name, hotplug) refuses another hotplug for a present name with
+//     the reinstantiation error.
+//   - unusedPort(port) is 0 for an absent port; unusedPortIs changes a present
+//     value in place.
+//
+//   auto config = Kiv::newPtr<PcieSwitchConfig>("sw0", status, false);
+//   config->unusedPortIs(3, 9);   // reactors hear onUnusedPort(3)
+//   config->unusedPortIs(3, 9);   // unchanged: nothing heard
+//
+// The destructor removes ohamDesc, then every pin, bridge and non-transparent
+// device (in that order, each collection in its map order), each with its
+// notification; the unused ports go with their map, unnotified. Then it
+// unlinks the reactors without calling them.
+//
+// Handlers, after onIsNondestructing() (code 6, shared by every entity type),
+// in id order as above; a collection has its keyed handler, then
+// on<Coll>kivImmediate(), then the keyless on<Coll>(). Every handler is empty;
+// a reactor overrides what it needs. Of a collection's three handlers the
+// entity calls only the keyed one; the other two are for the framework and the
+// generic adapter. Per collection the reactor also keeps, for the generic
+// wrapper, the key of the latest member notification and the number of member
+// notifications not yet dispatched (<coll>PendingKey, <coll>PendingCount).
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/BridgeConfig.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
+#include "model/NonTransparentDevice.h"
+#include "model/PcieSwitchEnums.h"
+#include "model/PcieSwitchStatus.h"
+#include "model/PinCollection.h"
 #include "neighbours/Gpio.h"
+#include "neighbours/OhamDesc.h"
+#include "neighbours/Smbus.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -49,22 +81,190 @@ class PcieSwitchConfig : public ModelEntity<PcieSwitchConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivPin;
+    class KivUnusedPort;
     class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
+    using PinMap = Kiv::HashMap<KivPin, Hardware::Gpio::PinId, Hardware::Gpio::PinConfig>;
+    using BridgeMap = Kiv::HashMap<BridgeConfig, Kiv::Name, BridgeConfig>;
+    using NonTransparentDeviceMap = Kiv::HashMap<NonTransparentDevice, Kiv::Name, NonTransparentDevice>;
+    using UnusedPortMap = Kiv::HashMap<KivUnusedPort, unsigned char, unsigned char>;
+
+    // status may be null; nothing is checked.
+    PcieSwitchConfig(Kiv::Name name, Kiv::Ptr<PcieSwitchStatus> const& status, bool biosConfig);
     ~PcieSwitchConfig() override;
 
-    NotifieeList const& notifiees() const noexcept { return notifiees_; }
+    Kiv::Ptr<SmbusOham::OhamDesc> ohamDesc() const noexcept { return ohamDesc_; }
+    Kiv::ValidPtr<SmbusOham::OhamDesc> ohamDescIs(
+        Kiv::Name name, Kiv::Ptr<Hardware::SmbusDevice> const& device, Hardware::OvixAccelId ovixAccelId,
+        Hardware::SmbusId busId, Hardware::SmbusDeviceId deviceId, Hardware::SmbusAddrSize addrSize,
+        bool writeNoStopReadCurrent, Hardware::SmbusDelay writeDelay, Hardware::SmbusDelay readDelay,
+        bool bug30005ExtraDelays, Hardware::SmbusTimeout busTimeout, Hardware::OvixAgentId smbusAgentId);
+    // A new child, parented here; ohamDesc is not touched.
+    Kiv::Ptr<SmbusOham::OhamDesc> newOhamDesc(
+        Kiv::Name name, Kiv::Ptr<Hardware::SmbusDevice> const& device, Hardware::OvixAccelId ovixAccelId,
+        Hardware::SmbusId busId, Hardware::SmbusDeviceId deviceId, Hardware::SmbusAddrSize addrSize,
+        bool writeNoStopReadCurrent, Hardware::SmbusDelay writeDelay, Hardware::SmbusDelay readDelay,
+        bool bug30005ExtraDelays, Hardware::SmbusTimeout busTimeout, Hardware::OvixAgentId smbusAgentId);
+    Kiv::Ptr<SmbusOham::OhamDesc> ohamDescDel();
 
-protected:
-    // The public constructor takes status and biosConfig as well.
-    explicit PcieSwitchConfig(Kiv::Name name);
+    Kiv::Ptr<PcieSwitchStatus> status() const noexcept { return status_; }
+    void statusIs(Kiv::Ptr<PcieSwitchStatus> const& s);
+
+    Kiv::Ptr<Hardware::Gpio::PinConfig> pin(Hardware::Gpio::PinId id) const { return pinWithId(pin_, id); }
+    Kiv::ValidPtr<Hardware::Gpio::PinConfig> pinIs(Kiv::String8 pinName, Hardware::Gpio::PinId id,
+                                                  unsigned char count,
+                                                  Hardware::Gpio::PinConfig::ActiveType activeType,
+                                                  Hardware::Gpio::PinConfig::Direction direction,
+                                                  unsigned int defaultVal);
+    Kiv::Ptr<KivPin> newPin(Kiv::String8 pinName, Hardware::Gpio::PinId id, unsigned char count,
+                            Hardware::Gpio::PinConfig::ActiveType activeType,
+                            Hardware::Gpio::PinConfig::Direction direction, unsigned int defaultVal);
+    Kiv::Ptr<Hardware::Gpio::PinConfig> pinDel(Hardware::Gpio::PinId id);
+    Kiv::Ptr<Hardware::Gpio::PinConfig> pinDel(PinMap::Iterator& it);
+    void pinDelAll();
+    void pinNotify(Hardware::Gpio::PinId id);
+    // The collections themselves, for walks: an Iterator over one may delete
+    // as it goes, through the collection's Del(it).
+    PinMap& pinMap() noexcept { return pin_; }
+    PinMap const& pinMap() const noexcept { return pin_; }
+
+    Kiv::Ptr<BridgeConfig> bridge(Kiv::Name name) const { return bridge_[name]; }
+    Kiv::ValidPtr<BridgeConfig> bridgeIs(Kiv::Name name, bool hotplug);
+    Kiv::Ptr<BridgeConfig> newBridge(Kiv::Name name, bool hotplug);
+    Kiv::Ptr<BridgeConfig> bridgeDel(Kiv::Name name);
+    Kiv::Ptr<BridgeConfig> bridgeDel(BridgeMap::Iterator& it);
+    void bridgeDelAll();
+    void bridgeNotify(Kiv::Name name);
+    BridgeMap& bridgeMap() noexcept { return bridge_; }
+    BridgeMap const& bridgeMap() const noexcept { return bridge_; }
+
+    Kiv::String8 const& upstreamBridge() const noexcept { return upstreamBridge_; }
+    PcieSwitchFamily switchFamily() const noexcept { return switchFamily_; }
+    PcieSwitchLocation switchLocation() const noexcept { return switchLocation_; }
+    Kiv::String8 const& cardName() const noexcept { return cardName_; }
+    PcieSwitchModel switchModel() const noexcept { return switchModel_; }
+    bool configReady() const noexcept { return configReady_; }
+    bool biosConfig() const noexcept { return biosConfig_; }
+    bool inReset() const noexcept { return inReset_; }
+    bool diagsMode() const noexcept { return diagsMode_; }
+    void upstreamBridgeIs(Kiv::String8 v);
+    void switchFamilyIs(PcieSwitchFamily v);
+    void switchLocationIs(PcieSwitchLocation v);
+    void cardNameIs(Kiv::String8 v);
+    void switchModelIs(PcieSwitchModel v);
+    void configReadyIs(bool v);
+    void inResetIs(bool v);
+    void diagsModeIs(bool v);
+
+    Kiv::Ptr<NonTransparentDevice> nonTransparentDevice(Kiv::Name name) const { return nonTransparentDevice_[name]; }
+    Kiv::ValidPtr<NonTransparentDevice> nonTransparentDeviceIs(Kiv::Name name);
+    Kiv::Ptr<NonTransparentDevice> newNonTransparentDevice(Kiv::Name name);
+    Kiv::Ptr<NonTransparentDevice> nonTransparentDeviceDel(Kiv::Name name);
+    Kiv::Ptr<NonTransparentDevice> nonTransparentDeviceDel(NonTransparentDeviceMap::Iterator& it);
+    void nonTransparentDeviceDelAll();
+    void nonTransparentDeviceNotify(Kiv::Name name);
+    NonTransparentDeviceMap& nonTransparentDeviceMap() noexcept { return nonTransparentDevice_; }
+    NonTransparentDeviceMap const& nonTransparentDeviceMap() const noexcept { return nonTransparentDevice_; }
+
+    // The value stored for the port, or 0 when the port is absent.
+    unsigned char unusedPort(unsigned char port) const noexcept;
+    void unusedPortIs(unsigned char port, unsigned char value);
+    // Links a new node; the caller has made sure the port is absent.
+    Kiv::Ptr<KivUnusedPort> newUnusedPort(unsigned char port, unsigned char value);
+    // The removed value, or 0 when there was none.
+    unsigned char unusedPortDel(unsigned char port);
+    unsigned char unusedPortDel(UnusedPortMap::Iterator& it);
+    void unusedPortDelAll();
+    void unusedPortNotify(unsigned char port);
+    UnusedPortMap& unusedPortMap() noexcept { return unusedPort_; }
+    UnusedPortMap const& unusedPortMap() const noexcept { return unusedPort_; }
+
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+    // The chain link of the name-keyed collection that holds the configuration.
+    PcieSwitchConfig* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
+    void fwkHmNextIs(PcieSwitchConfig* next) noexcept { fwkHmNext_.ptrAssign(next); }
+
+    NotifieeList const& notifiees() const noexcept { return notifiees_; }
 
 private:
     friend class EntityNotifieeConst<PcieSwitchConfig>;
     friend class ModelEntity<PcieSwitchConfig>;
+    friend struct Kiv::HashMapMember<PcieSwitchConfig>;  // the directory reaches the chain link
 
+    auto ohamDescChild();
+    auto pinCollection();
+    auto bridgeCollection();
+    auto nonTransparentDeviceCollection();
+    Kiv::Ptr<KivUnusedPort> linkUnusedPort(unsigned char port, unsigned char value, unsigned rh);
+    unsigned char unlinkUnusedPort(Kiv::Ptr<KivUnusedPort> const& node, unsigned rh);
+
+    Kiv::Ptr<SmbusOham::OhamDesc> ohamDesc_;
+    Kiv::Ptr<PcieSwitchStatus> status_;
+    PinMap pin_;
+    BridgeMap bridge_;
+    Kiv::String8 upstreamBridge_;
+    PcieSwitchFamily switchFamily_ = plx8600;
+    PcieSwitchLocation switchLocation_ = plxOnUnknown;
+    Kiv::String8 cardName_;
+    PcieSwitchModel switchModel_ = plx8604;
+    bool configReady_ = false;
+    bool const biosConfig_;
+    NonTransparentDeviceMap nonTransparentDevice_;
+    bool inReset_ = true;
+    bool diagsMode_ = false;
+    UnusedPortMap unusedPort_;
+    Kiv::Ptr<PcieSwitchConfig> fwkHmNext_;
     mutable NotifieeList notifiees_;  // last: emptied before the members go
+};
+
+// The node of the pin collection: one PinConfig, counted, and the chain link.
+class PcieSwitchConfig::KivPin : public PinNode<PcieSwitchConfig::KivPin, Hardware::Gpio::PinConfig> {
+public:
+    KivPin() noexcept = default;
+    ~KivPin() override;
+
+    // Compares the held pin's name, pinName, id, count and activeType with the
+    // arguments, then applies direction to it through its setter, then
+    // compares defaultVal: when all six match the pin stays; otherwise it
+    // loses its parent and a new one from the arguments takes its place. A
+    // node without a pin gets a new one. Only for a node that is not linked:
+    // the map reads its key from the pin.
+    Kiv::ValidPtr<Hardware::Gpio::PinConfig> pinIs(Kiv::Name name, Kiv::String8 pinName, Hardware::Gpio::PinId id,
+                                                  unsigned char count,
+                                                  Hardware::Gpio::PinConfig::ActiveType activeType,
+                                                  Hardware::Gpio::PinConfig::Direction direction,
+                                                  unsigned int defaultVal);
+    // A new pin from the arguments; the node is not touched.
+    Kiv::Ptr<Hardware::Gpio::PinConfig> newPin(Kiv::Name name, Kiv::String8 pinName, Hardware::Gpio::PinId id,
+                                               unsigned char count,
+                                               Hardware::Gpio::PinConfig::ActiveType activeType,
+                                               Hardware::Gpio::PinConfig::Direction direction,
+                                               unsigned int defaultVal);
+};
+
+// The node of the unusedPort map: the port, its value (changed in place) and
+// the chain link.
+class PcieSwitchConfig::KivUnusedPort : public Kiv::PtrInterface {
+public:
+    KivUnusedPort(unsigned char key, unsigned char value) noexcept : key_(key), value_(value) {}
+    ~KivUnusedPort() override;
+
+    unsigned char key() const noexcept { return key_; }
+    unsigned char value() const noexcept { return value_; }
+    KivUnusedPort* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
+
+    unsigned char hashMapKey() const noexcept { return key_; }
+
+private:
+    friend class PcieSwitchConfig;
+    friend struct Kiv::HashMapMember<KivUnusedPort>;  // the map reaches the chain link
+
+    unsigned char const key_;
+    unsigned char value_;
+    Kiv::Ptr<KivUnusedPort> fwkHmNext_;
 };
 
 class PcieSwitchConfig::NotifieeConst : public EntityNotifieeConst<PcieSwitchConfig> {

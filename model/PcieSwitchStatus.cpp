@@ -17,16 +17,26 @@ enum : Kiv::AttributeId {
 };
 }  // namespace
 
+// The bindings of the two collections to the shared mechanisms.
+
+auto PcieSwitchStatus::pinCollection() {
+    return PinCollection(*this, pin_, notifiees_, pinId, [](NotifieeConst& r, PinId id) { r.onPin(id); });
+}
+
+auto PcieSwitchStatus::bridgeCollection() {
+    return ChildCollection(*this, bridge_, notifiees_, bridgeId,
+                           [](NotifieeConst& r, Kiv::Name const& key) { r.onBridge(key); });
+}
+
 PcieSwitchStatus::PcieSwitchStatus(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 PcieSwitchStatus::~PcieSwitchStatus() {
     pinDelAll();
     bridgeDelAll();
+    // What reactors added during those notifications goes with the maps.
+    pinCollection().orphanAll();
+    bridgeCollection().orphanAll();
     NotifieeConst::unlinkAllFrom(*this);
-}
-
-auto PcieSwitchStatus::pinCollection() {
-    return PinCollection(*this, pin_, notifiees_, pinId, [](NotifieeConst& r, PinId id) { r.onPin(id); });
 }
 
 Kiv::ValidPtr<PinStatus> PcieSwitchStatus::pinIs(Kiv::String8 pinName, PinId id, unsigned char count) {
@@ -46,11 +56,6 @@ Kiv::Ptr<PinStatus> PcieSwitchStatus::pinDel(PinMap::Iterator& it) { return pinC
 void PcieSwitchStatus::pinDelAll() { pinCollection().delAll(); }
 
 void PcieSwitchStatus::pinNotify(PinId id) { pinCollection().notify(id); }
-
-auto PcieSwitchStatus::bridgeCollection() {
-    return ChildCollection(*this, bridge_, notifiees_, bridgeId,
-                           [](NotifieeConst& r, Kiv::Name const& key) { r.onBridge(key); });
-}
 
 Kiv::ValidPtr<BridgeStatus> PcieSwitchStatus::bridgeIs(Kiv::Name name) {
     return bridgeCollection().instantiate(name, noConstructorParameters,

@@ -36,6 +36,8 @@
 //   pinDelAll()    delAll(): del(it) for every node, in the map's order
 //   pinNotify(id)  notify(id): the keyed handler on every reactor, through
 //                  the one notification loop (model/EntityPattern.h)
+//   (destructor)   delAll(), and once every child attribute is emptied,
+//                  orphanAll() for what reactors added meanwhile
 //
 // So a reactor that hears a creation finds the pin in the collection with its
 // parent set, and one that hears a removal finds it gone and parentless. A
@@ -157,6 +159,16 @@ public:
 
     void notify(PinId key) {
         notifyAll(notifiees_, id_, [&](Reactor& r) { handler_(r, key); });
+    }
+
+    // The owner's destructor, after all its delAll() and del() calls: a pin
+    // that a reactor added meanwhile goes with the map, unnotified, and must
+    // not keep a parent link to the dying owner, even while someone else
+    // still holds its node.
+    void orphanAll() {
+        for (Iterator it(&map_); it; it.advance()) {
+            if (Pin* pin = it->pin().ptr()) pin->parentIs(nullptr);
+        }
     }
 
 private:

@@ -40,6 +40,11 @@ class Made<BridgeConfig> : public BridgeConfig {
 public:
     explicit Made(Kiv::Name name) : BridgeConfig(std::move(name), false) {}
 };
+template <>
+class Made<PcieSwitchConfig> : public PcieSwitchConfig {
+public:
+    explicit Made(Kiv::Name name) : PcieSwitchConfig(std::move(name), nullptr, false) {}
+};
 
 // What an attribute-log adapter answers from kivReactor(), and what a generic
 // adapter answers (its wrapper, not a state machine).
