@@ -1,6 +1,5 @@
 #include "types/Descriptors.h"
 
-#include <type_traits>
 #include <utility>
 
 #include "Kiv/Exception.h"
@@ -128,11 +127,7 @@ Kiv::Ptr<Kiv::Entity> PcieSwitchConfig::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLo
     Kiv::Ptr<PcieSwitchStatus> const status = dynamic_cast<PcieSwitchStatus*>(entity.ptr());
     if (entity && !status) throw Kiv::AttrLogEntityException("Entity is the wrong type", Kiv::Exception::IdBitArray());
     bool const biosConfig = in->nextbool();
-    if constexpr (std::is_constructible_v<PcieSwitchConfig, Kiv::Name, Kiv::Ptr<PcieSwitchStatus> const&, bool>) {
-        return created<PcieSwitchConfig>(std::move(name), status, biosConfig);
-    } else {
-        return nullptr;  // until the switch configuration has its public constructor
-    }
+    return created<PcieSwitchConfig>(std::move(name), status, biosConfig);
 }
 
 // The directories: the name alone, from an input or given.

@@ -1,0 +1,280 @@
+#include "types/Descriptors.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "Kiv/Exception.h"
+#include "runtime/Testing.h"
+#include "runtime/ValueIn.h"
+
+namespace {
+
+using namespace Hardware::PcieSwitch;
+using Kiv::NboAttrLog::ValueIn;
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+
+std::uint32_t countOf(Kiv::PtrInterface const* p) { return p->referenceWord() & Kiv::VFPtrInterface::countMask; }
+
+Kiv::Ptr<Kiv::Entity> fromInput(Kiv::KivType const& type, Kiv::Ptr<ValueIn> const& in) {
+    // bits, n and the context are not read: odd values show it.
+    return type.newEntity(in, Bits(0xFFFFFFFFu), 77, reinterpret_cast<Kiv::PtrInterface*>(0x10));
+}
+
+// One row per model type: its descriptor, what it reads from an input, and
+// the entity type each newEntity makes (null: the framework's answer, none).
+struct Row {
+    char const* shortName;
+    Kiv::Ptr<Kiv::KivType> type;
+    bool entityType;
+    std::function<void(ValueIn&)> constructorSection;
+    std::type_info const* byName;
+    std::type_info const* fromInput;
+};
+
+std::vector<Row> rows() {
+    auto nameOnly = [](ValueIn& in) { in.stringEnq("e1"); };
+    return {
+        {"PcieSwitchFamily", Kiv::newPtr<PcieSwitchFamily__Type>(), false, nameOnly, nullptr, nullptr},
+        {"PcieSwitchModel", Kiv::newPtr<PcieSwitchModel__Type>(), false, nameOnly, nullptr, nullptr},
+        {"PcieSwitchLocation", Kiv::newPtr<PcieSwitchLocation__Type>(), false, nameOnly, nullptr, nullptr},
+        {"BridgePort", Kiv::newPtr<BridgePort::_Type>(), true,
+         [](ValueIn& in) {
+             in.stringEnq("e1");
+             for (std::uint8_t v = 1; v <= 6; ++v) in.u8Enq(v);
+         },
+         nullptr, &typeid(BridgePort)},
+        {"BridgeConfig", Kiv::newPtr<BridgeConfig::_Type>(), true,
+         [](ValueIn& in) {
+             in.stringEnq("e1");
+             in.boolEnq(true);
+         },
+         nullptr, &typeid(BridgeConfig)},
+        {"BridgeStatus", Kiv::newPtr<BridgeStatus::_Type>(), true, nameOnly, &typeid(BridgeStatus),
+         &typeid(BridgeStatus)},
+        {"PcieSwitchStatus", Kiv::newPtr<PcieSwitchStatus::_Type>(), true, nameOnly, &typeid(PcieSwitchStatus),
+         &typeid(PcieSwitchStatus)},
+        {"NonTransparentCommand", Kiv::newPtr<NonTransparentCommand::_Type>(), false, nameOnly, nullptr, nullptr},
+        {"NonTransparentDevice", Kiv::newPtr<NonTransparentDevice::_Type>(), true, nameOnly, nullptr,
+         &typeid(NonTransparentDevice)},
+        {"PcieSwitchConfig", Kiv::newPtr<PcieSwitchConfig::_Type>(), true,
+         [](ValueIn& in) {
+             in.stringEnq("e1");
+             in.entityEnq(nullptr);
+             in.boolEnq(false);
+         },
+         nullptr, &typeid(PcieSwitchConfig)},
+        {"PcieSwitchConfigDir", Kiv::newPtr<PcieSwitchConfigDir::_Type>(), true, nameOnly,
+         &typeid(PcieSwitchConfigDir), &typeid(PcieSwitchConfigDir)},
+        {"PcieSwitchStatusDir", Kiv::newPtr<PcieSwitchStatusDir::_Type>(), true, nameOnly,
+         &typeid(PcieSwitchStatusDir), &typeid(PcieSwitchStatusDir)},
+        {"StandalonePciBridgeConfigDir", Kiv::newPtr<StandalonePciBridgeConfigDir::_Type>(), true, nameOnly,
+         &typeid(StandalonePciBridgeConfigDir), &typeid(StandalonePciBridgeConfigDir)},
+        {"StandalonePciBridgeStatusDir", Kiv::newPtr<StandalonePciBridgeStatusDir::_Type>(), true, nameOnly,
+         &typeid(StandalonePciBridgeStatusDir), &typeid(StandalonePciBridgeStatusDir)},
+    };
+}
+
+// A new entity: of the expected type, named, parentless, held only by e.
+void expectNewEntity(Kiv::Ptr<Kiv::Entity> const& e, std::type_info const& type, char const* name) {
+    ASSERT_TRUE(e);
+    EXPECT_EQ(typeid(*e), type);
+    EXPECT_EQ(e->name(), name);
+    EXPECT_FALSE(e->parent());
+    EXPECT_EQ(countOf(e.ptr()), 1u);
+}
+
+TEST(TypeDescriptorTest, ADescriptorIsNamedUnscopedAndUnflaggedWithEntityAsTheBaseOfEntityTypes) {
+    for (Row const& row : rows()) {
+        SCOPED_TRACE(row.shortName);
+        EXPECT_EQ(row.type->name(), row.shortName);
+        EXPECT_FALSE(row.type->scope());
+        EXPECT_EQ(row.type->base(), row.entityType ? Kiv::Entity::_fwkType() : nullptr);
+        EXPECT_EQ(row.type->typeFlagsWord(0), 0u);
+        EXPECT_EQ(row.type->typeFlagsWord(1), 0u);
+        EXPECT_EQ(row.type->typeAttr()->memberCount(), 0u);
+        EXPECT_TRUE(row.type->constructorArgNames().empty());
+    }
+}
+
+TEST(TypeDescriptorTest, EachTypeMakesEntitiesWhereItOverridesAndTheFrameworkAnswersElsewhere) {
+    Kiv::Entity::_fwkType();  // the runtime's descriptors, made on first use, stay
+    long const live = Kiv::Testing::liveObjectCount();
+    for (Row const& row : rows()) {
+        SCOPED_TRACE(row.shortName);
+        Kiv::Ptr<Kiv::Entity> const byName = row.type->newEntity("n1", nullptr);
+        if (row.byName) {
+            expectNewEntity(byName, *row.byName, "n1");
+        } else {
+            EXPECT_FALSE(byName);
+        }
+
+        auto in = Kiv::newPtr<ValueIn>();
+        row.constructorSection(*in);
+        Kiv::Ptr<Kiv::Entity> const made = fromInput(*row.type, in);
+        if (row.fromInput) {
+            expectNewEntity(made, *row.fromInput, "e1");
+            EXPECT_EQ(in->remaining(), 0u);
+        } else {
+            EXPECT_FALSE(made);
+            EXPECT_EQ(in->remaining(), 1u);  // the framework's operation reads nothing
+        }
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+TEST(TypeDescriptorTest, NewEntityByNameIgnoresTheDirectoryAndKeepsAnEmptyName) {
+    auto type = Kiv::newPtr<StandalonePciBridgeStatusDir::_Type>();
+    auto dir = Kiv::newPtr<PcieSwitchConfigDir>("config");
+    // Any pointer will do: it is never read.
+    for (Kiv::Dir* d : {static_cast<Kiv::Dir*>(nullptr), reinterpret_cast<Kiv::Dir*>(dir.ptr())}) {
+        expectNewEntity(type->newEntity("", d), typeid(StandalonePciBridgeStatusDir), "");
+    }
+    EXPECT_EQ(countOf(dir.ptr()), 1u);
+}
+
+TEST(TypeDescriptorTest, TheNameReadSharesTheCharactersOfTheStringOnTheInput) {
+    Kiv::String8 const name("bridge-status");
+    auto in = Kiv::newPtr<ValueIn>();
+    in->stringEnq(name);
+    Kiv::Ptr<Kiv::Entity> const e = fromInput(*Kiv::newPtr<BridgeStatus::_Type>(), in);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name().data(), name.data());
+}
+
+TEST(TypeDescriptorTest, ABridgePortTakesItsSixValuesInConstructorOrder) {
+    struct Case {
+        std::uint8_t values[6];  // as they stand on the input
+    } const cases[] = {
+        {{1, 2, 3, 4, 5, 6}},
+        {{2, 1, 3, 4, 5, 6}},    // id and generation swapped
+        {{1, 2, 3, 4, 6, 5}},    // txDeEmphasis and rxEqualization swapped
+        {{255, 0, 16, 0, 255, 7}},
+    };
+    auto type = Kiv::newPtr<BridgePort::_Type>();
+    for (Case const& c : cases) {
+        auto in = Kiv::newPtr<ValueIn>();
+        in->stringEnq("3");
+        for (std::uint8_t v : c.values) in->u8Enq(v);
+        Kiv::Ptr<Kiv::Entity> const e = fromInput(*type, in);
+        auto const* port = dynamic_cast<BridgePort const*>(e.ptr());
+        ASSERT_TRUE(port);
+        std::uint8_t const fields[] = {port->id(),           port->generation(),   port->numLanes(),
+                                       port->serDesDriveLevel(), port->txDeEmphasis(), port->rxEqualization()};
+        EXPECT_EQ(std::vector<std::uint8_t>(std::begin(fields), std::end(fields)),
+                  std::vector<std::uint8_t>(std::begin(c.values), std::end(c.values)));
+        EXPECT_EQ(port->name(), "3");
+    }
+}
+
+TEST(TypeDescriptorTest, ABridgeConfigTakesHotplugAfterItsName) {
+    auto type = Kiv::newPtr<BridgeConfig::_Type>();
+    for (bool hotplug : {false, true}) {
+        auto in = Kiv::newPtr<ValueIn>();
+        in->stringEnq("br1");
+        in->boolEnq(hotplug);
+        Kiv::Ptr<Kiv::Entity> const e = fromInput(*type, in);
+        auto const* config = dynamic_cast<BridgeConfig const*>(e.ptr());
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->hotplug(), hotplug);
+    }
+}
+
+// The input of a switch configuration: the name, the status reference, then
+// biosConfig.
+Kiv::Ptr<ValueIn> switchConfigInput(Kiv::Ptr<Kiv::Entity> const& status, bool biosConfig) {
+    auto in = Kiv::newPtr<ValueIn>();
+    in->stringEnq("sw1");
+    in->entityEnq(status);
+    in->boolEnq(biosConfig);
+    return in;
+}
+
+TEST(TypeDescriptorTest, ASwitchConfigTakesItsStatusReferenceAndBiosConfig) {
+    auto type = Kiv::newPtr<PcieSwitchConfig::_Type>();
+    auto status = Kiv::newPtr<PcieSwitchStatus>("sw1");
+    struct Case {
+        Kiv::Ptr<Kiv::Entity> reference;  // null: the id resolved to nothing
+        bool biosConfig;
+    } const cases[] = {{status, true}, {nullptr, false}, {nullptr, true}};
+    std::uint32_t const before = countOf(status.ptr());
+    for (Case const& c : cases) {
+        Kiv::Ptr<Kiv::Entity> const e = fromInput(*type, switchConfigInput(c.reference, c.biosConfig));
+        auto const* config = dynamic_cast<PcieSwitchConfig const*>(e.ptr());
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->status().ptr(), c.reference.ptr());
+        EXPECT_EQ(config->biosConfig(), c.biosConfig);
+        EXPECT_EQ(countOf(config), 1u);
+    }
+    EXPECT_EQ(countOf(status.ptr()), before);  // the configurations that held it are gone
+}
+
+TEST(TypeDescriptorTest, ASwitchConfigRefusesAStatusOfAnotherTypeAndReadsNoFurther) {
+    auto type = Kiv::newPtr<PcieSwitchConfig::_Type>();
+    auto wrong = Kiv::newPtr<BridgeStatus>("sw1");
+    long const live = Kiv::Testing::liveObjectCount();
+    auto in = switchConfigInput(wrong, true);
+    try {
+        fromInput(*type, in);
+        ADD_FAILURE() << "no exception";
+    } catch (Kiv::AttrLogEntityException const& e) {
+        EXPECT_EQ(e.message(), "Entity is the wrong type");
+        Kiv::Exception::IdBitArray only42;
+        only42.add(42);
+        EXPECT_EQ(e.ids(), only42);
+    }
+    EXPECT_EQ(in->remaining(), 1u);  // biosConfig
+    in = nullptr;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);  // nothing made, nothing kept
+    EXPECT_EQ(countOf(wrong.ptr()), 1u);
+}
+
+TEST(TypeDescriptorTest, AReaderErrorPassesThroughAndNothingIsMade) {
+    struct Case {
+        char const* what;
+        Kiv::Ptr<Kiv::KivType> type;
+        std::function<void(ValueIn&)> section;
+        char const* message;
+    } const cases[] = {
+        {"empty input", Kiv::newPtr<BridgeStatus::_Type>(), [](ValueIn&) {},
+         "attribute-log input exhausted reading a string at value 0"},
+        {"a port one value short", Kiv::newPtr<BridgePort::_Type>(),
+         [](ValueIn& in) {
+             in.stringEnq("1");
+             for (int i = 0; i < 5; ++i) in.u8Enq(1);
+         },
+         "attribute-log input exhausted reading a u8 at value 6"},
+        {"hotplug of another type", Kiv::newPtr<BridgeConfig::_Type>(),
+         [](ValueIn& in) {
+             in.stringEnq("br1");
+             in.u8Enq(1);
+         },
+         "attribute-log input value 1 is not a bool"},
+        {"a switch configuration without biosConfig", Kiv::newPtr<PcieSwitchConfig::_Type>(),
+         [](ValueIn& in) {
+             in.stringEnq("sw1");
+             in.entityEnq(nullptr);
+         },
+         "attribute-log input exhausted reading a bool at value 2"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        long const live = Kiv::Testing::liveObjectCount();
+        {
+            auto in = Kiv::newPtr<ValueIn>();
+            c.section(*in);
+            try {
+                fromInput(*c.type, in);
+                ADD_FAILURE() << "no exception";
+            } catch (Kiv::RangeException const& e) {
+                EXPECT_EQ(e.message(), c.message);
+            }
+        }
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
+}
+
+}  // namespace
