@@ -20,8 +20,9 @@ namespace {
 using Kiv::KivType;
 using Lines = std::vector<std::string>;
 
-// An entity object's size differs between the configurations: 4-byte and
-// 8-byte pointers.
+// An entity object's size, as sizeIs gets it, differs between the
+// configurations (4-byte and 8-byte pointers); a change to an entity class's
+// members shows here.
 std::string sizeIs(char const* type, unsigned size32, unsigned size64) {
     return std::string("sizeIs ") + type + " " + std::to_string(sizeof(void*) == 4 ? size32 : size64);
 }
@@ -442,7 +443,7 @@ Lines const& modelDescription() {
             "flags 0x00200001 0x00000400 introspection 0x0 id 0x0",
         "handleScopeExit",
         "handleType Hardware::PcieSwitch::PcieSwitchConfig base Kiv::Entity",
-        sizeIs("Hardware::PcieSwitch::PcieSwitchConfig", 40, 72),
+        sizeIs("Hardware::PcieSwitch::PcieSwitchConfig", 176, 264),
         "typeFlags Hardware::PcieSwitch::PcieSwitchConfig 0x00000000 0x08000000",
         "typeFlags Hardware::PcieSwitch::PcieSwitchConfig 0x00000000 0x28000000",
         "constructorArgNameQEnq Hardware::PcieSwitch::PcieSwitchConfig name",
@@ -577,7 +578,7 @@ Lines const& modelDescription() {
             "flags 0x00200001 0x00000400 introspection 0x0 id 0x0",
         "handleScopeExit",
         "handleType Hardware::PcieSwitch::PcieSwitchConfigDir base Kiv::Entity",
-        sizeIs("Hardware::PcieSwitch::PcieSwitchConfigDir", 40, 72),
+        sizeIs("Hardware::PcieSwitch::PcieSwitchConfigDir", 64, 104),
         "typeFlags Hardware::PcieSwitch::PcieSwitchConfigDir 0x00000000 0x08000000",
         "typeFlags Hardware::PcieSwitch::PcieSwitchConfigDir 0x00000000 0x28000000",
         "constructorArgNameQEnq Hardware::PcieSwitch::PcieSwitchConfigDir name",
@@ -618,7 +619,7 @@ Lines const& modelDescription() {
             "Hardware::PcieSwitch::PcieSwitchConfigDir.pcieSwitchConfig",
         "handleScopeExit",
         "handleType Hardware::PcieSwitch::PcieSwitchStatusDir base Kiv::Entity",
-        sizeIs("Hardware::PcieSwitch::PcieSwitchStatusDir", 40, 72),
+        sizeIs("Hardware::PcieSwitch::PcieSwitchStatusDir", 64, 104),
         "typeFlags Hardware::PcieSwitch::PcieSwitchStatusDir 0x00000000 0x08000000",
         "typeFlags Hardware::PcieSwitch::PcieSwitchStatusDir 0x00000000 0x28000000",
         "constructorArgNameQEnq Hardware::PcieSwitch::PcieSwitchStatusDir name",
@@ -654,7 +655,7 @@ Lines const& modelDescription() {
             "Hardware::PcieSwitch::PcieSwitchStatusDir.pcieSwitchStatus",
         "handleScopeExit",
         "handleType Hardware::PcieSwitch::StandalonePciBridgeConfigDir base Kiv::Entity",
-        sizeIs("Hardware::PcieSwitch::StandalonePciBridgeConfigDir", 40, 72),
+        sizeIs("Hardware::PcieSwitch::StandalonePciBridgeConfigDir", 64, 104),
         "typeFlags Hardware::PcieSwitch::StandalonePciBridgeConfigDir 0x00000000 0x08000000",
         "typeFlags Hardware::PcieSwitch::StandalonePciBridgeConfigDir 0x00000000 0x28000000",
         "constructorArgNameQEnq Hardware::PcieSwitch::StandalonePciBridgeConfigDir name",
@@ -793,9 +794,16 @@ void expectRegistered(bool described) {
         EXPECT_EQ(type->base(), isEntityType(name) ? Kiv::Entity::_fwkType() : nullptr) << name;
         Kiv::String8 const expectedName = described ? qualified(name).c_str() : name;
         EXPECT_EQ(type->qualifiedName(), expectedName) << name;
+        EXPECT_EQ(type->scope() != nullptr, described) << name;
         EXPECT_EQ(type->size() != 0, described) << name;
+        EXPECT_EQ(type->typeAttr()->memberCount() != 0, described) << name;
         EXPECT_EQ(type->attributeQ().head() != nullptr, described) << name;
         EXPECT_EQ(type->hasGenericIfSupport(), described) << name;
+        if (!described) {  // as its constructor left it
+            EXPECT_EQ(type->typeFlagsWord(0), 0u) << name;
+            EXPECT_EQ(type->typeFlagsWord(1), 0u) << name;
+            EXPECT_TRUE(type->constructorArgNames().empty()) << name;
+        }
     }
 }
 

@@ -98,6 +98,7 @@ TEST(StartupTest, FwkTypeOfAnEntityIsItsTypesDescriptor) {
         {Kiv::newPtr<BridgeStatus>("br0"), BridgeStatus::_fwkType},
         {Kiv::newPtr<PcieSwitchStatus>("sw0"), PcieSwitchStatus::_fwkType},
         {Kiv::newPtr<NonTransparentDevice>("nt0"), NonTransparentDevice::_fwkType},
+        {Kiv::newPtr<PcieSwitchConfig>("sw0", nullptr, false), PcieSwitchConfig::_fwkType},
         {Kiv::newPtr<PcieSwitchConfigDir>("config"), PcieSwitchConfigDir::_fwkType},
         {Kiv::newPtr<PcieSwitchStatusDir>("status"), PcieSwitchStatusDir::_fwkType},
         {Kiv::newPtr<StandalonePciBridgeConfigDir>("config"), StandalonePciBridgeConfigDir::_fwkType},
