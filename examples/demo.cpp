@@ -47,10 +47,9 @@ private:
 // qualified name, with its attributes and their ids in registration order.
 void showModel() {
     char const* const types[] = {
-        "PcieSwitchFamily",     "PcieSwitchModel",     "PcieSwitchLocation",           "BridgePort",
-        "BridgeConfig",         "BridgeStatus",        "PcieSwitchStatus",             "NonTransparentCommand",
-        "NonTransparentDevice", "PcieSwitchConfig",    "PcieSwitchConfigDir",          "PcieSwitchStatusDir",
-        "StandalonePciBridgeConfigDir", "StandalonePciBridgeStatusDir",
+        "PcieSwitchFamily", "PcieSwitchModel", "PcieSwitchLocation", "BridgePort", "BridgeConfig", "BridgeStatus",
+        "PcieSwitchStatus", "NonTransparentCommand", "NonTransparentDevice", "PcieSwitchConfig",
+        "PcieSwitchConfigDir", "PcieSwitchStatusDir", "StandalonePciBridgeConfigDir", "StandalonePciBridgeStatusDir",
     };
     for (char const* name : types) {
         Kiv::KivType const* type = Kiv::KivType::typeNode(Kiv::String8("Hardware::PcieSwitch::") + name);

@@ -117,7 +117,7 @@ struct Attribute {
 
 enum class Shape : unsigned char { enumeration, value, entity, directory };
 
-struct Type {
+struct TypeDescription {
     TypeAccessor type;
     Shape shape;
     unsigned size;
@@ -131,7 +131,7 @@ struct Type {
 
 constexpr Argument nameOnly[] = {{"name", "Kiv::Name"}};
 constexpr Argument bridgePortArguments[] = {
-    {"name", "Kiv::Name"},   {"id", "U8"},           {"generation", "U8"},    {"numLanes", "U8"},
+    {"name", "Kiv::Name"},      {"id", "U8"},           {"generation", "U8"},     {"numLanes", "U8"},
     {"serDesDriveLevel", "U8"}, {"txDeEmphasis", "U8"}, {"rxEqualization", "U8"},
 };
 constexpr Argument bridgeConfigArguments[] = {{"name", "Kiv::Name"}, {"hotplug", "bool"}};
@@ -168,7 +168,11 @@ constexpr Argument ohamDescArguments[] = {
     {"busTimeout", "Hardware::SmbusTimeout"},
     {"smbusAgentId", "Hardware::OvixAgentId"},
 };
-constexpr Argument pinStatusArguments[] = {{"pinName", "Kiv::String"}, {"id", "Hardware::Gpio::PinId"}, {"count", "U8"}};
+constexpr Argument pinStatusArguments[] = {
+    {"pinName", "Kiv::String"},
+    {"id", "Hardware::Gpio::PinId"},
+    {"count", "U8"},
+};
 constexpr Argument pinConfigArguments[] = {
     {"pinName", "Kiv::String"},
     {"id", "Hardware::Gpio::PinId"},
@@ -290,7 +294,7 @@ constexpr Attribute hasAttrLogInterfaceAttribute = {"kivHasAttrLogInterface", 15
                                                     Kind::hasAttrLogInterface};
 
 // The model, in declaration order: the order of description.
-constexpr Type model[] = {
+constexpr TypeDescription model[] = {
     {_fwkType_PcieSwitchFamily, Shape::enumeration, 4, {}, familyValues},
     {_fwkType_PcieSwitchModel, Shape::enumeration, 4, {}, modelValues},
     {_fwkType_PcieSwitchLocation, Shape::enumeration, 4, {}, locationValues},
@@ -397,7 +401,7 @@ void describeAttribute(Kiv::IntrospectionReactor& reactor, KivType* owner, Attri
     announce(reactor, owner, attr);
 }
 
-void describeType(Kiv::IntrospectionReactor& reactor, Type const& t, KivType* entity) {
+void describeType(Kiv::IntrospectionReactor& reactor, TypeDescription const& t, KivType* entity) {
     KivType* const type = t.type();
     bool const isEntity = t.shape == Shape::entity || t.shape == Shape::directory;
     reactor.handleType(type, isEntity ? entity : nullptr);
@@ -442,7 +446,7 @@ void kivInitKorrin() {
     KivType* const entity = requestDescriptors();
     reactor->handleNameSpace("Hardware");
     reactor->handleNameSpace("PcieSwitch");
-    for (Type const& t : model) describeType(*reactor, t, entity);
+    for (TypeDescription const& t : model) describeType(*reactor, t, entity);
     reactor->handleScopeExit();
     reactor->handleScopeExit();
 }

@@ -27,9 +27,10 @@ std::string sizeIs(char const* type, unsigned size32, unsigned size64) {
     return std::string("sizeIs ") + type + " " + std::to_string(sizeof(void*) == 4 ? size32 : size64);
 }
 
-// Every call of the model description, described at the first request for a
-// descriptor while the library loads; the descriptor creations it causes
-// show as the entity types' derivedTypeQEnq.
+// Every call the model description makes with the reactor ready: it runs at
+// the first request for a descriptor while the library loads, and the
+// descriptors it has made on the way show as the entity types'
+// derivedTypeQEnq.
 Lines const& modelDescription() {
     static Lines const lines = {
         "global",
@@ -739,10 +740,9 @@ Lines const& modelDescription() {
 }
 
 char const* const declarationOrder[] = {
-    "PcieSwitchFamily",     "PcieSwitchModel",     "PcieSwitchLocation",           "BridgePort",
-    "BridgeConfig",         "BridgeStatus",        "PcieSwitchStatus",             "NonTransparentCommand",
-    "NonTransparentDevice", "PcieSwitchConfig",    "PcieSwitchConfigDir",          "PcieSwitchStatusDir",
-    "StandalonePciBridgeConfigDir", "StandalonePciBridgeStatusDir",
+    "PcieSwitchFamily", "PcieSwitchModel", "PcieSwitchLocation", "BridgePort", "BridgeConfig", "BridgeStatus",
+    "PcieSwitchStatus", "NonTransparentCommand", "NonTransparentDevice", "PcieSwitchConfig", "PcieSwitchConfigDir",
+    "PcieSwitchStatusDir", "StandalonePciBridgeConfigDir", "StandalonePciBridgeStatusDir",
 };
 
 bool isEntityType(std::string const& name) {
@@ -769,7 +769,9 @@ long countOf(Lines const& record, std::string const& operation) {
 }
 
 Lines without(Lines lines, Lines const& removed) {
-    std::erase_if(lines, [&](std::string const& l) { return std::find(removed.begin(), removed.end(), l) != removed.end(); });
+    std::erase_if(lines, [&](std::string const& l) {
+        return std::find(removed.begin(), removed.end(), l) != removed.end();
+    });
     return lines;
 }
 

@@ -25,7 +25,9 @@ std::string fileBytes(char const* path) {
 template <class T>
 T readAt(std::string const& bytes, std::size_t offset) {
     T value{};
-    if (offset <= bytes.size() && sizeof(T) <= bytes.size() - offset) std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    if (offset <= bytes.size() && sizeof(T) <= bytes.size() - offset) {
+        std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    }
     return value;
 }
 
@@ -33,9 +35,8 @@ T readAt(std::string const& bytes, std::size_t offset) {
 // program's own ELF class (the library is built alike).
 std::optional<ElfW(Shdr)> sectionHeader(std::string const& bytes, char const* name) {
     auto const header = readAt<ElfW(Ehdr)>(bytes, 0);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
-        return std::nullopt;
-    }
+    unsigned char const ownClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ownClass) return std::nullopt;
     auto const names = readAt<ElfW(Shdr)>(bytes, header.e_shoff + header.e_shstrndx * sizeof(ElfW(Shdr)));
     for (unsigned i = 0; i < header.e_shnum; ++i) {
         auto const section = readAt<ElfW(Shdr)>(bytes, header.e_shoff + i * sizeof(ElfW(Shdr)));
