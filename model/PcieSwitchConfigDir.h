@@ -2,6 +2,33 @@
 // configurations, and its reactor interfaces
 // PcieSwitchConfigDir::NotifieeConst and PcieSwitchConfigDir::Notifiee.
 //
+//   id     attribute     kind                       element       key
+//   0x102  pcieSwitchConfig  child-entity collection    PcieSwitchConfig  its name
+//
+// The collection's operations (model/ChildCollection.h says the order in
+// which reactors see them):
+//   pcieSwitchConfig(name)     the child, or null
+//   pcieSwitchConfigIs(name, status, biosConfig)
+//                              the child; a new one, notified, when absent.
+//                              A present child is checked first: another
+//                              status (by identity, against its current one,
+//                              set through statusIs) is refused, then another
+//                              biosConfig, each with the reinstantiation error
+//   newPcieSwitchConfig(name, status, biosConfig)
+//                              a new child, linked, not notified; the caller
+//                              has made sure the name is absent
+//   pcieSwitchConfigDel(name), pcieSwitchConfigDel(it)
+//                              the removed child (parentless), notified; null
+//                              and nothing notified when there is none
+//   pcieSwitchConfigDelAll()   every child, one notification each, in map order
+//   pcieSwitchConfigNotify(k)  onPcieSwitchConfig(k) on every reactor (code 0x102)
+// The destructor removes every child, with its notification, before it
+// unlinks the reactors.
+//
+//   auto dir = Kiv::newPtr<PcieSwitchConfigDir>("switches");
+//   auto config = dir->pcieSwitchConfigIs("sw0", status, false);   // reactors hear onPcieSwitchConfig("sw0")
+//   dir->pcieSwitchConfigIs("sw0", status, true);                  // throws Kiv::NameInUseException (_biosConfig)
+//
 // Handlers, after onIsNondestructing() (code 6, shared by every entity type):
 //   onPcieSwitchConfig(Kiv::Name)      0x102 pcieSwitchConfig
 //   onPcieSwitchConfigkivImmediate()
@@ -12,14 +39,14 @@
 // collection the reactor also keeps, for the generic wrapper, the key of the
 // latest member notification and the number of member notifications not yet
 // dispatched (<coll>PendingKey, <coll>PendingCount).
-//
-// The entity class holds, so far, what its reactors need of it: the notifiee
-// list (its last member) and the destructor that empties it.
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/PcieSwitchConfig.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 
@@ -32,15 +59,34 @@ public:
     class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
+    using PcieSwitchConfigMap = Kiv::HashMap<PcieSwitchConfig, Kiv::Name, PcieSwitchConfig>;
+
     explicit PcieSwitchConfigDir(Kiv::Name name);
     ~PcieSwitchConfigDir() override;
+
+    Kiv::Ptr<PcieSwitchConfig> pcieSwitchConfig(Kiv::Name name) const { return pcieSwitchConfig_[name]; }
+    Kiv::ValidPtr<PcieSwitchConfig> pcieSwitchConfigIs(Kiv::Name name, Kiv::Ptr<PcieSwitchStatus> const& status, bool biosConfig);
+    Kiv::Ptr<PcieSwitchConfig> newPcieSwitchConfig(Kiv::Name name, Kiv::Ptr<PcieSwitchStatus> const& status, bool biosConfig);
+    Kiv::Ptr<PcieSwitchConfig> pcieSwitchConfigDel(Kiv::Name name);
+    Kiv::Ptr<PcieSwitchConfig> pcieSwitchConfigDel(PcieSwitchConfigMap::Iterator& it);
+    void pcieSwitchConfigDelAll();
+    void pcieSwitchConfigNotify(Kiv::Name key);
+    // The collection itself, for walks: Iterator(&pcieSwitchConfigMap()) may
+    // delete as it goes, through pcieSwitchConfigDel(it).
+    PcieSwitchConfigMap& pcieSwitchConfigMap() noexcept { return pcieSwitchConfig_; }
+    PcieSwitchConfigMap const& pcieSwitchConfigMap() const noexcept { return pcieSwitchConfig_; }
+
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 
 private:
+    auto pcieSwitchConfigCollection();
+
     friend class EntityNotifieeConst<PcieSwitchConfigDir>;
     friend class ModelEntity<PcieSwitchConfigDir>;
 
+    PcieSwitchConfigMap pcieSwitchConfig_;
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };
 

@@ -2,6 +2,28 @@
 // status entities, and its reactor interfaces
 // PcieSwitchStatusDir::NotifieeConst and PcieSwitchStatusDir::Notifiee.
 //
+//   id     attribute     kind                       element       key
+//   0x102  pcieSwitchStatus  child-entity collection    PcieSwitchStatus  its name
+//
+// The collection's operations (model/ChildCollection.h says the order in
+// which reactors see them):
+//   pcieSwitchStatus(name)     the child, or null
+//   pcieSwitchStatusIs(name)   the child; a new one, notified, when absent;
+//                              never an error
+//   newPcieSwitchStatus(name)  a new child, linked, not notified; the caller
+//                              has made sure the name is absent
+//   pcieSwitchStatusDel(name), pcieSwitchStatusDel(it)
+//                              the removed child (parentless), notified; null
+//                              and nothing notified when there is none
+//   pcieSwitchStatusDelAll()   every child, one notification each, in map order
+//   pcieSwitchStatusNotify(k)  onPcieSwitchStatus(k) on every reactor (code 0x102)
+// The destructor removes every child, with its notification, before it
+// unlinks the reactors.
+//
+//   auto dir = Kiv::newPtr<PcieSwitchStatusDir>("status");
+//   auto status = dir->pcieSwitchStatusIs("sw0");   // reactors hear onPcieSwitchStatus("sw0")
+//   dir->pcieSwitchStatusIs("sw0");                 // the same child, nothing heard
+//
 // Handlers, after onIsNondestructing() (code 6, shared by every entity type):
 //   onPcieSwitchStatus(Kiv::Name)      0x102 pcieSwitchStatus
 //   onPcieSwitchStatuskivImmediate()
@@ -12,14 +34,14 @@
 // collection the reactor also keeps, for the generic wrapper, the key of the
 // latest member notification and the number of member notifications not yet
 // dispatched (<coll>PendingKey, <coll>PendingCount).
-//
-// The entity class holds, so far, what its reactors need of it: the notifiee
-// list (its last member) and the destructor that empties it.
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/PcieSwitchStatus.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 
@@ -32,15 +54,34 @@ public:
     class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
+    using PcieSwitchStatusMap = Kiv::HashMap<PcieSwitchStatus, Kiv::Name, PcieSwitchStatus>;
+
     explicit PcieSwitchStatusDir(Kiv::Name name);
     ~PcieSwitchStatusDir() override;
+
+    Kiv::Ptr<PcieSwitchStatus> pcieSwitchStatus(Kiv::Name name) const { return pcieSwitchStatus_[name]; }
+    Kiv::ValidPtr<PcieSwitchStatus> pcieSwitchStatusIs(Kiv::Name name);
+    Kiv::Ptr<PcieSwitchStatus> newPcieSwitchStatus(Kiv::Name name);
+    Kiv::Ptr<PcieSwitchStatus> pcieSwitchStatusDel(Kiv::Name name);
+    Kiv::Ptr<PcieSwitchStatus> pcieSwitchStatusDel(PcieSwitchStatusMap::Iterator& it);
+    void pcieSwitchStatusDelAll();
+    void pcieSwitchStatusNotify(Kiv::Name key);
+    // The collection itself, for walks: Iterator(&pcieSwitchStatusMap()) may
+    // delete as it goes, through pcieSwitchStatusDel(it).
+    PcieSwitchStatusMap& pcieSwitchStatusMap() noexcept { return pcieSwitchStatus_; }
+    PcieSwitchStatusMap const& pcieSwitchStatusMap() const noexcept { return pcieSwitchStatus_; }
+
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 
 private:
+    auto pcieSwitchStatusCollection();
+
     friend class EntityNotifieeConst<PcieSwitchStatusDir>;
     friend class ModelEntity<PcieSwitchStatusDir>;
 
+    PcieSwitchStatusMap pcieSwitchStatus_;
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };
 

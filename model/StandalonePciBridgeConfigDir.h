@@ -3,6 +3,31 @@
 // StandalonePciBridgeConfigDir::NotifieeConst and
 // StandalonePciBridgeConfigDir::Notifiee.
 //
+//   id     attribute     kind                       element       key
+//   0x102  bridgeConfig  child-entity collection    BridgeConfig  its name
+//
+// The collection's operations (model/ChildCollection.h says the order in
+// which reactors see them):
+//   bridgeConfig(name)          the child, or null
+//   bridgeConfigIs(name, hotplug)
+//                               the child; a new one, notified, when absent.
+//                               A present child with another hotplug is
+//                               refused with the reinstantiation error
+//   newBridgeConfig(name, hotplug)
+//                               a new child, linked, not notified; the caller
+//                               has made sure the name is absent
+//   bridgeConfigDel(name), bridgeConfigDel(it)
+//                               the removed child (parentless), notified; null
+//                               and nothing notified when there is none
+//   bridgeConfigDelAll()        every child, one notification each, in map order
+//   bridgeConfigNotify(k)       onBridgeConfig(k) on every reactor (code 0x102)
+// The destructor removes every child, with its notification, before it
+// unlinks the reactors.
+//
+//   auto dir = Kiv::newPtr<StandalonePciBridgeConfigDir>("standalone");
+//   auto bridge = dir->bridgeConfigIs("br0", true);   // reactors hear onBridgeConfig("br0")
+//   dir->bridgeConfigIs("br0", false);                // throws Kiv::NameInUseException (_hotplug)
+//
 // Handlers, after onIsNondestructing() (code 6, shared by every entity type):
 //   onBridgeConfig(Kiv::Name)      0x102 bridgeConfig
 //   onBridgeConfigkivImmediate()
@@ -13,14 +38,14 @@
 // collection the reactor also keeps, for the generic wrapper, the key of the
 // latest member notification and the number of member notifications not yet
 // dispatched (<coll>PendingKey, <coll>PendingCount).
-//
-// The entity class holds, so far, what its reactors need of it: the notifiee
-// list (its last member) and the destructor that empties it.
 #pragma once
 
 #include "Kiv/Entity.h"
+#include "Kiv/HashMap.h"
 #include "Kiv/ListRaw.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/BridgeConfig.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 
@@ -33,15 +58,34 @@ public:
     class _Type;  // the type descriptor, types/Descriptors.h
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
+    using BridgeConfigMap = Kiv::HashMap<BridgeConfig, Kiv::Name, BridgeConfig>;
+
     explicit StandalonePciBridgeConfigDir(Kiv::Name name);
     ~StandalonePciBridgeConfigDir() override;
+
+    Kiv::Ptr<BridgeConfig> bridgeConfig(Kiv::Name name) const { return bridgeConfig_[name]; }
+    Kiv::ValidPtr<BridgeConfig> bridgeConfigIs(Kiv::Name name, bool hotplug);
+    Kiv::Ptr<BridgeConfig> newBridgeConfig(Kiv::Name name, bool hotplug);
+    Kiv::Ptr<BridgeConfig> bridgeConfigDel(Kiv::Name name);
+    Kiv::Ptr<BridgeConfig> bridgeConfigDel(BridgeConfigMap::Iterator& it);
+    void bridgeConfigDelAll();
+    void bridgeConfigNotify(Kiv::Name key);
+    // The collection itself, for walks: Iterator(&bridgeConfigMap()) may
+    // delete as it goes, through bridgeConfigDel(it).
+    BridgeConfigMap& bridgeConfigMap() noexcept { return bridgeConfig_; }
+    BridgeConfigMap const& bridgeConfigMap() const noexcept { return bridgeConfig_; }
+
+    Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 
 private:
+    auto bridgeConfigCollection();
+
     friend class EntityNotifieeConst<StandalonePciBridgeConfigDir>;
     friend class ModelEntity<StandalonePciBridgeConfigDir>;
 
+    BridgeConfigMap bridgeConfig_;
     mutable NotifieeList notifiees_;  // last: emptied before the members go
 };
 
