@@ -1,6 +1,7 @@
 // libKorrin demo: the library's main job, end to end, as far as it goes.
 #include <cstdio>
 
+#include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/BridgeStatus.h"
@@ -162,9 +163,36 @@ bool switchTree() {
     return left == live;
 }
 
+// The model as loading the library registered it: each type found by its
+// qualified name, with its attributes and their ids in registration order.
+void showModel() {
+    char const* const types[] = {
+        "PcieSwitchFamily",     "PcieSwitchModel",     "PcieSwitchLocation",           "BridgePort",
+        "BridgeConfig",         "BridgeStatus",        "PcieSwitchStatus",             "NonTransparentCommand",
+        "NonTransparentDevice", "PcieSwitchConfig",    "PcieSwitchConfigDir",          "PcieSwitchStatusDir",
+        "StandalonePciBridgeConfigDir", "StandalonePciBridgeStatusDir",
+    };
+    for (char const* name : types) {
+        Kiv::KivType const* type = Kiv::KivType::typeNode(Kiv::String8("Hardware::PcieSwitch::") + name);
+        if (!type) {
+            std::printf("  %s: not registered\n", name);
+            continue;
+        }
+        std::printf("  %s:", type->qualifiedName().charPtr());
+        char const* separator = " ";
+        for (Kiv::KivType::AttributeQueue::IteratorConst it(&type->attributeQ()); it.ptr(); it.advance()) {
+            std::printf("%s%s 0x%x", separator, it.ptr()->name().charPtr(), static_cast<unsigned>(it.ptr()->id()));
+            separator = ", ";
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main() {
+    // Type descriptors and their attributes live as long as the process.
+    long const liveAtStart = Kiv::Testing::liveObjectCount();
     std::printf("counted objects\n");
     {
         Kiv::Ptr<Note> note = Kiv::newPtr<Note>(Kiv::String8("note-") + Kiv::valueToStrep(1ull));
@@ -194,6 +222,18 @@ int main() {
     }
     std::printf("a directory of switch configurations and observers on it\n");
     bool const treeGone = switchTree();
-    std::printf("live counted objects at exit: %ld\n", Kiv::Testing::liveObjectCount());
-    return treeGone && Kiv::Testing::liveObjectCount() == 0 ? 0 : 1;
+    std::printf("the model's types in the framework's registry\n");
+    showModel();
+    std::printf("a bridge status made through its type's descriptor\n");
+    {
+        Kiv::KivType const* type = Kiv::KivType::typeNode("Hardware::PcieSwitch::BridgeStatus");
+        Kiv::Ptr<Kiv::Entity> entity = type->newEntity(Kiv::Name("br1"), nullptr);
+        std::printf("  %s of type %s\n", entity->name().charPtr(), entity->fwkType()->qualifiedName().charPtr());
+        auto status = Kiv::Ptr<BridgeStatus>(static_cast<BridgeStatus*>(entity.ptr()));
+        status->generationIs(4);
+        std::printf("  generation %u\n", status->generation());
+    }
+    long const left = Kiv::Testing::liveObjectCount() - liveAtStart;
+    std::printf("counted objects left over: %ld\n", left);
+    return treeGone && left == 0 ? 0 : 1;
 }

@@ -43,6 +43,9 @@ public:
     class NotifieeConst;
     class Notifiee;
     class _Type;  // the type descriptor, types/Descriptors.h
+    // The type's descriptor, made on first use (types/Startup.cpp).
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const override;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     BridgePort(Kiv::Name name, unsigned char id, unsigned char generation, unsigned char numLanes,

@@ -30,6 +30,9 @@ namespace Hardware::PcieSwitch {
 class NonTransparentCommand {
 public:
     class _Type;  // the type descriptor, types/Descriptors.h
+    // The type's descriptor, made on first use (types/Startup.cpp).
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const;
 
     NonTransparentCommand() noexcept = default;
     NonTransparentCommand(std::uint32_t id, std::uint32_t address, std::uint32_t regValue,

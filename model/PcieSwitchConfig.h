@@ -84,6 +84,9 @@ public:
     class KivPin;
     class KivUnusedPort;
     class _Type;  // the type descriptor, types/Descriptors.h
+    // The type's descriptor, made on first use (types/Startup.cpp).
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const override;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     using PinMap = Kiv::HashMap<KivPin, Hardware::Gpio::PinId, Hardware::Gpio::PinConfig>;

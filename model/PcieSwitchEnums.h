@@ -41,6 +41,11 @@ enum PcieSwitchLocation : int {
 
 static_assert(sizeof(PcieSwitchFamily) == 4 && sizeof(PcieSwitchModel) == 4 && sizeof(PcieSwitchLocation) == 4);
 
+// The enums' descriptors, each made on first use (types/Startup.cpp).
+Kiv::KivType* _fwkType_PcieSwitchFamily();
+Kiv::KivType* _fwkType_PcieSwitchModel();
+Kiv::KivType* _fwkType_PcieSwitchLocation();
+
 Kiv::String8 stringValue(PcieSwitchFamily v);
 Kiv::String8 stringValue(PcieSwitchModel v);
 Kiv::String8 stringValue(PcieSwitchLocation v);

@@ -55,6 +55,9 @@ public:
     class NotifieeConst;
     class Notifiee;
     class _Type;  // the type descriptor, types/Descriptors.h
+    // The type's descriptor, made on first use (types/Startup.cpp).
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const override;
     class KivPin;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 

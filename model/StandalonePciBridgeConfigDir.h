@@ -56,6 +56,9 @@ public:
     class NotifieeConst;
     class Notifiee;
     class _Type;  // the type descriptor, types/Descriptors.h
+    // The type's descriptor, made on first use (types/Startup.cpp).
+    static Kiv::KivType* _fwkType();
+    Kiv::KivType* fwkType() const override;
     using NotifieeList = Kiv::ListRaw<NotifieeConst>;
 
     using BridgeConfigMap = Kiv::HashMap<BridgeConfig, Kiv::Name, BridgeConfig>;
