@@ -5,6 +5,8 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/BridgeStatus.h"
+#include "model/PcieSwitchConfigDir.h"
+#include "model/PcieSwitchStatusDir.h"
 #include "neighbours/PciDevice.h"
 #include "runtime/Testing.h"
 
@@ -42,6 +44,124 @@ private:
     BridgeStatus const& status() const { return static_cast<BridgeStatus const&>(*notifier()); }
     Kiv::Name who() const { return status().name(); }
 };
+
+using namespace Hardware::PcieSwitch;
+using Hardware::Gpio::PinConfig;
+using Hardware::Gpio::PinId;
+
+// A program's reactor on the configuration directory.
+class DirectoryPrinter : public PcieSwitchConfigDir::Notifiee {
+public:
+    void onPcieSwitchConfig(Kiv::Name name) override {
+        auto const& dir = static_cast<PcieSwitchConfigDir const&>(*notifier());
+        std::printf("  %s: pcieSwitchConfig %s %s\n", dir.name().charPtr(), name.charPtr(),
+                    dir.pcieSwitchConfig(name) ? "added" : "removed");
+    }
+};
+
+// A program's reactor on one switch configuration: prints what it hears,
+// reading the new state from the configuration.
+class ConfigPrinter : public PcieSwitchConfig::Notifiee {
+public:
+    void onOhamDesc() override {
+        auto desc = config().ohamDesc();
+        say("ohamDesc %s", desc ? desc->name().charPtr() : "none");
+    }
+    void onStatus() override {
+        auto status = config().status();
+        say("status %s", status ? status->name().charPtr() : "none");
+    }
+    void onPin(PinId id) override { say("pin %u %s", id.value(), config().pin(id) ? "added" : "removed"); }
+    void onBridge(Kiv::Name name) override {
+        say("bridge %s %s", name.charPtr(), config().bridge(name) ? "added" : "removed");
+    }
+    void onUpstreamBridge() override { say("upstreamBridge %s", config().upstreamBridge().charPtr()); }
+    void onSwitchFamily() override { say("switchFamily %s", stringValue(config().switchFamily()).charPtr()); }
+    void onSwitchLocation() override {
+        say("switchLocation %s", stringValue(config().switchLocation()).charPtr());
+    }
+    void onCardName() override { say("cardName %s", config().cardName().charPtr()); }
+    void onSwitchModel() override { say("switchModel %s", stringValue(config().switchModel()).charPtr()); }
+    void onConfigReady() override { say("configReady %s", config().configReady() ? "true" : "false"); }
+    void onNonTransparentDevice(Kiv::Name name) override {
+        say("nonTransparentDevice %s %s", name.charPtr(), config().nonTransparentDevice(name) ? "added" : "removed");
+    }
+    void onInReset() override { say("inReset %s", config().inReset() ? "true" : "false"); }
+    void onDiagsMode() override { say("diagsMode %s", config().diagsMode() ? "true" : "false"); }
+    void onUnusedPort(unsigned char port) override { say("unusedPort %u = %u", port, config().unusedPort(port)); }
+
+private:
+    PcieSwitchConfig const& config() const { return static_cast<PcieSwitchConfig const&>(*notifier()); }
+    template <class... Args>
+    void say(char const* format, Args... args) const {
+        std::printf("  %s: ", config().name().charPtr());
+        std::printf(format, args...);
+        std::printf("\n");
+    }
+};
+
+// Registers a weak reactor, as the library's adapters are: it lets the
+// observed entity go when its holders do, and hears the teardown.
+template <class R, class E>
+Kiv::Ptr<R> observe(Kiv::Ptr<E> const& entity) {
+    auto r = Kiv::newPtr<R>();
+    r->isRegisteredNotifieeIs(true);
+    r->notifierIs(entity);
+    r->isWeakReferenceIs(true);
+    return r;
+}
+
+// A directory of switch configurations with everything a switch holds,
+// changed and torn down under observation.
+bool switchTree() {
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        auto statuses = Kiv::newPtr<PcieSwitchStatusDir>("status");
+        auto configs = Kiv::newPtr<PcieSwitchConfigDir>("config");
+        auto dirPrinter = observe<DirectoryPrinter>(configs);
+        Kiv::Ptr<PcieSwitchStatus> status = statuses->pcieSwitchStatusIs("sw0");
+        Kiv::Ptr<PcieSwitchConfig> config = configs->pcieSwitchConfigIs("sw0", status, false);
+        auto printer = observe<ConfigPrinter>(config);
+
+        auto smbus = Kiv::newPtr<Hardware::SmbusDevice>("smbus-3");
+        config->ohamDescIs("oham", smbus, Hardware::OvixAccelId(1), Hardware::SmbusId(3), Hardware::SmbusDeviceId(0x38),
+                           Hardware::SmbusAddrSize::addrSize8, false, Hardware::SmbusDelay::delayNone,
+                           Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout100ms,
+                           Hardware::OvixAgentId(2));
+        config->pinIs("perst", PinId(1), 1, PinConfig::ActiveType::activeLow, PinConfig::Direction::output, 1);
+        config->pinIs("present", PinId(2), 1, PinConfig::ActiveType::activeHigh, PinConfig::Direction::input, 0);
+        for (char const* name : {"up", "down0", "down1"}) {
+            auto bridge = config->bridgeIs(name, name[0] == 'd');
+            bridge->upstreamPortIs(0, 3, 4, 0, 0, 0);
+            bridge->hamIs(Kiv::String8(name) + "-ham", 0, 0x1000, "/dev/mem", "pex", "pciStatus",
+                          Inventory::PciAddress(0, 3, 0, 0), Inventory::PciId(0x10b5, 0x8608), true);
+        }
+        Kiv::Ptr<NonTransparentDevice> nt = config->nonTransparentDeviceIs("nt0");
+        nt->commandSequenceIs(NonTransparentCommand(1, 0x10, 0xff, 0));
+        nt->commandSequenceIs(NonTransparentCommand(2, 0x14, 0x01, 10));
+        config->unusedPortIs(5, 1);
+        config->unusedPortIs(7, 1);
+
+        std::printf("changing it\n");
+        config->cardNameIs("linecard-3");
+        config->switchModelIs(plx8608);
+        config->switchLocationIs(plxOnLinecard);
+        config->inResetIs(false);
+        config->configReadyIs(true);
+        config->unusedPortIs(5, 0);
+        config->pinDel(PinId(2));
+        config->bridgeDel("down1");
+        std::printf("tearing it down\n");
+        nt = nullptr;
+        config = nullptr;
+        status = nullptr;
+        configs = nullptr;  // the observers hear every child go
+        statuses = nullptr;
+    }
+    long const left = Kiv::Testing::liveObjectCount();
+    std::printf("live counted objects: %ld before the tree, %ld after it\n", live, left);
+    return left == live;
+}
 
 // The model as loading the library registered it: each type found by its
 // qualified name, with its attributes and their ids in registration order.
@@ -99,6 +219,8 @@ int main() {
         status->pciDeviceIs(nullptr);
         status->disabledAtInitIs(true);
     }
+    std::printf("a directory of switch configurations and observers on it\n");
+    bool const treeGone = switchTree();
     std::printf("the model's types in the framework's registry\n");
     showModel();
     std::printf("a bridge status made through its type's descriptor\n");
@@ -112,5 +234,5 @@ int main() {
     }
     long const left = Kiv::Testing::liveObjectCount() - liveAtStart;
     std::printf("counted objects left over: %ld\n", left);
-    return left == 0 ? 0 : 1;
+    return treeGone && left == 0 ? 0 : 1;
 }

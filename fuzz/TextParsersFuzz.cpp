@@ -1,5 +1,6 @@
 // libFuzzer target over the text parsers: the value types' and enums' whole-
-// text parsers and the runtime readers they are built from.
+// text parsers, the whole-text readers of references to the ten entity
+// types, and the runtime readers they are built from.
 //
 // The input's first byte chooses the parser (the keys in the table below);
 // the rest is the text. An input whose first byte is no key is dropped from
@@ -8,11 +9,14 @@
 //     exception escaping it is a finding;
 //   - a refusing reader leaves its iterator inside the text;
 //   - every value that parses reads back from its own text form, equal;
-//   - where a value has one text form (strings and enums; numbers but for
-//     leading zeros and the sign of a zero), the text read is that form;
+//   - where a value has one text form (strings, enums and entity references;
+//     numbers but for leading zeros and the sign of a zero), the text read is
+//     that form;
 //   - a reader gives the same value with its end iterator set where it
 //     stopped: it looked no further.
-// Adding a parser is one row in the table.
+// Entity references can name one entity of each type (the table below, made
+// at the first input); a reference's value is the entity, compared by
+// identity. Adding a parser is one row in the table.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +27,25 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Kiv/Entity.h"
 #include "Kiv/Exception.h"
+#include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "Kiv/Text.h"
+#include "model/BridgeConfig.h"
+#include "model/BridgePort.h"
+#include "model/BridgeStatus.h"
 #include "model/NonTransparentCommand.h"
+#include "model/NonTransparentDevice.h"
+#include "model/PcieSwitchConfig.h"
+#include "model/PcieSwitchConfigDir.h"
 #include "model/PcieSwitchEnums.h"
+#include "model/PcieSwitchStatus.h"
+#include "model/PcieSwitchStatusDir.h"
+#include "model/StandalonePciBridgeConfigDir.h"
+#include "model/StandalonePciBridgeStatusDir.h"
+#include "types/EntityReferences.h"
+#include "types/Factories.h"
 
 namespace {
 
@@ -62,6 +80,10 @@ String8 textOf(T const& value) {
     using Kiv::valueToStrep;
     return valueToStrep(value);
 }
+template <class T>
+String8 textOf(Kiv::Ptr<T> const& entity) {
+    return Kiv::valueToStrepOfRawPtr(entity.ptr(), typeid(T));
+}
 String8 textOf(long long value) {
     auto const magnitude = static_cast<unsigned long long>(value);
     return value < 0 ? "-" + Kiv::valueToStrep(0 - magnitude) : Kiv::valueToStrep(magnitude);
@@ -79,6 +101,11 @@ String8 formOfRead(String8 const& read, long long*) {
     return String8(form.data(), static_cast<unsigned>(form.size()));
 }
 
+template <class T>
+constexpr bool isEntityReference = false;
+template <class T>
+constexpr bool isEntityReference<Kiv::Ptr<T>> = true;
+
 // A whole-text parser: Kiv::strepToValue<T>.
 template <class T>
 void wholeText(String8 const& text) {
@@ -94,7 +121,9 @@ void wholeText(String8 const& text) {
     String8 const form = textOf(value);
     require(Kiv::strepToValue<T>(form) == value, "the text form reads back as another value");
     stage = "comparing the input with the value's text form";
-    if constexpr (std::is_enum_v<T>) require(form == text, "the text read is not the value's text form");
+    if constexpr (std::is_enum_v<T> || isEntityReference<T>) {
+        require(form == text, "the text read is not the value's text form");
+    }
 }
 
 // A reader at the start of the text: Kiv::sequenceToValue(it, end, T*).
@@ -168,6 +197,28 @@ struct Parser {
 
 using namespace Hardware::PcieSwitch;
 
+// The entities references can name: one of each type, names with the
+// characters the text form escapes among them. Entered once, kept for good.
+void enterEntities() {
+    static bool const entered = [] {
+        Kiv::Ptr<Kiv::Entity> const entities[] = {
+            Kiv::newPtr<BridgePort>("port", 1, 2, 3, 4, 5, 6),
+            bridgeConfigFactory("bridge", false),
+            bridgeStatusFactory("status"),
+            pcieSwitchStatusFactory("sw'status"),
+            Kiv::newPtr<NonTransparentDevice>("ntd"),
+            pcieSwitchConfigFactory("sw\\config", nullptr, false),
+            pcieSwitchConfigDirFactory("configs"),
+            pcieSwitchStatusDirFactory("statuses"),
+            standalonePciBridgeConfigDirFactory("bridge configs"),
+            standalonePciBridgeStatusDirFactory(""),
+        };
+        for (Kiv::Ptr<Kiv::Entity> const& e : entities) Kiv::EntityReferences::entryIs(e);
+        return true;
+    }();
+    (void)entered;
+}
+
 Parser const parsers[] = {
     {'c', "NonTransparentCommand", wholeText<NonTransparentCommand>},
     {'f', "PcieSwitchFamily", wholeText<PcieSwitchFamily>},
@@ -176,12 +227,23 @@ Parser const parsers[] = {
     {'s', "string reader", reader<String8>},
     {'n', "number reader", reader<long long>},
     {'p', "needString", needString},
+    {'0', "BridgePort reference", wholeText<Kiv::Ptr<BridgePort>>},
+    {'1', "BridgeConfig reference", wholeText<Kiv::Ptr<BridgeConfig>>},
+    {'2', "BridgeStatus reference", wholeText<Kiv::Ptr<BridgeStatus>>},
+    {'3', "PcieSwitchStatus reference", wholeText<Kiv::Ptr<PcieSwitchStatus>>},
+    {'4', "NonTransparentDevice reference", wholeText<Kiv::Ptr<NonTransparentDevice>>},
+    {'5', "PcieSwitchConfig reference", wholeText<Kiv::Ptr<PcieSwitchConfig>>},
+    {'6', "PcieSwitchConfigDir reference", wholeText<Kiv::Ptr<PcieSwitchConfigDir>>},
+    {'7', "PcieSwitchStatusDir reference", wholeText<Kiv::Ptr<PcieSwitchStatusDir>>},
+    {'8', "StandalonePciBridgeConfigDir reference", wholeText<Kiv::Ptr<StandalonePciBridgeConfigDir>>},
+    {'9', "StandalonePciBridgeStatusDir reference", wholeText<Kiv::Ptr<StandalonePciBridgeStatusDir>>},
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     if (size == 0) return -1;
+    enterEntities();
     for (Parser const& parser : parsers) {
         if (parser.key != static_cast<char>(data[0])) continue;
         String8 const text(reinterpret_cast<char const*>(data + 1), static_cast<unsigned>(size - 1));

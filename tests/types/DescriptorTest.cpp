@@ -1,5 +1,3 @@
-// The descriptors are the library's own (not exported): each is reached
-// through its type's accessor, as the framework reaches it.
 #include "types/Descriptors.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +28,7 @@ Kiv::Ptr<Kiv::Entity> fromInput(Kiv::KivType const& type, Kiv::Ptr<ValueIn> cons
 // the entity type each newEntity makes (null: the framework's answer, none).
 struct Row {
     char const* shortName;
-    Kiv::Ptr<Kiv::KivType> type;
-    bool entityType;
+    Kiv::KivType* type;
     std::function<void(ValueIn&)> constructorSection;
     std::type_info const* byName;
     std::type_info const* fromInput;
@@ -40,63 +37,65 @@ struct Row {
 std::vector<Row> rows() {
     auto nameOnly = [](ValueIn& in) { in.stringEnq("e1"); };
     return {
-        {"PcieSwitchFamily", _fwkType_PcieSwitchFamily(), false, nameOnly, nullptr, nullptr},
-        {"PcieSwitchModel", _fwkType_PcieSwitchModel(), false, nameOnly, nullptr, nullptr},
-        {"PcieSwitchLocation", _fwkType_PcieSwitchLocation(), false, nameOnly, nullptr, nullptr},
-        {"BridgePort", BridgePort::_fwkType(), true,
+        {"PcieSwitchFamily", _fwkType_PcieSwitchFamily(), nameOnly, nullptr, nullptr},
+        {"PcieSwitchModel", _fwkType_PcieSwitchModel(), nameOnly, nullptr, nullptr},
+        {"PcieSwitchLocation", _fwkType_PcieSwitchLocation(), nameOnly, nullptr, nullptr},
+        {"BridgePort", BridgePort::_fwkType(),
          [](ValueIn& in) {
              in.stringEnq("e1");
              for (std::uint8_t v = 1; v <= 6; ++v) in.u8Enq(v);
          },
          nullptr, &typeid(BridgePort)},
-        {"BridgeConfig", BridgeConfig::_fwkType(), true,
+        {"BridgeConfig", BridgeConfig::_fwkType(),
          [](ValueIn& in) {
              in.stringEnq("e1");
              in.boolEnq(true);
          },
          nullptr, &typeid(BridgeConfig)},
-        {"BridgeStatus", BridgeStatus::_fwkType(), true, nameOnly, &typeid(BridgeStatus),
+        {"BridgeStatus", BridgeStatus::_fwkType(), nameOnly, &typeid(BridgeStatus),
          &typeid(BridgeStatus)},
-        {"PcieSwitchStatus", PcieSwitchStatus::_fwkType(), true, nameOnly, &typeid(PcieSwitchStatus),
+        {"PcieSwitchStatus", PcieSwitchStatus::_fwkType(), nameOnly, &typeid(PcieSwitchStatus),
          &typeid(PcieSwitchStatus)},
-        {"NonTransparentCommand", NonTransparentCommand::_fwkType(), false, nameOnly, nullptr, nullptr},
-        {"NonTransparentDevice", NonTransparentDevice::_fwkType(), true, nameOnly, nullptr,
+        {"NonTransparentCommand", NonTransparentCommand::_fwkType(), nameOnly, nullptr, nullptr},
+        {"NonTransparentDevice", NonTransparentDevice::_fwkType(), nameOnly, nullptr,
          &typeid(NonTransparentDevice)},
-        {"PcieSwitchConfig", PcieSwitchConfig::_fwkType(), true,
+        {"PcieSwitchConfig", PcieSwitchConfig::_fwkType(),
          [](ValueIn& in) {
              in.stringEnq("e1");
              in.entityEnq(nullptr);
              in.boolEnq(false);
          },
          nullptr, &typeid(PcieSwitchConfig)},
-        {"PcieSwitchConfigDir", PcieSwitchConfigDir::_fwkType(), true, nameOnly,
+        {"PcieSwitchConfigDir", PcieSwitchConfigDir::_fwkType(), nameOnly,
          &typeid(PcieSwitchConfigDir), &typeid(PcieSwitchConfigDir)},
-        {"PcieSwitchStatusDir", PcieSwitchStatusDir::_fwkType(), true, nameOnly,
+        {"PcieSwitchStatusDir", PcieSwitchStatusDir::_fwkType(), nameOnly,
          &typeid(PcieSwitchStatusDir), &typeid(PcieSwitchStatusDir)},
-        {"StandalonePciBridgeConfigDir", StandalonePciBridgeConfigDir::_fwkType(), true, nameOnly,
+        {"StandalonePciBridgeConfigDir", StandalonePciBridgeConfigDir::_fwkType(), nameOnly,
          &typeid(StandalonePciBridgeConfigDir), &typeid(StandalonePciBridgeConfigDir)},
-        {"StandalonePciBridgeStatusDir", StandalonePciBridgeStatusDir::_fwkType(), true, nameOnly,
+        {"StandalonePciBridgeStatusDir", StandalonePciBridgeStatusDir::_fwkType(), nameOnly,
          &typeid(StandalonePciBridgeStatusDir), &typeid(StandalonePciBridgeStatusDir)},
     };
 }
 
-// A new entity: of the expected type, named, parentless, held only by e.
-void expectNewEntity(Kiv::Ptr<Kiv::Entity> const& e, std::type_info const& type, char const* name) {
+// A new entity: of the expected type, whose descriptor is the one that made
+// it, named, parentless, held only by e.
+void expectNewEntity(Kiv::Ptr<Kiv::Entity> const& e, std::type_info const& type, Kiv::KivType const* maker,
+                     char const* name) {
     ASSERT_TRUE(e);
     EXPECT_EQ(typeid(*e), type);
+    EXPECT_EQ(e->fwkType(), maker);
     EXPECT_EQ(e->name(), name);
     EXPECT_FALSE(e->parent());
     EXPECT_EQ(countOf(e.ptr()), 1u);
 }
 
 TEST(TypeDescriptorTest, EachTypeMakesEntitiesWhereItOverridesAndTheFrameworkAnswersElsewhere) {
-    Kiv::Entity::_fwkType();  // the runtime's descriptors, made on first use, stay
     long const live = Kiv::Testing::liveObjectCount();
     for (Row const& row : rows()) {
         SCOPED_TRACE(row.shortName);
         Kiv::Ptr<Kiv::Entity> const byName = row.type->newEntity("n1", nullptr);
         if (row.byName) {
-            expectNewEntity(byName, *row.byName, "n1");
+            expectNewEntity(byName, *row.byName, row.type, "n1");
         } else {
             EXPECT_FALSE(byName);
         }
@@ -105,7 +104,7 @@ TEST(TypeDescriptorTest, EachTypeMakesEntitiesWhereItOverridesAndTheFrameworkAns
         row.constructorSection(*in);
         Kiv::Ptr<Kiv::Entity> const made = fromInput(*row.type, in);
         if (row.fromInput) {
-            expectNewEntity(made, *row.fromInput, "e1");
+            expectNewEntity(made, *row.fromInput, row.type, "e1");
             EXPECT_EQ(in->remaining(), 0u);
         } else {
             EXPECT_FALSE(made);
@@ -116,11 +115,11 @@ TEST(TypeDescriptorTest, EachTypeMakesEntitiesWhereItOverridesAndTheFrameworkAns
 }
 
 TEST(TypeDescriptorTest, NewEntityByNameIgnoresTheDirectoryAndKeepsAnEmptyName) {
-    Kiv::KivType* const type = StandalonePciBridgeStatusDir::_fwkType();
+    Kiv::KivType const* type = StandalonePciBridgeStatusDir::_fwkType();
     auto dir = Kiv::newPtr<PcieSwitchConfigDir>("config");
     // Any pointer will do: it is never read.
     for (Kiv::Dir* d : {static_cast<Kiv::Dir*>(nullptr), reinterpret_cast<Kiv::Dir*>(dir.ptr())}) {
-        expectNewEntity(type->newEntity("", d), typeid(StandalonePciBridgeStatusDir), "");
+        expectNewEntity(type->newEntity("", d), typeid(StandalonePciBridgeStatusDir), type, "");
     }
     EXPECT_EQ(countOf(dir.ptr()), 1u);
 }
@@ -143,7 +142,7 @@ TEST(TypeDescriptorTest, ABridgePortTakesItsSixValuesInConstructorOrder) {
         {{1, 2, 3, 4, 6, 5}},    // txDeEmphasis and rxEqualization swapped
         {{255, 0, 16, 0, 255, 7}},
     };
-    Kiv::KivType* const type = BridgePort::_fwkType();
+    Kiv::KivType const* type = BridgePort::_fwkType();
     for (Case const& c : cases) {
         auto in = Kiv::newPtr<ValueIn>();
         in->stringEnq("3");
@@ -160,7 +159,7 @@ TEST(TypeDescriptorTest, ABridgePortTakesItsSixValuesInConstructorOrder) {
 }
 
 TEST(TypeDescriptorTest, ABridgeConfigTakesHotplugAfterItsName) {
-    Kiv::KivType* const type = BridgeConfig::_fwkType();
+    Kiv::KivType const* type = BridgeConfig::_fwkType();
     for (bool hotplug : {false, true}) {
         auto in = Kiv::newPtr<ValueIn>();
         in->stringEnq("br1");
@@ -183,7 +182,7 @@ Kiv::Ptr<ValueIn> switchConfigInput(Kiv::Ptr<Kiv::Entity> const& status, bool bi
 }
 
 TEST(TypeDescriptorTest, ASwitchConfigTakesItsStatusReferenceAndBiosConfig) {
-    Kiv::KivType* const type = PcieSwitchConfig::_fwkType();
+    Kiv::KivType const* type = PcieSwitchConfig::_fwkType();
     auto status = Kiv::newPtr<PcieSwitchStatus>("sw1");
     struct Case {
         Kiv::Ptr<Kiv::Entity> reference;  // null: the id resolved to nothing
@@ -202,7 +201,7 @@ TEST(TypeDescriptorTest, ASwitchConfigTakesItsStatusReferenceAndBiosConfig) {
 }
 
 TEST(TypeDescriptorTest, ASwitchConfigRefusesAStatusOfAnotherTypeAndReadsNoFurther) {
-    Kiv::KivType* const type = PcieSwitchConfig::_fwkType();
+    Kiv::KivType const* type = PcieSwitchConfig::_fwkType();
     auto wrong = Kiv::newPtr<BridgeStatus>("sw1");
     long const live = Kiv::Testing::liveObjectCount();
     auto in = switchConfigInput(wrong, true);
@@ -224,7 +223,7 @@ TEST(TypeDescriptorTest, ASwitchConfigRefusesAStatusOfAnotherTypeAndReadsNoFurth
 TEST(TypeDescriptorTest, AReaderErrorPassesThroughAndNothingIsMade) {
     struct Case {
         char const* what;
-        Kiv::Ptr<Kiv::KivType> type;
+        Kiv::KivType* type;
         std::function<void(ValueIn&)> section;
         char const* message;
     } const cases[] = {
