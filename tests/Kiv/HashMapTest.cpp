@@ -443,6 +443,43 @@ TEST(HashMapTest, BookmarkNeedsANonZeroKeyOrANameWithText) {
     EXPECT_EQ(bookmarkOfOnly(Kiv::Name("bridge")), yes);
 }
 
+// A member that reads its key from something it may lose, as a map node that
+// holds an entity: while it holds none its key reads as 0.
+class Holder : public Kiv::PtrInterface {
+public:
+    explicit Holder(unsigned char key) : key_(key) {}
+    unsigned char hashMapKey() const noexcept { return held ? key_ : 0; }
+    bool holdsHashMapKey() const noexcept { return held; }
+    bool held = true;
+
+private:
+    friend struct Kiv::HashMapMember<Holder>;
+    unsigned char key_;
+    Kiv::Ptr<Holder> fwkHmNext_;
+};
+
+TEST(HashMapTest, MemberWithoutAKeyIsNeverEqualToOneAndIsNoBookmark) {
+    Kiv::HashMap<Holder, unsigned char, Holder> map;
+    auto zero = Kiv::newPtr<Holder>(0);
+    auto four = Kiv::newPtr<Holder>(4);
+    map.newMember(zero, map.keyHash(0));
+    map.newMember(four, map.keyHash(4));
+    zero->held = false;
+    four->held = false;  // now out of order, reading as 0: found by nobody
+    unsigned char const keys[] = {0, 4};
+    for (unsigned char key : keys) {
+        EXPECT_FALSE(map[key]) << int(key);
+        EXPECT_FALSE(map.kivVTable()->keyEquals(&key, four.ptr())) << int(key);
+        decltype(map)::IteratorConst at(&map, key);
+        EXPECT_FALSE(at.hasBookmark()) << int(key);
+    }
+    decltype(map)::Iterator it(&map);
+    ASSERT_TRUE(it);
+    EXPECT_FALSE(it.hasBookmark());
+    map.deleteMember(zero, map.keyHash(zero->hashMapKey()));
+    EXPECT_EQ(map.count(), 1u);
+}
+
 TEST(HashMapTest, CallbackTableReadsKeysAndWritesCountedLinks) {
     auto* table = ByteMap().kivVTable();
     EXPECT_EQ(table, ByteMap().kivVTable());
