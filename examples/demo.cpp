@@ -1,4 +1,6 @@
-// libKorrin demo: the library's main job, end to end, as far as it goes.
+// libKorrin demo: the model registered with the framework at load, a tree of
+// switch configurations built, observed, changed and torn down, and an entity
+// made through its type's descriptor.
 #include <cstdio>
 
 #include "Kiv/KivType.h"
@@ -7,43 +9,9 @@
 #include "model/BridgeStatus.h"
 #include "model/PcieSwitchConfigDir.h"
 #include "model/PcieSwitchStatusDir.h"
-#include "neighbours/PciDevice.h"
 #include "runtime/Testing.h"
 
 namespace {
-
-// Any framework object is counted; this one only reports its end.
-class Note : public Kiv::PtrInterface {
-public:
-    explicit Note(Kiv::String8 text) : text_(std::move(text)) {}
-    ~Note() override { std::printf("  disposed of %s\n", text_.charPtr()); }
-    std::uint32_t references() const { return referenceWord() & countMask; }
-
-private:
-    Kiv::String8 text_;
-};
-
-using Hardware::PcieSwitch::BridgeStatus;
-
-// A program's reactor on one bridge status: prints every change it hears,
-// reading the new value from the status.
-class StatusPrinter : public BridgeStatus::Notifiee {
-public:
-    void onGeneration() override { std::printf("  %s: generation %u\n", who().charPtr(), status().generation()); }
-    void onLink() override { std::printf("  %s: link %s\n", who().charPtr(), status().link() ? "up" : "down"); }
-    void onResetBridge() override { std::printf("  %s: resetBridge %u\n", who().charPtr(), status().resetBridge()); }
-    void onDisabledAtInit() override {
-        std::printf("  %s: disabledAtInit %s\n", who().charPtr(), status().disabledAtInit() ? "true" : "false");
-    }
-    void onPciDevice() override {
-        auto device = status().pciDevice();
-        std::printf("  %s: pciDevice %s\n", who().charPtr(), device ? device->name().charPtr() : "none");
-    }
-
-private:
-    BridgeStatus const& status() const { return static_cast<BridgeStatus const&>(*notifier()); }
-    Kiv::Name who() const { return status().name(); }
-};
 
 using namespace Hardware::PcieSwitch;
 using Hardware::Gpio::PinConfig;
@@ -192,37 +160,10 @@ void showModel() {
 int main() {
     // Type descriptors and their attributes live as long as the process.
     long const liveAtStart = Kiv::Testing::liveObjectCount();
-    std::printf("counted objects\n");
-    {
-        Kiv::Ptr<Note> note = Kiv::newPtr<Note>(Kiv::String8("note-") + Kiv::valueToStrep(1ull));
-        Kiv::Ptr<Note> copy = note;
-        std::printf("  two pointers: %u references\n", note->references());
-        copy = nullptr;
-        std::printf("  one pointer: %u reference\n", note->references());
-    }
-    std::printf("strings\n");
-    Kiv::Name name("bridge");
-    Kiv::String8 text = "upstream " + name.string();
-    std::printf("  %s, hash 0x%08x, as text %s\n", text.charPtr(), name.hash(), Kiv::valueToStrep(name).charPtr());
-    std::printf("a bridge status and a program's reactor on it\n");
-    {
-        auto status = Kiv::newPtr<BridgeStatus>("br0");
-        auto printer = Kiv::newPtr<StatusPrinter>();
-        printer->isRegisteredNotifieeIs(true);
-        printer->notifierIs(status);
-        status->linkIs(true);
-        status->linkIs(true);  // unchanged: nobody hears it
-        status->generationIs(3);
-        status->resetBridgeIs(1);
-        auto device = Kiv::newPtr<Hardware::PciDeviceConfig>("pci-0000:03:00.0");
-        status->pciDeviceIs(device);
-        status->pciDeviceIs(nullptr);
-        status->disabledAtInitIs(true);
-    }
-    std::printf("a directory of switch configurations and observers on it\n");
-    bool const treeGone = switchTree();
     std::printf("the model's types in the framework's registry\n");
     showModel();
+    std::printf("a directory of switch configurations and observers on it\n");
+    bool const treeGone = switchTree();
     std::printf("a bridge status made through its type's descriptor\n");
     {
         Kiv::KivType const* type = Kiv::KivType::typeNode("Hardware::PcieSwitch::BridgeStatus");
