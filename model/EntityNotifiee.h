@@ -33,6 +33,9 @@
 //   - An entity's destructor empties its list without calling anyone
 //     (unlinkAllFrom). Each reactor keeps its registered flag but forgets the
 //     dying entity, so a weak reactor that outlives it never reaches it again.
+//     The entity reaches only the reactors in its list: a weak reactor that
+//     is not registered (notification switched off, say) must drop its
+//     notifier (notifierIs(nullptr)) before the entity can go.
 #pragma once
 
 #include "Kiv/Entity.h"
