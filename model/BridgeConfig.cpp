@@ -213,4 +213,9 @@ BridgeConfig::NotifieeConst::~NotifieeConst() { leaveNotifier(); }
 
 BridgeConfig::Notifiee::~Notifiee() = default;
 
+void BridgeConfig::refuseOtherHotplug(bool hotplug) const {
+    static char const hotplugPiece[] = " where constructor parameter attribute _hotplug has a different value of ";
+    refuseDifferentParameter(*this, hotplugPiece, hotplug, hotplug_);
+}
+
 }  // namespace Hardware::PcieSwitch

@@ -96,6 +96,9 @@ public:
     Inventory::PciAddress const& pciAddress() const noexcept { return pciAddress_; }
     bool enabled() const noexcept { return enabled_; }
     bool hotplug() const noexcept { return hotplug_; }
+    // The clash rule of a bridge collection holding this bridge: a request
+    // with another hotplug raises the reinstantiation error.
+    void refuseOtherHotplug(bool hotplug) const;
     unsigned int resetBridge() const noexcept { return resetBridge_; }
     bool isNtPort() const noexcept { return isNtPort_; }
     bool isNtPortWhenEndpoint() const noexcept { return isNtPortWhenEndpoint_; }

@@ -28,7 +28,6 @@ enum : Kiv::AttributeId {
     unusedPortId = 0x110,
 };
 
-char const hotplugPiece[] = " where constructor parameter attribute _hotplug has a different value of ";
 }  // namespace
 
 // The bindings of the child attributes to the shared mechanisms.
@@ -203,9 +202,7 @@ Kiv::Ptr<PinConfig> PcieSwitchConfig::KivPin::newPin(Kiv::Name name, Kiv::String
 // bridge
 
 Kiv::ValidPtr<BridgeConfig> PcieSwitchConfig::bridgeIs(Kiv::Name name, bool hotplug) {
-    auto const existing = [&](BridgeConfig& bridge) {
-        refuseDifferentParameter(bridge, hotplugPiece, hotplug, bridge.hotplug());
-    };
+    auto const existing = [&](BridgeConfig& bridge) { bridge.refuseOtherHotplug(hotplug); };
     return bridgeCollection().instantiate(name, existing, [&] { return Kiv::newPtr<BridgeConfig>(name, hotplug); });
 }
 

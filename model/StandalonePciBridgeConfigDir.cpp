@@ -9,7 +9,6 @@ enum : Kiv::AttributeId {
     bridgeConfigId = 0x102,
 };
 
-char const hotplugPiece[] = " where constructor parameter attribute _hotplug has a different value of ";
 }  // namespace
 
 auto StandalonePciBridgeConfigDir::bridgeConfigCollection() {
@@ -27,9 +26,7 @@ StandalonePciBridgeConfigDir::~StandalonePciBridgeConfigDir() {
 }
 
 Kiv::ValidPtr<BridgeConfig> StandalonePciBridgeConfigDir::bridgeConfigIs(Kiv::Name name, bool hotplug) {
-    auto const existing = [&](BridgeConfig& bridge) {
-        refuseDifferentParameter(bridge, hotplugPiece, hotplug, bridge.hotplug());
-    };
+    auto const existing = [&](BridgeConfig& bridge) { bridge.refuseOtherHotplug(hotplug); };
     return bridgeConfigCollection().instantiate(name, existing,
                                                 [&] { return Kiv::newPtr<BridgeConfig>(name, hotplug); });
 }

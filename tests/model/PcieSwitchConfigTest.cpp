@@ -214,7 +214,6 @@ TEST_F(PcieSwitchConfigTest, StatusIsComparesByIdentityAndMovesTheReference) {
 }
 
 TEST_F(PcieSwitchConfigTest, ThrowingReactorsAreReportedWithTheAttributeId) {
-    auto device = Kiv::newPtr<Hardware::SmbusDevice>("smbus0");
     struct Case {
         std::function<void(PcieSwitchConfig&)> change;
         char const* heard;

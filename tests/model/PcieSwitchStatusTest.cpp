@@ -160,7 +160,11 @@ TEST_F(PcieSwitchStatusTest, ThrowingReactorsAreReportedWithTheAttributeId) {
         c.change(*status);
         EXPECT_EQ(log, (Log{c.heard, c.report, c.heard}));
     }
-    EXPECT_TRUE(status->pinIs("A", PinId(6), 1));  // and pinIs still returns the pin
+    status = Kiv::newPtr<PcieSwitchStatus>("sw0");
+    auto thrower = registered();
+    thrower->throws = true;
+    auto pin = status->pinIs("A", PinId(6), 1);  // a throwing reactor does not keep pinIs from its result
+    EXPECT_EQ(pin.ptr(), status->pin(PinId(6)).ptr());
 }
 
 TEST_F(PcieSwitchStatusTest, SingularValuesNotifyOnlyAChange) {
