@@ -70,9 +70,12 @@ public:
     template <class Existing, class Make>
     Kiv::ValidPtr<Child> instantiate(Key const& key, Existing const& existing, Make const& make) {
         unsigned rh = Map::keyHash(key);
-        if (Child* child = map_.memberWithKey(key, rh)) {
+        if (Child* found = map_.memberWithKey(key, rh)) {
+            // Held: existing() may notify the child's reactors, which may
+            // remove it from the collection.
+            Kiv::Ptr<Child> child(found);
             existing(*child);
-            return Kiv::Ptr<Child>(child);
+            return child;
         }
         // Held here: a reactor may delete the child during the notification.
         Kiv::Ptr<Child> child = link(make(), rh);

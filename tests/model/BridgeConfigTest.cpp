@@ -275,6 +275,34 @@ TEST_F(BridgeConfigTest, PortDeletionNotifiesWithTheKeyOnlyWhenSomethingGoes) {
     EXPECT_EQ(log.size(), 1u);  // new<Coll> notifies nothing
 }
 
+// A port reactor that deletes its port from the collection while the port
+// takes the request's mutable values.
+class PortRemover : public BridgePort::Notifiee {
+public:
+    PortRemover(BridgeConfig* config, unsigned char id) : config_(config), id_(id) {}
+    void onSerDesDriveLevel() override { config_->upstreamPortDel(id_); }
+
+private:
+    BridgeConfig* config_;
+    unsigned char id_;
+};
+
+TEST_F(BridgeConfigTest, PortRemovedByItsReactorDuringUpstreamPortIsLivesThroughTheCall) {
+    config->upstreamPortIs(4, 1, 1, 0, 0, 0);
+    auto remover = Kiv::newPtr<PortRemover>(config.ptr(), 4);
+    remover->isRegisteredNotifieeIs(true);
+    remover->notifierIs(config->upstreamPort(4));
+    remover->isWeakReferenceIs(true);  // the collection holds the only reference
+    log.clear();
+    auto port = config->upstreamPortIs(4, 1, 1, 9, 8, 7);
+    EXPECT_EQ(log, Log{"upstreamPort 4"});
+    EXPECT_FALSE(config->upstreamPort(4));
+    EXPECT_FALSE(port->parent());
+    EXPECT_EQ(port->serDesDriveLevel(), 9);
+    EXPECT_EQ(port->txDeEmphasis(), 8);
+    EXPECT_EQ(port->rxEqualization(), 7);
+}
+
 TEST_F(BridgeConfigTest, PortLookupAndUnchangedPortAllocateNothing) {
     config->upstreamPortIs(3, 1, 1, 0, 0, 0);
     long before = Kiv::Testing::globalNewCount();
