@@ -16,12 +16,19 @@ enum : Kiv::AttributeId {
 };
 }  // namespace
 
+// The binding of the owned child to the shared mechanism.
+auto NonTransparentDevice::deviceHamChild() {
+    return OwnedChild(*this, deviceHam_, notifiees_, deviceHamId, [](NotifieeConst& r) { r.onDeviceHam(); });
+}
+
 NonTransparentDevice::NonTransparentDevice(Kiv::Name name) : ModelEntity(std::move(name)) {}
 
 // The commands go with the map, which releases its root: no notification per
 // command.
 NonTransparentDevice::~NonTransparentDevice() {
     deviceHamDel();
+    // What a reactor stored during that notification goes with the member.
+    deviceHamChild().orphan();
     NotifieeConst::unlinkAllFrom(*this);
 }
 
@@ -38,10 +45,6 @@ void NonTransparentDevice::typeIs(Inventory::NonTransparentDeviceType v) {
 }
 
 // deviceHam: kept while all nine arguments match it, else replaced.
-
-auto NonTransparentDevice::deviceHamChild() {
-    return OwnedChild(*this, deviceHam_, notifiees_, deviceHamId, [](NotifieeConst& r) { r.onDeviceHam(); });
-}
 
 Kiv::ValidPtr<Fru::PciHam> NonTransparentDevice::deviceHamIs(Kiv::Name name, unsigned int offset, unsigned int size,
                                                              Kiv::String8 filename, Kiv::Name deviceName,

@@ -41,9 +41,10 @@
 //       use(it.current()->command());     // id 1, then id 5
 //
 // Teardown: the destructor first removes the deviceHam child through
-// deviceHamDel (notified), then unlinks its reactors, calling none, and each
-// forgets the device (model/EntityNotifiee.h); the commands go with the map,
-// unnotified.
+// deviceHamDel (notified); a child that a reactor stores meanwhile goes with
+// the device, unnotified and parentless. Then it unlinks its reactors, calling
+// none, and each forgets the device (model/EntityNotifiee.h); the commands go
+// with the map, unnotified.
 #pragma once
 
 #include "Kiv/Entity.h"

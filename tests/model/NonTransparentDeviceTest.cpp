@@ -471,4 +471,23 @@ TEST(NonTransparentDeviceTest, DestroyingTheDeviceNotifiesTheDeviceHamOnceAndNoC
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live + 2);  // the reactor and the child: every node is freed
 }
 
+TEST(NonTransparentDeviceTest, DeviceHamStoredDuringTheDestructorsNotificationOutlivesItParentless) {
+    auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
+    HamRequest().storeIn(*device);
+    Log log;
+    auto r = registeredOn(device, &log);
+    r->isWeakReferenceIs(true);
+    Kiv::Ptr<Fru::PciHam> ham;
+    NonTransparentDevice* dying = device.ptr();
+    r->does = [&](unsigned int) {
+        if (ham) return;
+        HamRequest other;
+        other.size = 1;
+        ham = other.storeIn(*dying);  // into the slot just emptied
+    };
+    device = nullptr;
+    ASSERT_TRUE(ham);
+    EXPECT_FALSE(ham->parent());
+}
+
 }  // namespace
