@@ -13,9 +13,10 @@
 //
 //   <attr>Is   keepOrReplace(keep, make): with a child held, keep(child)
 //              decides (it may also apply values to the child); a kept child
-//              is returned and nothing is notified. Otherwise the held child,
-//              if any, loses its parent, a new one from make() is parented as
-//              add() does, stored, and the handler runs once.
+//              is returned and nothing is notified. Otherwise a new one comes
+//              from make() (if that throws, nothing has changed), then the
+//              held child, if any, loses its parent, the new one is parented
+//              as add() does, stored, and the handler runs once.
 //   new<Attr>  add(make): make(), then the child's parentAttrIdIs(id) and its
 //              parentIs(owner); the slot is not touched, nothing is notified
 //   <attr>Del  del(): empties the slot, clears the child's parent and runs the
@@ -45,11 +46,13 @@ public:
 
     template <class Keep, class Make>
     Kiv::ValidPtr<Child> keepOrReplace(Keep const& keep, Make const& make) {
-        if (Child* held = slot_.ptr()) {
-            if (keep(*held)) return slot_;
-            held->parentIs(nullptr);
-        }
-        Kiv::Ptr<Child> child = add(make);
+        Child* held = slot_.ptr();
+        if (held && keep(*held)) return slot_;
+        // Built before anything changes: a make() that throws leaves the held
+        // child as it was.
+        Kiv::Ptr<Child> child = make();
+        if (held) held->parentIs(nullptr);
+        adopt(*child);
         slot_ = child;  // drops the old child
         notifyAll(notifiees_, id_, handler_);
         return child;
@@ -58,8 +61,7 @@ public:
     template <class Make>
     Kiv::Ptr<Child> add(Make const& make) {
         Kiv::Ptr<Child> child = make();
-        child->parentAttrIdIs(id_);
-        child->parentIs(Kiv::Ptr<Kiv::Entity>(&owner_));
+        adopt(*child);
         return child;
     }
 
@@ -79,6 +81,11 @@ public:
     }
 
 private:
+    void adopt(Child& child) {
+        child.parentAttrIdIs(id_);
+        child.parentIs(Kiv::Ptr<Kiv::Entity>(&owner_));
+    }
+
     Kiv::Entity& owner_;
     Kiv::Ptr<Child>& slot_;
     List& notifiees_;
