@@ -2,7 +2,6 @@
 
 #include "model/ChildCollection.h"
 #include "model/EntityPattern.h"
-#include "model/OwnedChild.h"
 #include "model/PciHamChild.h"
 
 namespace Hardware::PcieSwitch {
@@ -29,7 +28,7 @@ auto BridgeConfig::upstreamPortCollection() {
 }
 
 auto BridgeConfig::hamChild() {
-    return OwnedChild(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
+    return OwnedPciHam(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
 }
 
 auto BridgeConfig::nonTransparentHamCollection() {
@@ -131,19 +130,16 @@ Kiv::ValidPtr<Fru::PciHam> BridgeConfig::hamIs(Kiv::Name name, unsigned int offs
                                                Kiv::String8 pciDeviceStatusDirName,
                                                Inventory::PciAddress const& address, Inventory::PciId pciId,
                                                bool terminateOnHardwareRemoval) {
-    PciHamArguments const args(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
-                               terminateOnHardwareRemoval);
-    return hamChild().keepOrReplace([&](Fru::PciHam const& held) { return args.matches(held); },
-                                    [&] { return args.newPciHam(); });
+    return hamChild().keepOrReplace({name, offset, size, filename, deviceName, pciDeviceStatusDirName, address,
+                                     pciId, terminateOnHardwareRemoval});
 }
 
 Kiv::Ptr<Fru::PciHam> BridgeConfig::newHam(Kiv::Name name, unsigned int offset, unsigned int size,
                                            Kiv::String8 filename, Kiv::Name deviceName,
                                            Kiv::String8 pciDeviceStatusDirName, Inventory::PciAddress const& address,
                                            Inventory::PciId pciId, bool terminateOnHardwareRemoval) {
-    PciHamArguments const args(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
-                               terminateOnHardwareRemoval);
-    return hamChild().add([&] { return args.newPciHam(); });
+    return hamChild().add({name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
+                           terminateOnHardwareRemoval});
 }
 
 Kiv::Ptr<Fru::PciHam> BridgeConfig::hamDel() { return hamChild().del(); }

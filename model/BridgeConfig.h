@@ -31,9 +31,9 @@
 //                                 terminateOnHardwareRemoval
 // A port is named with the decimal text of its id; its hash is the id.
 //
-// ham follows model/OwnedChild.h: hamIs keeps the held child when all nine
-// arguments match it and otherwise replaces it (the old one loses its parent),
-// never raising; hamDel empties it.
+// ham is an OwnedPciHam (model/PciHamChild.h, model/OwnedChild.h): hamIs keeps
+// the held child when all nine arguments match it and otherwise replaces it
+// (the old one loses its parent), never raising; hamDel empties it.
 //
 //   auto config = Kiv::newPtr<BridgeConfig>("br0", false);
 //   config->upstreamPortIs(3, 2, 4, 0, 0, 0);   // onUpstreamPort(3)

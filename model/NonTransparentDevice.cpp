@@ -1,7 +1,6 @@
 #include "model/NonTransparentDevice.h"
 
 #include "model/EntityPattern.h"
-#include "model/OwnedChild.h"
 #include "model/PciHamChild.h"
 
 namespace Hardware::PcieSwitch {
@@ -18,7 +17,7 @@ enum : Kiv::AttributeId {
 
 // The binding of the owned child to the shared mechanism.
 auto NonTransparentDevice::deviceHamChild() {
-    return OwnedChild(*this, deviceHam_, notifiees_, deviceHamId, [](NotifieeConst& r) { r.onDeviceHam(); });
+    return OwnedPciHam(*this, deviceHam_, notifiees_, deviceHamId, [](NotifieeConst& r) { r.onDeviceHam(); });
 }
 
 NonTransparentDevice::NonTransparentDevice(Kiv::Name name) : ModelEntity(std::move(name)) {}
@@ -51,10 +50,8 @@ Kiv::ValidPtr<Fru::PciHam> NonTransparentDevice::deviceHamIs(Kiv::Name name, uns
                                                              Kiv::String8 pciDeviceStatusDirName,
                                                              Inventory::PciAddress const& address,
                                                              Inventory::PciId pciId, bool terminateOnHardwareRemoval) {
-    PciHamArguments const args(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
-                               terminateOnHardwareRemoval);
-    return deviceHamChild().keepOrReplace([&](Fru::PciHam const& held) { return args.matches(held); },
-                                          [&] { return args.newPciHam(); });
+    return deviceHamChild().keepOrReplace({name, offset, size, filename, deviceName, pciDeviceStatusDirName, address,
+                                           pciId, terminateOnHardwareRemoval});
 }
 
 Kiv::Ptr<Fru::PciHam> NonTransparentDevice::newDeviceHam(Kiv::Name name, unsigned int offset, unsigned int size,
@@ -62,9 +59,8 @@ Kiv::Ptr<Fru::PciHam> NonTransparentDevice::newDeviceHam(Kiv::Name name, unsigne
                                                          Kiv::String8 pciDeviceStatusDirName,
                                                          Inventory::PciAddress const& address, Inventory::PciId pciId,
                                                          bool terminateOnHardwareRemoval) {
-    PciHamArguments const args(name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
-                               terminateOnHardwareRemoval);
-    return deviceHamChild().add([&] { return args.newPciHam(); });
+    return deviceHamChild().add({name, offset, size, filename, deviceName, pciDeviceStatusDirName, address, pciId,
+                                 terminateOnHardwareRemoval});
 }
 
 Kiv::Ptr<Fru::PciHam> NonTransparentDevice::deviceHamDel() { return deviceHamChild().del(); }

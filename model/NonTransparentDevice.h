@@ -27,11 +27,11 @@
 // removal, a lookup of id finds nothing. The device never calls
 // onCommandSequencekivImmediate() or the keyless onCommandSequence().
 //
-// deviceHam follows model/OwnedChild.h: deviceHamIs keeps the held child when
-// all nine arguments match it (model/PciHamChild.h), else the old child loses
-// its parent and a new one, parented here under 0x103, takes its place, never
-// raising; onDeviceHam() is heard once per new child and once per
-// deviceHamDel that removes one.
+// deviceHam is an OwnedPciHam (model/PciHamChild.h, model/OwnedChild.h):
+// deviceHamIs keeps the held child when all nine arguments match it, else the
+// old child loses its parent and a new one, parented here under 0x103, takes
+// its place, never raising; onDeviceHam() is heard once per new child and once
+// per deviceHamDel that removes one.
 //
 //   auto device = Kiv::newPtr<NonTransparentDevice>("nt0");
 //   device->commandSequenceIs(NonTransparentCommand(5, 0x10, 1, 0));

@@ -3,13 +3,16 @@
 // Kiv::Ptr<Child> member and binds it, with its notifiee list, the
 // attribute's id and the handler, for the length of one call:
 //
-//   auto BridgeConfig::hamChild() {
-//       return OwnedChild(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
+//   auto PcieSwitchConfig::ohamDescChild() {
+//       return OwnedChild(*this, ohamDesc_, notifiees_, ohamDescId, [](NotifieeConst& r) { r.onOhamDesc(); });
 //   }
-//   Kiv::ValidPtr<Fru::PciHam> BridgeConfig::hamIs(...) {
-//       return hamChild().keepOrReplace([&](Fru::PciHam& held) { return args.matches(held); },
-//                                       [&] { return args.newPciHam(); });
+//   Kiv::ValidPtr<SmbusOham::OhamDesc> PcieSwitchConfig::ohamDescIs(...) {
+//       return ohamDescChild().keepOrReplace([&](SmbusOham::OhamDesc& held) { return held.name() == name; },
+//                                            [&] { return Kiv::newPtr<SmbusOham::OhamDesc>(name, ...); });
 //   }
+//
+// The PciHam children (ham, deviceHam) bind OwnedPciHam (model/PciHamChild.h),
+// which adds the keep test and the maker of the nine arguments.
 //
 //   <attr>Is   keepOrReplace(keep, make): with a child held, keep(child)
 //              decides (it may also apply values to the child); a kept child

@@ -18,12 +18,25 @@
 //                              pciDeviceStatusDirName, address, pciId, terminate);
 //   if (held && args.matches(*held)) return held;
 //
+// OwnedPciHam is the owned single PciHam child (BridgeConfig ham,
+// NonTransparentDevice deviceHam): model/OwnedChild.h with the nine arguments
+// as its keep test and its maker. The owner binds it as it binds OwnedChild:
+//
+//   auto BridgeConfig::hamChild() {
+//       return OwnedPciHam(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
+//   }
+//   hamChild().keepOrReplace({name, offset, ...});   // <attr>Is: kept while all nine match
+//   hamChild().add({name, offset, ...});             // new<Attr>
+//
 // This unit also defines Fru::PciHam::PciHamIs, the creator that the PciHam
 // library leaves to the switch model.
 #pragma once
 
+#include "Kiv/AttributeId.h"
+#include "Kiv/Entity.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/OwnedChild.h"
 #include "neighbours/Inventory.h"
 #include "neighbours/PciHam.h"
 
@@ -67,5 +80,25 @@ private:
     Inventory::PciId pciId_;
     bool terminateOnHardwareRemoval_;
 };
+
+template <class List, class Handler>
+class OwnedPciHam : public OwnedChild<Fru::PciHam, List, Handler> {
+    using Base = OwnedChild<Fru::PciHam, List, Handler>;
+
+public:
+    using Base::Base;
+
+    Kiv::ValidPtr<Fru::PciHam> keepOrReplace(PciHamArguments const& args) {
+        return Base::keepOrReplace([&](Fru::PciHam const& held) { return args.matches(held); },
+                                   [&] { return args.newPciHam(); });
+    }
+
+    Kiv::Ptr<Fru::PciHam> add(PciHamArguments const& args) {
+        return Base::add([&] { return args.newPciHam(); });
+    }
+};
+
+template <class List, class Handler>
+OwnedPciHam(Kiv::Entity&, Kiv::Ptr<Fru::PciHam>&, List&, Kiv::AttributeId, Handler) -> OwnedPciHam<List, Handler>;
 
 }  // namespace Hardware::PcieSwitch
