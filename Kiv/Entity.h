@@ -67,6 +67,11 @@ public:
     static KivType* _fwkType();
 
     virtual Name name() const { return name_; }
+    // The stored name, by reference and without a virtual call: the key that
+    // the name-keyed collections read on every member they pass
+    // (Kiv/HashMap.h), so a lookup copies no name. It equals name() because
+    // the model's classes never override name().
+    Name const& fwkName() const noexcept { return name_; }
     virtual Ptr<Entity> parent() const { return parent_; }
     virtual Ptr<Entity> parent() { return parent_; }
     // Stores the parent uncounted; handleParent hears a change.

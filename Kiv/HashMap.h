@@ -40,7 +40,8 @@
 //
 // The map reads the link field fwkHmNext_ itself (its position goes to the
 // runtime), so the class makes it public or befriends Kiv::HashMapMember<T>.
-// The key is hashMapKey(), or name() for an entity that has no hashMapKey().
+// The key is hashMapKey(), or for an entity that has none its stored name
+// (Kiv::Entity::fwkName(), which equals name()).
 // A member that reads its key from something it may lose (a map node that
 // holds an entity) also answers holdsHashMapKey(): while it holds none, its
 // hashMapKey() must still be safe to call, and the member is never equal to a
@@ -125,10 +126,14 @@ template <class T>
 struct HashMapMember {
     static Ptr<T>& next(T& m) noexcept { return m.fwkHmNext_; }
     static Ptr<T> const& next(T const& m) noexcept { return m.fwkHmNext_; }
-    // hashMapKey() where the class has it, else the entity's name().
+    // hashMapKey() where the class has it, else the entity's stored name
+    // (Kiv::Entity::fwkName(), a reference: no copy per member visited), else
+    // name().
     static decltype(auto) key(T const& m) {
         if constexpr (requires { m.hashMapKey(); }) {
             return m.hashMapKey();
+        } else if constexpr (requires { m.fwkName(); }) {
+            return m.fwkName();
         } else {
             return m.name();
         }

@@ -4,6 +4,12 @@
 // Byte keys stop at 128 members, so that half the byte values are left to
 // miss; the 32-bit keys take the same integer path to 1 000 and 100 000.
 //
+// Beside them, lookups in a real name-keyed entity collection, a
+// StandalonePciBridgeStatusDir's bridgeStatus children: through the model's
+// accessor bridgeStatus(name), through its map, and in std::unordered_map of
+// the same entities; each hit hands out the entity counted, as the accessor
+// does.
+//
 // Rates are per member (items_per_second). Insertion and the deleting walk
 // time only themselves (manual time), over batches of maps for the small
 // sizes, so building and tearing down the rest stays out of the figures.
@@ -18,6 +24,8 @@
 #include <vector>
 
 #include "Kiv/HashMap.h"
+#include "model/BridgeStatus.h"
+#include "model/StandalonePciBridgeStatusDir.h"
 
 namespace {
 
@@ -117,6 +125,40 @@ using StdUnorderedMap = StdAdapter<std::unordered_map<K, Kiv::Ptr<Node<K>>, StdH
 template <class K>
 using StdMap = StdAdapter<std::map<K, Kiv::Ptr<Node<K>>>>;
 
+using Hardware::PcieSwitch::BridgeStatus;
+using Hardware::PcieSwitch::StandalonePciBridgeStatusDir;
+
+// The directory's children, through the model's accessor or its map.
+class BridgeStatusDir {
+public:
+    void insert(Name const& k) { dir_->bridgeStatusIs(k); }
+
+protected:
+    Kiv::Ptr<StandalonePciBridgeStatusDir> dir_ = Kiv::newPtr<StandalonePciBridgeStatusDir>("standalone");
+};
+
+class BridgeStatusAccessor : public BridgeStatusDir {
+public:
+    bool has(Name const& k) const { return dir_->bridgeStatus(k) != nullptr; }
+};
+
+class BridgeStatusCollection : public BridgeStatusDir {
+public:
+    bool has(Name const& k) const { return Kiv::Ptr<BridgeStatus>(dir_->bridgeStatusMap()[k]) != nullptr; }
+};
+
+class StdBridgeStatusMap {
+public:
+    void insert(Name const& k) { map_.emplace(k, Kiv::newPtr<BridgeStatus>(k)); }
+    bool has(Name const& k) const {
+        auto it = map_.find(k);
+        return Kiv::Ptr<BridgeStatus>(it == map_.end() ? nullptr : it->second) != nullptr;
+    }
+
+private:
+    std::unordered_map<Name, Kiv::Ptr<BridgeStatus>, NameHash> map_;
+};
+
 template <class C, class K>
 void filled(C& c, std::vector<K> const& present) {
     for (auto const& k : present) c.insert(k);
@@ -208,5 +250,13 @@ void DeleteWalk(benchmark::State& state) {
 KORRIN_HASHMAP_BENCH_ALL(u8, Arg(16)->Arg(128));
 KORRIN_HASHMAP_BENCH_ALL(u32, Arg(16)->Arg(1000)->Arg(100000));
 KORRIN_HASHMAP_BENCH_ALL(Name, Arg(16)->Arg(1000)->Arg(100000));
+
+#define KORRIN_ENTITY_LOOKUP_BENCH(Op)                                                              \
+    BENCHMARK_TEMPLATE(Op, BridgeStatusAccessor, Name)->Arg(16)->Arg(1000)->Arg(100000);            \
+    BENCHMARK_TEMPLATE(Op, BridgeStatusCollection, Name)->Arg(16)->Arg(1000)->Arg(100000);          \
+    BENCHMARK_TEMPLATE(Op, StdBridgeStatusMap, Name)->Arg(16)->Arg(1000)->Arg(100000)
+
+KORRIN_ENTITY_LOOKUP_BENCH(LookupHit);
+KORRIN_ENTITY_LOOKUP_BENCH(LookupMiss);
 
 }  // namespace

@@ -235,6 +235,40 @@ TEST(HashMapTest, EntitiesAreKeyedByTheirName) {
     EXPECT_EQ(children[Kiv::Name("sw2")], nullptr);
 }
 
+// A child whose name() is counted: the map must not call it per member.
+class CountedNameChild : public Kiv::Entity {
+public:
+    explicit CountedNameChild(Kiv::Name name) : Kiv::Entity(std::move(name)) {}
+    Kiv::Name name() const override {
+        ++calls;
+        return Entity::name();
+    }
+    static inline int calls = 0;
+
+private:
+    friend struct Kiv::HashMapMember<CountedNameChild>;
+    Kiv::Ptr<CountedNameChild> fwkHmNext_;
+};
+
+TEST(HashMapTest, EntityKeysAreReadAsStoredWithoutCallingName) {
+    GrowthOff fixed;  // one bucket: every operation passes every member
+    Kiv::HashMap<CountedNameChild, Kiv::Name, CountedNameChild> children;
+    for (char const* n : {"br0", "br1", "br2", "sw1"}) {
+        Kiv::Name const name(n);
+        children.newMember(Kiv::newPtr<CountedNameChild>(name), children.keyHash(name));
+    }
+    ASSERT_EQ(children.bucketCount(), 1u);
+    CountedNameChild::calls = 0;
+    EXPECT_NE(children[Kiv::Name("sw1")], nullptr);
+    EXPECT_EQ(children[Kiv::Name("sw2")], nullptr);
+    decltype(children)::IteratorConst atKey(&children, Kiv::Name("br1"));
+    EXPECT_EQ(atKey->Kiv::Entity::name(), Kiv::Name("br1"));  // qualified: not counted
+    unsigned walked = 0;
+    for (decltype(children)::IteratorConst it(&children); it; it.advance()) ++walked;
+    EXPECT_EQ(walked, 4u);
+    EXPECT_EQ(CountedNameChild::calls, 0);
+}
+
 TEST(HashMapTest, LookupFindsEveryMemberAndNullForAbsentKeys) {
     ByteMap map;
     for (unsigned k = 0; k < 256; k += 2) insert(map, static_cast<unsigned char>(k));

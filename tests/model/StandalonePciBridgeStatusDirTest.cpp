@@ -247,6 +247,19 @@ TEST_F(StandalonePciBridgeStatusDirTest, LookupAndExistingChildAllocateNothing) 
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
+TEST_F(StandalonePciBridgeStatusDirTest, LookupAmongManyChildrenAllocatesNothing) {
+    std::vector<Kiv::Name> present, absent;
+    for (int i = 0; i < 1000; ++i) {
+        present.push_back(Kiv::Name(("br" + std::to_string(i)).c_str()));
+        absent.push_back(Kiv::Name(("sw" + std::to_string(i)).c_str()));
+        dir->bridgeStatusIs(present.back());
+    }
+    long before = Kiv::Testing::globalNewCount();
+    for (auto const& name : present) EXPECT_TRUE(dir->bridgeStatus(name));
+    for (auto const& name : absent) EXPECT_FALSE(dir->bridgeStatus(name));
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+}
+
 TEST_F(StandalonePciBridgeStatusDirTest, AttributeStringNamesTheCollection) {
     EXPECT_EQ(dir->attributeString(0x102), "bridgeStatus");
     EXPECT_EQ(dir->attributeString(0x103), dir->Kiv::Entity::attributeString(0x103));
