@@ -191,6 +191,11 @@ public:
     ValidPtr(Ptr<T> const& p) : Ptr<T>(p) {
         if (!p) throwRangeException("null ValidPtr");
     }
+    // Takes p's reference over, so `return child;` from an Is operation
+    // costs no count change.
+    ValidPtr(Ptr<T>&& p) : Ptr<T>(std::move(p)) {
+        if (!this->ptr()) throwRangeException("null ValidPtr");
+    }
     template <class U>
     ValidPtr(Ptr<U> const& p) : ValidPtr(Ptr<T>(p)) {}
     ValidPtr(T* p) : ValidPtr(Ptr<T>(p)) {}

@@ -151,6 +151,21 @@ TEST(PtrTest, ValidPtrRefusesNullWithTheRangeException) {
     EXPECT_EQ(p->word(), 1u);
 }
 
+TEST(PtrTest, ValidPtrTakesOverAMovedPtrsReferenceAndRefusesANullOne) {
+    auto p = Kiv::newPtr<Counted>();
+    Counted* const object = p.ptr();
+    Kiv::ValidPtr<Counted> v(std::move(p));
+    EXPECT_FALSE(p);
+    EXPECT_EQ(v.ptr(), object);
+    EXPECT_EQ(object->word(), 1u);
+    try {
+        Kiv::ValidPtr<Counted> refused(Kiv::Ptr<Counted>{});
+        FAIL() << "no exception";
+    } catch (Kiv::RangeException const& e) {
+        EXPECT_STREQ(e.what(), "null ValidPtr");
+    }
+}
+
 TEST(PtrTest, AuditErrorsOfANegativeCountIsZero) {
     struct Audited : Kiv::PtrInterface {
         unsigned kivAuditErrors(unsigned n) const override { return n + 1; }
