@@ -159,7 +159,6 @@ public:
 
     // The chain link of the name-keyed collection that holds the configuration.
     BridgeConfig* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(BridgeConfig* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 

@@ -69,7 +69,6 @@ public:
 
     // The chain link of the owner's collection, which keys the port by its id.
     BridgePort* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(BridgePort* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 

@@ -64,7 +64,6 @@ public:
 
     // The chain link of the name-keyed collection that holds the status.
     BridgeStatus* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(BridgeStatus* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 

@@ -117,7 +117,6 @@ public:
 
     // The chain link of the name-keyed collection that holds the device.
     NonTransparentDevice* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(NonTransparentDevice* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 

@@ -188,7 +188,6 @@ public:
 
     // The chain link of the name-keyed collection that holds the configuration.
     PcieSwitchConfig* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(PcieSwitchConfig* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 

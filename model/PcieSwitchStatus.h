@@ -99,7 +99,6 @@ public:
 
     // The chain link of the name-keyed collection that holds the status.
     PcieSwitchStatus* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(PcieSwitchStatus* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     NotifieeList const& notifiees() const noexcept { return notifiees_; }
 

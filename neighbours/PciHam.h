@@ -4,9 +4,9 @@
 //
 // A PciHam can be a member of one name-keyed hash collection at a time,
 // through its own chain link: fwkHmNext() is the next member of its bucket
-// (null at the end of a chain and while it is in no collection), and
-// fwkHmNextIs stores a new link as a counted assignment, so each link holds
-// one reference on the member it points at.
+// (null at the end of a chain and while it is in no collection). Only the
+// collection writes the link (through Kiv::HashMapMember), as a counted
+// assignment, so each link holds one reference on the member it points at.
 //
 // PciHamIs, the static creator, belongs to the switch model, not to this
 // library: it is declared here and defined there.
@@ -47,7 +47,6 @@ public:
     bool terminateOnHardwareRemoval() const noexcept { return terminateOnHardwareRemoval_; }
 
     PciHam* fwkHmNext() const noexcept { return fwkHmNext_.ptr(); }
-    void fwkHmNextIs(PciHam* next) noexcept { fwkHmNext_.ptrAssign(next); }
 
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Kiv/HashMap.h"
+
 namespace {
 
 using Fru::PciHam;
@@ -32,12 +34,14 @@ TEST(PciHamTest, ChainLinkIsNullWhenMadeAndHoldsOneReference) {
     auto second = newHam("b");
     EXPECT_EQ(first->fwkHmNext(), nullptr);
 
-    first->fwkHmNextIs(second.ptr());
-    first->fwkHmNextIs(second.ptr());  // the same link again takes no second reference
+    // The link as the collection writes it.
+    Kiv::HashMapVTable<Fru::PciHam, Kiv::Name> const table;
+    table.setNext(first.ptr(), second.ptr());
+    table.setNext(first.ptr(), second.ptr());  // the same link again takes no second reference
     EXPECT_EQ(first->fwkHmNext(), second.ptr());
     EXPECT_EQ(countOf(*second), 2u);
 
-    first->fwkHmNextIs(nullptr);
+    table.setNext(first.ptr(), nullptr);
     EXPECT_EQ(first->fwkHmNext(), nullptr);
     EXPECT_EQ(countOf(*second), 1u);
 }
