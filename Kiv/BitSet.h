@@ -9,9 +9,7 @@
 
 #include <climits>
 
-// Declared here too: <assert.h> leaves it out under NDEBUG.
-extern "C" [[noreturn]] void __assert_fail(char const* assertion, char const* file, unsigned int line,
-                                           char const* function) noexcept;
+#include "Kiv/FatalAssert.h"
 
 namespace Kiv {
 

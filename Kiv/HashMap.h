@@ -62,13 +62,10 @@
 
 #include "Kiv/AttributeId.h"
 #include "Kiv/BitReverse.h"
+#include "Kiv/FatalAssert.h"
 #include "Kiv/HashMapGeneric.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
-
-// glibc's, declared here too because <assert.h> leaves it out under NDEBUG.
-extern "C" void __assert_fail(char const* assertion, char const* file, unsigned int line,
-                              char const* function) noexcept __attribute__((__noreturn__));
 
 namespace Kiv {
 
