@@ -16,7 +16,8 @@
 //
 //   <attr>Is   keepOrReplace(keep, make): with a child held, keep(child)
 //              decides (it may also apply values to the child); a kept child
-//              is returned and nothing is notified. Otherwise a new one comes
+//              is returned and nothing is notified, and so is the child when
+//              a reactor took it out of the slot during keep(). Otherwise a new one comes
 //              from make() (if that throws, nothing has changed), then the
 //              held child, if any, loses its parent, the new one is parented
 //              as add() does, stored, and the handler runs once.
@@ -49,8 +50,15 @@ public:
 
     template <class Keep, class Make>
     Kiv::ValidPtr<Child> keepOrReplace(Keep const& keep, Make const& make) {
-        Child* held = slot_.ptr();
-        if (held && keep(*held)) return slot_;
+        // Counted across keep(): the setters it calls notify the child's
+        // reactors, which may delete or replace the child meanwhile.
+        Kiv::Ptr<Child> held = slot_;
+        if (held) {
+            bool const kept = keep(*held);
+            // A reactor emptied or refilled the slot: its new occupant is left
+            // alone, and the child keep() saw is returned as it now is.
+            if (slot_.ptr() != held.ptr() || kept) return held;
+        }
         // Built before anything changes: a make() that throws leaves the held
         // child as it was.
         Kiv::Ptr<Child> child = make();

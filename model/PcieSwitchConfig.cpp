@@ -182,11 +182,13 @@ PcieSwitchConfig::KivPin::~KivPin() = default;
 Kiv::ValidPtr<PinConfig> PcieSwitchConfig::KivPin::pinIs(Kiv::Name name, Kiv::String8 pinName, PinId id,
                                                          unsigned char count, PinConfig::ActiveType activeType,
                                                          PinConfig::Direction direction, unsigned int defaultVal) {
-    if (PinConfig* held = pin().ptr()) {
+    // Counted across directionIs(): the pin's reactors may delete it meanwhile.
+    if (Kiv::Ptr<PinConfig> held = pin()) {
         bool const same = held->name() == name && held->pinName() == pinName && held->id() == id &&
                           held->count() == count && held->activeType() == activeType;
         held->directionIs(direction);  // never decides whether the pin stays
-        if (same && held->defaultVal() == defaultVal) return pin();
+        // A reactor took the pin out of the node: the node is left alone.
+        if (pin().ptr() != held.ptr() || (same && held->defaultVal() == defaultVal)) return held;
     }
     return replacePin([&] {
         return newPin(std::move(name), std::move(pinName), id, count, activeType, direction, defaultVal);

@@ -37,4 +37,44 @@ TEST(OwnedChildTest, ThrowingMakeLeavesTheHeldChildParented) {
     EXPECT_EQ(first->parentAttrId(), 0x103);
 }
 
+TEST(OwnedChildTest, KeepThatDeletesTheChildGetsItBackAndLeavesTheSlotAlone) {
+    Slot slot;
+    slot.child().keepOrReplace([](BridgeStatus&) { return false; },
+                               [] { return Kiv::newPtr<BridgeStatus>("first"); });
+    bool made = false;
+    // The slot held the only reference: keep() goes on using the child after
+    // a reactor-like deletion, as the setters of a real keep() do.
+    auto const got = slot.child().keepOrReplace(
+        [&](BridgeStatus& held) {
+            slot.child().del();
+            return held.name() == Kiv::Name("first");
+        },
+        [&] {
+            made = true;
+            return Kiv::newPtr<BridgeStatus>("second");
+        });
+    EXPECT_EQ(got->name(), Kiv::Name("first"));
+    EXPECT_EQ(got->parent().ptr(), nullptr);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(slot.held, nullptr);
+}
+
+TEST(OwnedChildTest, KeepWhileAReactorRefillsTheSlotLeavesTheNewOccupant) {
+    Slot slot;
+    slot.child().keepOrReplace([](BridgeStatus&) { return false; },
+                               [] { return Kiv::newPtr<BridgeStatus>("first"); });
+    auto const got = slot.child().keepOrReplace(
+        [&](BridgeStatus&) {
+            slot.child().keepOrReplace([](BridgeStatus&) { return false; },
+                                       [] { return Kiv::newPtr<BridgeStatus>("other"); });
+            return false;
+        },
+        [] { return Kiv::newPtr<BridgeStatus>("second"); });
+    EXPECT_EQ(got->name(), Kiv::Name("first"));
+    EXPECT_EQ(got->parent().ptr(), nullptr);
+    ASSERT_NE(slot.held, nullptr);
+    EXPECT_EQ(slot.held->name(), Kiv::Name("other"));
+    EXPECT_EQ(slot.held->parent().ptr(), slot.owner.ptr());
+}
+
 }  // namespace
