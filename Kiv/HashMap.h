@@ -215,9 +215,10 @@ public:
     T* memberWithKey(K const& key, unsigned rh) const;
 
     // Removal of a member by the runtime, rh computed from its own key. An
-    // iterator standing on it still designates it.
-    void deleteMember(Ptr<T> const& member, unsigned rh) {
-        deleteMemberG(kivVTable(), linkPosition(), 0, rh, Ptr<PtrInterface>(member));
+    // iterator standing on it still designates it. False, and nothing changed,
+    // for a member that is not in the map (one a reactor removed already).
+    bool deleteMember(Ptr<T> const& member, unsigned rh) {
+        return deleteMemberG(kivVTable(), linkPosition(), 0, rh, Ptr<PtrInterface>(member));
     }
 
 private:

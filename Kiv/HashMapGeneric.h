@@ -72,8 +72,8 @@ public:
     // Unlinks the member (found by identity in the chain of rh), releasing the
     // link that held it, and clears the member's own link so that it holds no
     // member of the map any more. A member that is not in the map is left
-    // alone and nothing changes.
-    void deleteMemberG(HashMapVTableGeneric* table, int linkPosition, int, unsigned rh,
+    // alone and nothing changes: the result says whether one was removed.
+    bool deleteMemberG(HashMapVTableGeneric* table, int linkPosition, int, unsigned rh,
                        Ptr<PtrInterface> const& member);
 
     // Unlinks and releases every member, one at a time and without recursion;

@@ -22,7 +22,8 @@
 //   <coll>Del(key)  del(key): unlinks, clears the parent, then notify(key)
 //   <coll>Del(it)   del(it): the same for the iterator's child, notified with
 //                   the child's key; the iterator still designates it, and
-//                   advancing goes on with its successor
+//                   advancing goes on with its successor; null and nothing
+//                   notified when that child is no longer in the map
 //   <coll>DelAll    delAll(): del(it) for every child, in the map's order
 //   <coll>Notify    notify(key): the keyed handler on every reactor, through
 //                   the one notification loop (model/EntityPattern.h)
@@ -102,7 +103,9 @@ public:
         if (!it) return nullptr;
         Kiv::Ptr<Child> child = it.ptr();
         Key const key = keyOf(*child);
-        unlink(child, Map::keyHash(key));
+        // Null, and nothing notified, for a child no longer in the map: a
+        // second del(it) on it, or a reactor removed it first.
+        if (!unlink(child, Map::keyHash(key))) return nullptr;
         notify(key);
         return child;
     }
@@ -135,9 +138,10 @@ private:
         return child;
     }
 
-    void unlink(Kiv::Ptr<Child> const& child, unsigned rh) {
-        map_.deleteMember(child, rh);
+    bool unlink(Kiv::Ptr<Child> const& child, unsigned rh) {
+        if (!map_.deleteMember(child, rh)) return false;
         child->parentIs(nullptr);
+        return true;
     }
 
     Kiv::Entity& owner_;

@@ -269,18 +269,20 @@ unsigned char PcieSwitchConfig::unusedPortDel(unsigned char port) {
     unsigned rh = UnusedPortMap::keyHash(port);
     Kiv::Ptr<KivUnusedPort> node = unusedPort_.memberWithKey(port, rh);
     if (!node) return 0;
-    unsigned char const value = unlinkUnusedPort(node, rh);
+    unlinkUnusedPort(node, rh);
     unusedPortNotify(port);
-    return value;
+    return node->value();
 }
 
 unsigned char PcieSwitchConfig::unusedPortDel(UnusedPortMap::Iterator& it) {
     Kiv::Ptr<KivUnusedPort> node = it.ptr();
     if (!node) return 0;
     unsigned char const port = node->key();
-    unsigned char const value = unlinkUnusedPort(node, UnusedPortMap::keyHash(port));
+    // 0, and nothing notified, for a node no longer in the map: a second
+    // unusedPortDel(it) on it, or a reactor removed it first.
+    if (!unlinkUnusedPort(node, UnusedPortMap::keyHash(port))) return 0;
     unusedPortNotify(port);
-    return value;
+    return node->value();
 }
 
 void PcieSwitchConfig::unusedPortDelAll() {
@@ -298,9 +300,8 @@ Kiv::Ptr<PcieSwitchConfig::KivUnusedPort> PcieSwitchConfig::linkUnusedPort(unsig
     return node;
 }
 
-unsigned char PcieSwitchConfig::unlinkUnusedPort(Kiv::Ptr<KivUnusedPort> const& node, unsigned rh) {
-    unusedPort_.deleteMember(node, rh);
-    return node->value();
+bool PcieSwitchConfig::unlinkUnusedPort(Kiv::Ptr<KivUnusedPort> const& node, unsigned rh) {
+    return unusedPort_.deleteMember(node, rh);
 }
 
 PcieSwitchConfig::KivUnusedPort::~KivUnusedPort() = default;

@@ -201,7 +201,7 @@ private:
     auto bridgeCollection();
     auto nonTransparentDeviceCollection();
     Kiv::Ptr<KivUnusedPort> linkUnusedPort(unsigned char port, unsigned char value, unsigned rh);
-    unsigned char unlinkUnusedPort(Kiv::Ptr<KivUnusedPort> const& node, unsigned rh);
+    bool unlinkUnusedPort(Kiv::Ptr<KivUnusedPort> const& node, unsigned rh);
 
     Kiv::Ptr<SmbusOham::OhamDesc> ohamDesc_;
     Kiv::Ptr<PcieSwitchStatus> status_;

@@ -32,7 +32,8 @@
 //   pinDel(id)     del(id): unlinks the node, clears the pin's parent, then
 //                  notify(id); the removed pin, or null
 //   pinDel(it)     del(it): the same for the iterator's node, which the
-//                  iterator still designates
+//                  iterator still designates; null and nothing notified when
+//                  that node is no longer in the map
 //   pinDelAll()    delAll(): del(it) for every node, in the map's order
 //   pinNotify(id)  notify(id): the keyed handler on every reactor, through
 //                  the one notification loop (model/EntityPattern.h)
@@ -184,8 +185,10 @@ private:
         return node;
     }
 
+    // Null, and nothing notified, for a node no longer in the map: a second
+    // del(it) on it, or a reactor removed it first.
     Kiv::Ptr<Pin> unlink(Kiv::Ptr<Node> const& node, PinId key, unsigned rh) {
-        map_.deleteMember(node, rh);
+        if (!map_.deleteMember(node, rh)) return nullptr;
         Kiv::Ptr<Pin> pin = node->pin();
         pin->parentIs(nullptr);
         notify(key);

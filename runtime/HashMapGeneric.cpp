@@ -103,10 +103,10 @@ bool HashMapGeneric::relinkTo(HashMapVTableGeneric* table, int linkPosition, std
 // allocated (all null) until the next growth replaces them.
 void HashMapGeneric::emptied() noexcept { bucketCount_ = 1; }
 
-void HashMapGeneric::deleteMemberG(HashMapVTableGeneric* table, int linkPosition, int, unsigned rh,
+bool HashMapGeneric::deleteMemberG(HashMapVTableGeneric* table, int linkPosition, int, unsigned rh,
                                    Ptr<PtrInterface> const& member) {
     PtrInterface* target = member.ptr();
-    if (!target) return;
+    if (!target) return false;
     std::uint32_t i = bucketIndex(rh);
     PtrInterface* previous = nullptr;
     PtrInterface* m = buckets_[i].ptr();
@@ -114,7 +114,7 @@ void HashMapGeneric::deleteMemberG(HashMapVTableGeneric* table, int linkPosition
         previous = m;
         m = linkOf(m, linkPosition);
     }
-    if (!m) return;
+    if (!m) return false;
     // The caller's pointer keeps the member alive, and the next member stays
     // held by the new link before the removed member lets go of it.
     PtrInterface* next = linkOf(target, linkPosition);
@@ -127,6 +127,7 @@ void HashMapGeneric::deleteMemberG(HashMapVTableGeneric* table, int linkPosition
     --count_;
     ++version_;
     if (count_ == 0) emptied();
+    return true;
 }
 
 void HashMapGeneric::emptyAllBucketsG(HashMapVTableGeneric* table, int linkPosition, int) {

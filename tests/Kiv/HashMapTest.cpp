@@ -379,14 +379,14 @@ TEST(HashMapTest, RemovedMemberHoldsNoOtherMemberAndCanBeInsertedAgain) {
     auto one = insert(map, static_cast<unsigned char>(1));  // one bucket: 0 links to 1
     ASSERT_EQ(zero->fwkHmNext(), one);
     EXPECT_EQ(one->references(), 2u);
-    map.deleteMember(zero, map.keyHash(0));
+    EXPECT_TRUE(map.deleteMember(zero, map.keyHash(0)));
     EXPECT_FALSE(zero->fwkHmNext());
     EXPECT_EQ(one->references(), 2u);  // ours and the bucket head's
     EXPECT_EQ(zero->references(), 1u);
 
-    // Removing it again changes nothing.
+    // Removing it again changes nothing, and says so.
     std::uint32_t version = map.version();
-    map.deleteMember(zero, map.keyHash(0));
+    EXPECT_FALSE(map.deleteMember(zero, map.keyHash(0)));
     EXPECT_EQ(map.version(), version);
     EXPECT_EQ(map.count(), 1u);
 

@@ -504,6 +504,39 @@ TEST_F(PcieSwitchConfigTest, UnusedPortAddsChangesInPlaceAndRemoves) {
     EXPECT_EQ(log.back(), "unusedPort:7");
 }
 
+// The iterator still designates a member that left the map (its own earlier
+// Del(it), or a reactor's removal): deleting it again removes nothing.
+TEST_F(PcieSwitchConfigTest, DelByIteratorOfAMemberNoLongerInTheMapRemovesAndNotifiesNothing) {
+    auto r = registeredOn(config, &log);
+
+    config->pinIs("reset", PinId(5), 1, activeLow, input, 0);
+    PcieSwitchConfig::PinMap::Iterator pinIt(&config->pinMap());
+    auto const removedPin = config->pinDel(pinIt);
+    ASSERT_TRUE(removedPin);
+    auto const readded = config->pinIs("reset", PinId(5), 1, activeLow, input, 0);
+    log.clear();
+    EXPECT_FALSE(config->pinDel(pinIt));
+    EXPECT_EQ(log, Log{});
+    EXPECT_EQ(config->pin(PinId(5)).ptr(), readded.ptr());
+    EXPECT_EQ(readded->parent().ptr(), config.ptr());
+
+    config->bridgeIs("br0", false);
+    PcieSwitchConfig::BridgeMap::Iterator bridgeIt(&config->bridgeMap());
+    ASSERT_TRUE(config->bridgeDel(bridgeIt));
+    auto const bridge = config->bridgeIs("br0", false);
+    log.clear();
+    EXPECT_FALSE(config->bridgeDel(bridgeIt));
+    EXPECT_EQ(log, Log{});
+    EXPECT_EQ(bridge->parent().ptr(), config.ptr());
+
+    config->unusedPortIs(3, 9);
+    PcieSwitchConfig::UnusedPortMap::Iterator portIt(&config->unusedPortMap());
+    log.clear();
+    EXPECT_EQ(config->unusedPortDel(portIt), 9);
+    EXPECT_EQ(config->unusedPortDel(portIt), 0);
+    EXPECT_EQ(log, Log{"unusedPort:3"});
+}
+
 // Counts its calls without allocating.
 class Counter : public PcieSwitchConfig::Notifiee {
 public:
