@@ -1,5 +1,7 @@
 #include "model/BridgePort.h"
 
+#include <utility>
+
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
@@ -42,7 +44,7 @@ void BridgePort::rxEqualizationIs(unsigned char v) {
 }
 
 void BridgePort::upstreamBridgeIs(Kiv::Name n) {
-    setAndNotify(upstreamBridge_, n, notifiees_, upstreamBridgeId, [](NotifieeConst& r) { r.onUpstreamBridge(); });
+    setAndNotify(upstreamBridge_, std::move(n), notifiees_, upstreamBridgeId, [](NotifieeConst& r) { r.onUpstreamBridge(); });
 }
 
 Kiv::String8 BridgePort::attributeString(Kiv::AttributeId id) const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <type_traits>
+#include <utility>
 
 #include "Kiv/Entity.h"
 #include "Kiv/Exception.h"
@@ -68,6 +69,16 @@ void setAndNotify(Value& stored, std::type_identity_t<Value> const& v, List& lis
                   Handler const& handler) {
     if (stored == v) return;
     stored = v;
+    notifyAll(list, id, handler);
+}
+
+// The same for a value the caller gives up (a by-value String8, Name or Ptr
+// argument passed on with std::move): a change moves it in, no second count.
+template <class Value, class List, class Handler>
+void setAndNotify(Value& stored, std::type_identity_t<Value>&& v, List& list, Kiv::AttributeId id,
+                  Handler const& handler) {
+    if (stored == v) return;
+    stored = std::move(v);
     notifyAll(list, id, handler);
 }
 

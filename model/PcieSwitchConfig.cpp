@@ -120,7 +120,7 @@ void PcieSwitchConfig::statusIs(Kiv::Ptr<PcieSwitchStatus> const& s) {
 }
 
 void PcieSwitchConfig::upstreamBridgeIs(Kiv::String8 v) {
-    setAndNotify(upstreamBridge_, v, notifiees_, upstreamBridgeId, [](NotifieeConst& r) { r.onUpstreamBridge(); });
+    setAndNotify(upstreamBridge_, std::move(v), notifiees_, upstreamBridgeId, [](NotifieeConst& r) { r.onUpstreamBridge(); });
 }
 
 void PcieSwitchConfig::switchFamilyIs(PcieSwitchFamily v) {
@@ -132,7 +132,7 @@ void PcieSwitchConfig::switchLocationIs(PcieSwitchLocation v) {
 }
 
 void PcieSwitchConfig::cardNameIs(Kiv::String8 v) {
-    setAndNotify(cardName_, v, notifiees_, cardNameId, [](NotifieeConst& r) { r.onCardName(); });
+    setAndNotify(cardName_, std::move(v), notifiees_, cardNameId, [](NotifieeConst& r) { r.onCardName(); });
 }
 
 void PcieSwitchConfig::switchModelIs(PcieSwitchModel v) {

@@ -198,6 +198,23 @@ TEST_F(PcieSwitchConfigTest, CardNameWithTheSameTextFromAnotherStringNotifiesNot
     EXPECT_TRUE(log.empty());
 }
 
+// The by-value argument is moved in: while the reactors run, the stored text
+// is its data's only holder.
+TEST_F(PcieSwitchConfigTest, ChangedStringValueIsMovedInNotCopied) {
+    auto r = registeredOn(config, &log);
+    std::uint32_t cardNameCount = 0;
+    std::uint32_t upstreamBridgeCount = 0;
+    r->does = [&] {
+        if (log.back() == "cardName") cardNameCount = config->cardName().data()->count;
+        if (log.back() == "upstreamBridge") upstreamBridgeCount = config->upstreamBridge().data()->count;
+    };
+    config->cardNameIs(Kiv::String8("lc4"));
+    config->upstreamBridgeIs(Kiv::String8("br1"));
+    EXPECT_EQ(log, (Log{"cardName", "upstreamBridge"}));
+    EXPECT_EQ(cardNameCount, 1u);
+    EXPECT_EQ(upstreamBridgeCount, 1u);
+}
+
 TEST_F(PcieSwitchConfigTest, StatusIsComparesByIdentityAndMovesTheReference) {
     auto twin = Kiv::newPtr<PcieSwitchStatus>("sw0");  // the same name, another entity
     auto r = registeredOn(config, &log);
