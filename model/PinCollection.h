@@ -85,12 +85,15 @@ protected:
     // Then fwkHmNext, then the pin, are released.
     ~PinNode() override { pinDel(); }
 
-    // The replacing step of a node's pinIs: the held pin, if any, loses its
-    // parent; then the node holds make()'s pin instead, and returns it.
+    // The replacing step of a node's pinIs: make()'s pin is built first (if
+    // that throws, the held pin keeps its parent and its place); then the
+    // held pin, if any, loses its parent, and the node holds the new one
+    // instead, and returns it.
     template <class Make>
     Kiv::ValidPtr<Pin> replacePin(Make const& make) {
+        Kiv::Ptr<Pin> pin = make();
         if (pin_) pin_->parentIs(nullptr);
-        pin_ = make();
+        pin_ = std::move(pin);
         return pin_;
     }
 
