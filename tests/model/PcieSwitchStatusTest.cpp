@@ -139,6 +139,39 @@ TEST_F(PcieSwitchStatusTest, PinsWalkAndGoInBitReversedOrderWhateverTheCreationO
     }
 }
 
+TEST_F(PcieSwitchStatusTest, ReactorDeletingTheNewPinLeavesPinIsReturningItParentless) {
+    auto r = registered();
+    r->does = [&] {
+        if (status->pin(PinId(5))) status->pinDel(PinId(5));
+    };
+    auto pin = status->pinIs("A", PinId(5), 1);
+    EXPECT_EQ(pin->name(), "5");
+    EXPECT_FALSE(pin->parent());
+    EXPECT_FALSE(status->pin(PinId(5)));
+    EXPECT_EQ(log, (Log{"pin:5", "pin:5"}));  // the creation, then the nested removal
+}
+
+TEST_F(PcieSwitchStatusTest, PinAddedDuringDelAllGoesOnlyWhenAheadOfTheWalk) {
+    for (int id = 1; id <= 7; ++id) status->pinIs("p", PinId(id), 1);
+    std::vector<int> const order = pinWalk();
+    // Keep the first and last identifiers out; a reactor adds them while the
+    // walk stands on the middle pin.
+    status->pinDel(PinId(order.front()));
+    status->pinDel(PinId(order.back()));
+    auto r = registered();
+    std::string const middle = "pin:" + std::to_string(order[order.size() / 2]);
+    r->does = [&] {
+        if (log.back() == middle) {
+            status->pinIs("p", PinId(order.front()), 1);
+            status->pinIs("p", PinId(order.back()), 1);
+        }
+    };
+    status->pinDelAll();
+    EXPECT_EQ(pinWalk(), std::vector<int>{order.front()});
+    EXPECT_EQ(log.back(), "pin:" + std::to_string(order.back()));
+    EXPECT_EQ(status->pin(PinId(order.front()))->parent().ptr(), status.ptr());
+}
+
 TEST_F(PcieSwitchStatusTest, ThrowingReactorsAreReportedWithTheAttributeId) {
     struct Case {
         std::function<void(PcieSwitchStatus&)> change;
