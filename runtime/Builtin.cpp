@@ -5,7 +5,7 @@
 // model description, which must record only its own calls.
 #include "Kiv/Entity.h"
 #include "Kiv/KivType.h"
-#include "runtime/IntrospectionRecord.h"
+#include "runtime/DescriptionRecord.h"
 
 namespace Kiv {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "Kiv/GenericIfList.h"
-#include "runtime/IntrospectionRecord.h"
+#include "runtime/DescriptionRecord.h"
 
 namespace Kiv {
 

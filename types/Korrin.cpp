@@ -3,7 +3,7 @@
 #include <span>
 
 #include "Kiv/Entity.h"
-#include "Kiv/IntrospectionReactor.h"
+#include "Kiv/DescriptionReactor.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"

@@ -1,4 +1,4 @@
-#include "runtime/IntrospectionRecord.h"
+#include "runtime/DescriptionRecord.h"
 
 #include <cstdio>
 #include <utility>

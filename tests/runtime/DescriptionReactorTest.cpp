@@ -1,4 +1,4 @@
-#include "Kiv/IntrospectionReactor.h"
+#include "Kiv/DescriptionReactor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Kiv/IntrospectionReactor.h"
+#include "Kiv/DescriptionReactor.h"
 
 #include <string>
 
-#include "runtime/IntrospectionRecord.h"
+#include "runtime/DescriptionRecord.h"
 #include "runtime/Testing.h"
 
 namespace Kiv {
