@@ -6,10 +6,6 @@
 
 namespace Kiv {
 
-ByteConnection::In::~In() = default;
-
-NboAttrLog::In::~In() = default;
-
 namespace NboAttrLog {
 
 ValueIn::~ValueIn() = default;

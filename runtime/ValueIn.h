@@ -9,8 +9,9 @@
 //
 // Values are read in the order queued, each by the read of its own type
 // (Kiv/NboAttrLogIn.h); an entity reference queued as null stands for an
-// entity that did not resolve. It is not the framework's interface: only
-// tests and the demo make one.
+// entity that did not resolve. Reads of other types find its ring empty and
+// throw the range exception. It is not the framework's interface: only tests
+// and the demo make one; the attribute log itself reads the byte input.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@ namespace Kiv::NboAttrLog {
 
 class ValueIn : public In {
 public:
-    ValueIn() noexcept = default;
+    ValueIn() : In(2) {}
 
     void stringEnq(String8 v) { values_.emplace_back(std::move(v)); }
     void u8Enq(std::uint8_t v) { values_.emplace_back(v); }
