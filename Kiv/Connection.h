@@ -143,6 +143,8 @@ public:
     // byte of the ring unused so that a full ring and an empty one differ.
     std::uint32_t bytesQueued() const noexcept { return distance(readPosition_, writePosition_); }
     std::uint32_t bytesFree() const noexcept { return capacity() - 1 - bytesQueued(); }
+    // A copy of the received bytes not yet read, from the read position.
+    std::vector<unsigned char> queuedBytes() const;
     // Appends n received bytes; more than bytesFree() throws the range
     // exception and appends nothing.
     void bytesEnq(unsigned char const* bytes, std::uint32_t n);
