@@ -98,7 +98,7 @@ class Connection::In : public PtrInterface {
 public:
     using Position = std::uint32_t;
 
-    // A ring of capacity bytes (at least 2); reading and receiving start at
+    // A ring of capacity bytes (2 when less); reading and receiving start at
     // startOffset, which lets a test place any frame across the ring's end.
     explicit In(std::uint32_t capacity, std::uint32_t startOffset = 0);
 

@@ -12,18 +12,12 @@ namespace {
 using Kiv::Ptr;
 using Kiv::NboAttrLog::In;
 using Kiv::NboAttrLog::LoopbackPair;
-using Kiv::NboAttrLog::Out;
 
 // The payload of one message written by write, begun on B's input.
 template <class Write>
-Ptr<In> sent(LoopbackPair& pair, Write write) {
-    Ptr<Out> const out = pair.outA();
-    out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{Kiv::EntityId(1, 0), 0x102, 1, 0, 0, 0});
-    out << Kiv::Connection::Out::messageBegin;
-    write(out);
-    out << Kiv::Connection::Out::messageEnd;
-    Ptr<In> const in = pair.inB();
-    EXPECT_EQ(in->frameBegin(), In::messageFrame);
+Ptr<In> sent(LoopbackPair const& pair, Write write) {
+    Ptr<In> const in = pair.messageAToB(Kiv::NboAttrLog::MsgHeader{Kiv::EntityId(1, 0), 0x102, 1, 0, 0, 0}, write);
+    EXPECT_TRUE(in);
     return in;
 }
 

@@ -2,20 +2,11 @@
 
 #include <vector>
 
-#include "runtime/Loopback.h"
+#include "tests/runtime/AttrLogTesting.h"
 
 namespace {
 
-using Kiv::EntityId;
-using Kiv::Ptr;
-using Kiv::String8;
-using Kiv::NboAttrLog::In;
-using Kiv::NboAttrLog::LoopbackPair;
-using Kiv::NboAttrLog::MsgHeader;
-using Kiv::NboAttrLog::Out;
-using Token = Kiv::Connection::Out::TransactToken;
-
-MsgHeader variableHeader(Kiv::AttributeId attr = 0x102) { return MsgHeader{EntityId(5, 0), attr, 1, 0, 0, 0}; }
+using namespace AttrLogTesting;
 
 // One variable-length message of n payload bytes 0, 1, 2, ...
 void messageWrite(Ptr<Out> const& out, std::uint32_t n, Kiv::AttributeId attr = 0x102) {
@@ -24,8 +15,6 @@ void messageWrite(Ptr<Out> const& out, std::uint32_t n, Kiv::AttributeId attr = 
     for (std::uint32_t i = 0; i < n; ++i) out << static_cast<unsigned char>(i);
     out << Token::messageEnd;
 }
-
-constexpr std::uint32_t frameOverhead = 5 + Kiv::NboAttrLog::msgHeaderSize;
 
 TEST(ConnectionTest, PayloadEndingAtTheRingsEndLeavesNothingToRead) {
     // 64-byte ring; a 10-byte payload placed to end exactly at the end.

@@ -4,21 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Kiv/NboAttrLogOut.h"
-#include "runtime/Loopback.h"
+#include "tests/runtime/AttrLogTesting.h"
 
 namespace {
 
-using Kiv::EntityId;
-using Kiv::Ptr;
-using Kiv::String8;
-using Kiv::NboAttrLog::In;
-using Kiv::NboAttrLog::LoopbackPair;
-using Kiv::NboAttrLog::MsgHeader;
-using Kiv::NboAttrLog::Out;
-using Token = Kiv::Connection::Out::TransactToken;
-
-MsgHeader variableHeader(Kiv::AttributeId attr = 0x102) { return MsgHeader{EntityId(7, 1), attr, 1, 0, 0, 0}; }
+using namespace AttrLogTesting;
 
 // A frame of the given kind and body, as a peer would send it.
 std::vector<unsigned char> frame(std::uint8_t kind, std::vector<unsigned char> const& body) {
@@ -37,47 +27,6 @@ std::vector<unsigned char> messageBody(std::uint8_t variable, std::uint32_t fixe
     b.insert(b.end(), {0, 0, 0, 0, 0});
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
-}
-
-Ptr<In> receiving(std::vector<unsigned char> const& bytes, std::uint32_t capacity = 256, std::uint32_t start = 0) {
-    auto in = Kiv::newPtr<In>(capacity, start);
-    in->bytesEnq(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return in;
-}
-
-void everyValueWrite(Ptr<Out> const& out) {
-    out->nextHeaderIs(variableHeader());
-    out << Token::messageBegin;
-    out << static_cast<unsigned char>(0xab) << true << static_cast<unsigned short>(0x1234) << 0xdeadbeefu << -2
-        << 0x0102030405060708ull << String8("bridge") << String8() << Kiv::TypeId("Hardware::PcieSwitch::BridgePort")
-        << EntityId(3, 4);
-    out << Token::messageEnd;
-}
-
-TEST(NboAttrLogTest, EveryTypedValueRoundTripsAtEveryRingOffset) {
-    std::uint32_t const capacity = 128;  // the message is 86 bytes: every offset splits it somewhere
-    for (std::uint32_t offset = 0; offset < capacity; ++offset) {
-        SCOPED_TRACE(offset);
-        LoopbackPair pair(capacity, offset);
-        everyValueWrite(pair.outA());
-        Ptr<In> in = pair.inB();
-        ASSERT_EQ(in->frameBegin(), In::messageFrame);
-        EXPECT_EQ(in->header(), variableHeader());
-        EXPECT_EQ(in->nextU8(), 0xab);
-        EXPECT_TRUE(in->nextbool());
-        EXPECT_EQ(in->nextU16(), 0x1234);
-        EXPECT_EQ(in->nextU32(), 0xdeadbeefu);
-        EXPECT_EQ(in->nextint(), -2);
-        EXPECT_EQ(in->nextU64(), 0x0102030405060708ull);
-        EXPECT_EQ(in->nextString(), "bridge");
-        EXPECT_EQ(in->nextString(), "");
-        EXPECT_EQ(in->nextTypeId().name(), "Hardware::PcieSwitch::BridgePort");
-        EXPECT_EQ(in->nextEntityId(), EntityId(3, 4));
-        EXPECT_EQ(in->bytesAvailable(), 0u);
-        in->frameEnd();
-        EXPECT_EQ(in->bytesQueued(), 0u);
-        EXPECT_EQ(in->frameBegin(), In::noFrame);
-    }
 }
 
 TEST(NboAttrLogTest, ReadsPastTheMessageAreRefusedAndMoveNothing) {
@@ -106,7 +55,7 @@ TEST(NboAttrLogTest, ReadsPastTheMessageAreRefusedAndMoveNothing) {
         auto bytes = frame(0, messageBody(1, 0, c.payload));
         auto const next = frame(0, messageBody(1, 0, {1, 1, 1, 1, 1, 1, 1, 1}));
         bytes.insert(bytes.end(), next.begin(), next.end());
-        Ptr<In> in = receiving(bytes);
+        Ptr<In> in = receiving(bytes, 256);
         ASSERT_EQ(in->frameBegin(), In::messageFrame);
         if (std::string(c.name) == "a second u8") in->nextU8();
         In::Position const position = in->readPosition();
@@ -162,7 +111,7 @@ TEST(NboAttrLogTest, MalformedFramesAreRefusedAtTheFrameAndCanBeSkipped) {
 TEST(NboAttrLogTest, PartlyReceivedFrameIsNotBegun) {
     auto const whole = frame(0, messageBody(0, 1, {1}));
     for (std::size_t n = 0; n < whole.size(); ++n) {
-        Ptr<In> in = receiving(std::vector<unsigned char>(whole.begin(), whole.begin() + n));
+        Ptr<In> in = receiving(Bytes(whole.begin(), whole.begin() + n), 256);
         EXPECT_EQ(in->frameBegin(), In::noFrame);
         EXPECT_FALSE(in->frameSkip());
         in->bytesEnq(whole.data() + n, static_cast<std::uint32_t>(whole.size() - n));
@@ -355,7 +304,7 @@ TEST_F(PieceTest, MalformedPiecesAreRefusedLeavingTheValueAndTheInput) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Ptr<In> bad = receiving(frame(0, messageBody(1, 0, c.piece)));
+        Ptr<In> bad = receiving(frame(0, messageBody(1, 0, c.piece)), 256);
         ASSERT_EQ(bad->frameBegin(), In::messageFrame);
         String8 const received("ab");
         String8::Iterator value(received, 2);  // two bytes received so far

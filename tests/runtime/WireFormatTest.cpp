@@ -11,19 +11,11 @@
 
 #include "neighbours/Gpio.h"
 #include "neighbours/Inventory.h"
-#include "runtime/Loopback.h"
+#include "tests/runtime/AttrLogTesting.h"
 
 namespace {
 
-using Kiv::EntityId;
-using Kiv::Ptr;
-using Kiv::String8;
-using Kiv::NboAttrLog::In;
-using Kiv::NboAttrLog::LoopbackPair;
-using Kiv::NboAttrLog::MsgHeader;
-using Kiv::NboAttrLog::Out;
-using Bytes = std::vector<unsigned char>;
-using Token = Kiv::Connection::Out::TransactToken;
+using namespace AttrLogTesting;
 
 // The document's hex blocks by name: "```hex", "# name", hex lines, "```".
 std::map<std::string, Bytes> const& vectors() {
@@ -55,9 +47,7 @@ Bytes const& vector(std::string const& name) {
 // An input holding the bytes, placed so that they cross the ring's end.
 Ptr<In> received(Bytes const& bytes) {
     auto const capacity = static_cast<std::uint32_t>(bytes.size() + 8);
-    auto in = Kiv::newPtr<In>(capacity, capacity - static_cast<std::uint32_t>(bytes.size() / 2));
-    in->bytesEnq(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return in;
+    return receiving(bytes, capacity, capacity - static_cast<std::uint32_t>(bytes.size() / 2));
 }
 
 MsgHeader header(EntityId id, Kiv::AttributeId attr, std::uint8_t variable, std::uint32_t fixed,
@@ -80,13 +70,8 @@ struct WireFormatTest : ::testing::Test {
     }
 };
 
-TEST_F(WireFormatTest, ValuesDecodeAndEncode) {
-    Bytes const& v = vector("values");
-    // The values stand bare in the document; a message frame carries them here.
-    MsgHeader const h = header(EntityId(1, 0), 0x102, 1, 0);
-    message(h, [&] { out->bytesWrite(v.data(), static_cast<std::uint32_t>(v.size())); });
-    Ptr<In> in = received(written());
-    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+// The values of the "values" vector, read in order.
+void valuesRead(Ptr<In> const& in) {
     EXPECT_EQ(in->nextU8(), 0xab);
     EXPECT_TRUE(in->nextbool());
     EXPECT_EQ(in->nextU16(), 0x1234);
@@ -101,9 +86,11 @@ TEST_F(WireFormatTest, ValuesDecodeAndEncode) {
     EXPECT_FALSE(Inventory::PciId(in.ptr(), Kiv::StreamBogon()) != Inventory::PciId(0x10b5, 0x8608));
     EXPECT_EQ(in->nextU8(), 7);
     EXPECT_EQ(in->bytesAvailable(), 0u);
+}
 
-    pair.inB()->frameSkip();
-    message(h, [&] {
+TEST_F(WireFormatTest, ValuesEncodeAsDocumentedAndDecodeAtEveryRingOffset) {
+    // The values stand bare in the document; a message frame carries them here.
+    message(header(EntityId(1, 0), 0x102, 1, 0), [&] {
         out << static_cast<unsigned char>(0xab) << true << static_cast<unsigned short>(0x1234) << 0xdeadbeefu << -2
             << 0x0102030405060708ull << String8("bridge") << String8() << EntityId(0x12345678, 0x9abcdef0) << 0ull;
         Inventory::operator<<(out, Inventory::PciAddress(0, 3, 0, 1));
@@ -111,7 +98,17 @@ TEST_F(WireFormatTest, ValuesDecodeAndEncode) {
         Hardware::Gpio::operator<<(out, Hardware::Gpio::PinId(7));
     });
     Bytes const frame = written();
-    EXPECT_EQ(Bytes(frame.begin() + 5 + Kiv::NboAttrLog::msgHeaderSize, frame.end()), v);
+    EXPECT_EQ(Bytes(frame.begin() + frameOverhead, frame.end()), vector("values"));
+
+    auto const capacity = static_cast<std::uint32_t>(frame.size() + 16);
+    for (std::uint32_t offset = 0; offset < capacity; ++offset) {
+        SCOPED_TRACE(offset);
+        Ptr<In> in = receiving(frame, capacity, offset);
+        ASSERT_EQ(in->frameBegin(), In::messageFrame);
+        valuesRead(in);
+        in->frameEnd();
+        EXPECT_EQ(in->bytesQueued(), 0u);
+    }
 }
 
 // Each message vector: its header, then the payload fields in order.

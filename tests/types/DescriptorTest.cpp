@@ -28,13 +28,10 @@ Kiv::Ptr<Kiv::Entity> fromInput(Kiv::KivType const& type, Kiv::Ptr<ValueIn> cons
 // The same values as bytes on a connection: one message whose payload they
 // are, begun on B's input of the pair.
 Kiv::Ptr<Kiv::NboAttrLog::In> received(ValueIn const& values, Kiv::NboAttrLog::LoopbackPair const& pair) {
-    Kiv::Ptr<Kiv::NboAttrLog::Out> const out = pair.outA();
-    out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{Kiv::EntityId(1, 0), 0x88, 1, 0, 0, 0});
-    out << Kiv::Connection::Out::messageBegin;
-    values.valuesWrite(out);
-    out << Kiv::Connection::Out::messageEnd;
-    Kiv::Ptr<Kiv::NboAttrLog::In> const in = pair.inB();
-    if (in->frameBegin() != Kiv::NboAttrLog::In::messageFrame) ADD_FAILURE() << "no message";
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = pair.messageAToB(
+        Kiv::NboAttrLog::MsgHeader{Kiv::EntityId(1, 0), 0x88, 1, 0, 0, 0},
+        [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { values.valuesWrite(out); });
+    EXPECT_TRUE(in);
     return in;
 }
 
