@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/runtime/AttrLogTesting.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -165,6 +166,31 @@ TEST(ConnectionTest, ReceivingMoreThanTheRingHoldsIsRefusedWhole) {
     EXPECT_EQ(in->bytesQueued(), 0u);
     in->bytesEnq(bytes.data(), 7);
     EXPECT_EQ(in->bytesFree(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConnectionTest, MessagesOfAWarmConnectionAllocateNothing) {
+    LoopbackPair pair(4096, 4000);
+    Ptr<Out> out = pair.outA();
+    Ptr<In> in = pair.inB();
+    auto roundTrip = [&] {
+        messageWrite(out, 40);
+        out->transactionMarkerIs({EntityId(5, 0), 0x104, 0, 0});
+        while (in->frameBegin() != In::noFrame) {
+            if (in->payloadSize()) {
+                Kiv::ConnectionInSizeAnchor anchor(in, 4);
+                in->nextU32();
+            }
+            in->frameEnd();
+        }
+    };
+    roundTrip();  // the staging and queue buffers reach their size
+    long const before = Kiv::Testing::globalNewCount();
+    for (int i = 0; i < 200; ++i) roundTrip();  // crosses the ring's end many times
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
 }  // namespace

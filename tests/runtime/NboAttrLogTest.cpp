@@ -83,6 +83,7 @@ TEST(NboAttrLogTest, MalformedFramesAreRefusedAtTheFrameAndCanBeSkipped) {
         {"variable flag 2", frame(0, messageBody(2, 0, {1})), true},
         {"shorter than a header", frame(0, {1, 2, 3}), true},
         {"marker of 16 bytes", frame(1, std::vector<unsigned char>(16, 0)), true},
+        {"marker of type 3", frame(1, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 3, 0, 0, 0, 0}), true},
         {"unknown kind", frame(7, {1, 2, 3}), true},
         {"longer than the largest message", {0, 0, 0, 0x80, 0x01}, false},
         {"longer than the ring", {0, 0, 0, 0x10, 0}, false},
@@ -207,6 +208,7 @@ TEST_F(StagingTest, WritesOutOfTurnAreRefused) {
     out->nextHeaderIs(variableHeader());
     out << Token::messageBegin << true;
     EXPECT_THROW(out->currentPayloadSectionIs(Out::argumentSection), Kiv::RangeException);  // after plain bytes
+    EXPECT_THROW(out->transactionMarkerIs({EntityId(5, 0), 0x104, 3, 0}), Kiv::RangeException);  // no such type
     EXPECT_EQ(out->framesCommitted(), 0u);
 }
 
