@@ -48,12 +48,14 @@
 
 #include "Kiv/Entity.h"
 #include "Kiv/Exception.h"
+#include "Kiv/GenericIfList.h"
 #include "Kiv/KivType.h"
 #include "Kiv/NboAttrLogIn.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/AttributeTable.h"
 #include "model/Model.h"
+#include "model/Seams.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -102,6 +104,11 @@ public:
                                     Kiv::PtrInterface*) const override {
         Kiv::Name name = in->nextString();
         return readFrom<0>(in, name);
+    }
+
+    // The entity's generic wrapper, through the seam (model/Seams.h).
+    Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
+        return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
     }
 
 protected:
