@@ -230,7 +230,7 @@ struct BridgeConfig::Attr {
         children(0x103, "upstreamPort", &T::upstreamPort, &T::upstreamPortIs, &N::onUpstreamPort);
     static constexpr auto ham = ownedChild(0x104, "ham", &T::ham, &T::hamIs, &N::onHam);
     static constexpr auto nonTransparentHam = children(0x105, "nonTransparentHam", &T::nonTransparentHam,
-                                                              &T::nonTransparentHamIs, &N::onNonTransparentHam);
+                                                   &T::nonTransparentHamIs, &N::onNonTransparentHam);
     static constexpr auto enabled = value(0x106, "enabled", &T::enabled, &T::enabledIs, &N::onEnabled, "true");
     static constexpr auto hotplug = constant(0x107, "hotplug", &T::hotplug);
     static constexpr auto resetBridge =
@@ -240,6 +240,14 @@ struct BridgeConfig::Attr {
                                                        &T::isNtPortWhenEndpointIs, &N::onIsNtPortWhenEndpoint, "false");
     static constexpr auto table = std::tie(pciAddress, upstreamPort, ham, nonTransparentHam, enabled, hotplug,
                                            resetBridge, isNtPort, isNtPortWhenEndpoint);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pciAddress, upstreamPort, ham, nonTransparentHam, enabled, resetBridge, isNtPort,
+            isNtPortWhenEndpoint;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -130,6 +130,13 @@ struct BridgePort::Attr {
         value(0x108, "upstreamBridge", &T::upstreamBridge, &T::upstreamBridgeIs, &N::onUpstreamBridge, "empty");
     static constexpr auto table =
         std::tie(id, generation, numLanes, serDesDriveLevel, txDeEmphasis, rxEqualization, upstreamBridge);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, serDesDriveLevel, txDeEmphasis, rxEqualization, upstreamBridge;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

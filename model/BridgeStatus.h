@@ -118,6 +118,13 @@ struct BridgeStatus::Attr {
         value(0x105, "disabledAtInit", &T::disabledAtInit, &T::disabledAtInitIs, &N::onDisabledAtInit, "false");
     static constexpr auto pciDevice = reference(0x106, "pciDevice", &T::pciDevice, &T::pciDeviceIs, &N::onPciDevice);
     static constexpr auto table = std::tie(generation, link, resetBridge, disabledAtInit, pciDevice);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, generation, link, resetBridge, disabledAtInit, pciDevice;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -193,6 +193,13 @@ struct NonTransparentDevice::Attr {
                                                        &T::commandSequenceIs, &N::onCommandSequence);
     static constexpr auto type = value(0x106, "type", &T::type, &T::typeIs, &N::onType, "0");
     static constexpr auto table = std::tie(window, deviceHam, bar, commandSequence, type);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, window, deviceHam, bar, commandSequence, type;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -341,13 +341,23 @@ struct PcieSwitchConfig::Attr {
     static constexpr auto biosConfig = constant(0x10c, "biosConfig", &T::biosConfig);
     static constexpr auto nonTransparentDevice =
         children(0x10d, "nonTransparentDevice", &T::nonTransparentDevice, &T::nonTransparentDeviceIs,
-                        &N::onNonTransparentDevice);
+                 &N::onNonTransparentDevice);
     static constexpr auto inReset = value(0x10e, "inReset", &T::inReset, &T::inResetIs, &N::onInReset, "true");
-    static constexpr auto diagsMode = value(0x10f, "diagsMode", &T::diagsMode, &T::diagsModeIs, &N::onDiagsMode, "false");
-    static constexpr auto unusedPort = valueMap(0x110, "unusedPort", &T::unusedPort, &T::unusedPortIs, &N::onUnusedPort);
+    static constexpr auto diagsMode =
+        value(0x10f, "diagsMode", &T::diagsMode, &T::diagsModeIs, &N::onDiagsMode, "false");
+    static constexpr auto unusedPort =
+        valueMap(0x110, "unusedPort", &T::unusedPort, &T::unusedPortIs, &N::onUnusedPort);
     static constexpr auto table =
         std::tie(ohamDesc, status, pin, bridge, upstreamBridge, switchFamily, switchLocation, cardName, switchModel,
                  configReady, biosConfig, nonTransparentDevice, inReset, diagsMode, unusedPort);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, ohamDesc, pin, bridge, upstreamBridge, switchFamily, switchLocation, cardName,
+            switchModel, configReady, nonTransparentDevice, inReset, diagsMode, unusedPort;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -123,8 +123,15 @@ struct PcieSwitchConfigDir::Attr {
     using T = PcieSwitchConfigDir;
     using N = NotifieeConst;
     static constexpr auto pcieSwitchConfig = directoryChildren(0x102, "pcieSwitchConfig", &T::pcieSwitchConfig,
-                                                                 &T::pcieSwitchConfigIs, &N::onPcieSwitchConfig);
+                                                           &T::pcieSwitchConfigIs, &N::onPcieSwitchConfig);
     static constexpr auto table = std::tie(pcieSwitchConfig);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pcieSwitchConfig;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -179,6 +179,13 @@ struct PcieSwitchStatus::Attr {
         value(0x105, "registerAccessErrorCounter", &T::registerAccessErrorCounter, &T::registerAccessErrorCounterIs,
               &N::onRegisterAccessErrorCounter, "0");
     static constexpr auto table = std::tie(pin, bridge, inService, registerAccessErrorCounter);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pin, bridge, inService, registerAccessErrorCounter;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -118,8 +118,15 @@ struct PcieSwitchStatusDir::Attr {
     using T = PcieSwitchStatusDir;
     using N = NotifieeConst;
     static constexpr auto pcieSwitchStatus = directoryChildren(0x102, "pcieSwitchStatus", &T::pcieSwitchStatus,
-                                                                 &T::pcieSwitchStatusIs, &N::onPcieSwitchStatus);
+                                                           &T::pcieSwitchStatusIs, &N::onPcieSwitchStatus);
     static constexpr auto table = std::tie(pcieSwitchStatus);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pcieSwitchStatus;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -124,6 +124,13 @@ struct StandalonePciBridgeConfigDir::Attr {
     static constexpr auto bridgeConfig =
         directoryChildren(0x102, "bridgeConfig", &T::bridgeConfig, &T::bridgeConfigIs, &N::onBridgeConfig);
     static constexpr auto table = std::tie(bridgeConfig);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, bridgeConfig;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -120,6 +120,13 @@ struct StandalonePciBridgeStatusDir::Attr {
     static constexpr auto bridgeStatus =
         directoryChildren(0x102, "bridgeStatus", &T::bridgeStatus, &T::bridgeStatusIs, &N::onBridgeStatus);
     static constexpr auto table = std::tie(bridgeStatus);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, bridgeStatus;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch
