@@ -2,26 +2,8 @@
 // switch, and its reactor interfaces PcieSwitchConfig::NotifieeConst and
 // PcieSwitchConfig::Notifiee.
 //
-//   id     attribute             kind                                  default       handler
-//   0x102  ohamDesc              owned SmbusOham::OhamDesc             null          onOhamDesc()
-//   0x103  status                Kiv::Ptr<PcieSwitchStatus>, argument  given         onStatus()
-//                                with a setter
-//   0x104  pin                   pin collection of                     empty         onPin(PinId)
-//                                Hardware::Gpio::PinConfig by PinId,
-//                                through KivPin
-//   0x105  bridge                BridgeConfig children by name         empty         onBridge(Kiv::Name)
-//   0x106  upstreamBridge        Kiv::String8                          empty         onUpstreamBridge()
-//   0x107  switchFamily          PcieSwitchFamily                      plx8600       onSwitchFamily()
-//   0x108  switchLocation        PcieSwitchLocation                    plxOnUnknown  onSwitchLocation()
-//   0x109  cardName              Kiv::String8                          empty         onCardName()
-//   0x10a  switchModel           PcieSwitchModel                       plx8604       onSwitchModel()
-//   0x10b  configReady           bool                                  false         onConfigReady()
-//   0x10c  biosConfig            bool, constant argument               given         none
-//   0x10d  nonTransparentDevice  NonTransparentDevice children by name empty         onNonTransparentDevice(Kiv::Name)
-//   0x10e  inReset               bool                                  true          onInReset()
-//   0x10f  diagsMode             bool                                  false         onDiagsMode()
-//   0x110  unusedPort            value map port -> value, both         empty         onUnusedPort(unsigned char)
-//                                unsigned char, through KivUnusedPort
+// Its attributes are the rows of PcieSwitchConfig::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // Singular values compare by value (strings by text, enums as any 32-bit
 // number, status by identity) and notify only a change. The collections

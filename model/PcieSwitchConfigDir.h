@@ -2,8 +2,8 @@
 // configurations, and its reactor interfaces
 // PcieSwitchConfigDir::NotifieeConst and PcieSwitchConfigDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  pcieSwitchConfig  child-entity collection    PcieSwitchConfig  its name
+// Its attributes are the rows of PcieSwitchConfigDir::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):

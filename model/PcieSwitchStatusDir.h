@@ -2,8 +2,8 @@
 // status entities, and its reactor interfaces
 // PcieSwitchStatusDir::NotifieeConst and PcieSwitchStatusDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  pcieSwitchStatus  child-entity collection    PcieSwitchStatus  its name
+// Its attributes are the rows of PcieSwitchStatusDir::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):

@@ -3,8 +3,9 @@
 // StandalonePciBridgeConfigDir::NotifieeConst and
 // StandalonePciBridgeConfigDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  bridgeConfig  child-entity collection    BridgeConfig  its name
+// Its attributes are the rows of StandalonePciBridgeConfigDir::Attr, at the
+// end of this header: id, name, kind, default, accessor, mutator and handler
+// of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):

@@ -3,8 +3,9 @@
 // StandalonePciBridgeStatusDir::NotifieeConst and
 // StandalonePciBridgeStatusDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  bridgeStatus  child-entity collection    BridgeStatus  its name
+// Its attributes are the rows of StandalonePciBridgeStatusDir::Attr, at the
+// end of this header: id, name, kind, default, accessor, mutator and handler
+// of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
