@@ -1,16 +1,25 @@
 // Hardware::PcieSwitch attribute tables: every entity type lists its
-// attributes once, as constexpr rows of T::Attr right after its reactor
-// interface, and whatever is per attribute elsewhere (the id constants,
+// attributes once, as constexpr rows of T::Attr at the end of its header,
+// and whatever is per attribute elsewhere (the id constants,
 // attributeString, the model description, the descriptor cache, and later the
 // attribute-log state machines and the generic wrappers) is read from there.
 //
 //   struct BridgePort::Attr {
+//       using T = BridgePort;
+//       using N = NotifieeConst;
+//       static constexpr auto id = constant(0x102, "id", &T::id);
+//       ...
 //       static constexpr auto serDesDriveLevel =
-//           parameter(0x105, "serDesDriveLevel", &BridgePort::serDesDriveLevel,
-//                     &BridgePort::serDesDriveLevelIs, &NotifieeConst::onSerDesDriveLevel, "given");
+//           parameter(0x105, "serDesDriveLevel", &T::serDesDriveLevel, &T::serDesDriveLevelIs,
+//                     &N::onSerDesDriveLevel);
 //       ...
 //       static constexpr auto table = std::tie(id, generation, ..., upstreamBridge);
 //   };
+//
+// A mutator names its id as Attr::serDesDriveLevel.id. The builders, one
+// per kind: constant, parameter, value (its default given last), reference,
+// referenceParameter, ownedChild, valueMap, orderedMap, children, pins,
+// directoryChildren.
 //
 // A row carries its id, name, kind, default (as text), the accessor, the
 // mutator (null for a constant) and the reactor handler (null for none), and
@@ -23,8 +32,15 @@
 //
 //   forEachAttribute<BridgeConfig>([&](auto const& row) {
 //       using Row = std::remove_cvref_t<decltype(row)>;
-//       if constexpr (Row::kind == ...) ...  row.id, row.name, (entity.*row.accessor)() ...
+//       if constexpr (Row::kind == AttributeKind::value) {
+//           typename Row::Value v = (config.*row.accessor)();   // row.id, row.name
+//           (config.*row.mutator)(v);                           // reactors hear row.handler
+//       }
 //   });
+//
+// Rows are read in constant expressions or through a copy made at compile
+// time (as attributeString does): a row used at run time by reference would
+// be emitted, and exported, as a symbol.
 #pragma once
 
 #include <cstddef>
