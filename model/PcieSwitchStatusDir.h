@@ -52,6 +52,7 @@ public:
     class NotifieeConst;
     class Notifiee;
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/PcieSwitchStatusDir.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

@@ -46,7 +46,7 @@ NonTransparentCommand::_Type::~_Type() = default;
 // own local first: the order of a constructor's arguments is not the order
 // they are evaluated in.
 
-BridgePort::_Type::_Type() : KivType("BridgePort", nullptr, entityBase(), KivTypeFlags()) {}
+BridgePort::_Type::_Type() : EntityDescriptor("BridgePort", nullptr, entityBase(), KivTypeFlags()) {}
 BridgePort::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> BridgePort::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in, Kiv_BitSet, unsigned int,
@@ -64,7 +64,7 @@ Kiv::Ptr<Kiv::Entity> BridgePort::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::In>
 
 // BridgeConfig: the name, then hotplug.
 
-BridgeConfig::_Type::_Type() : KivType("BridgeConfig", nullptr, entityBase(), KivTypeFlags()) {}
+BridgeConfig::_Type::_Type() : EntityDescriptor("BridgeConfig", nullptr, entityBase(), KivTypeFlags()) {}
 BridgeConfig::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> BridgeConfig::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in, Kiv_BitSet,
@@ -76,7 +76,7 @@ Kiv::Ptr<Kiv::Entity> BridgeConfig::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::I
 
 // BridgeStatus: the name alone, from an input or given.
 
-BridgeStatus::_Type::_Type() : KivType("BridgeStatus", nullptr, entityBase(), KivTypeFlags()) {}
+BridgeStatus::_Type::_Type() : EntityDescriptor("BridgeStatus", nullptr, entityBase(), KivTypeFlags()) {}
 BridgeStatus::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> BridgeStatus::_Type::newEntity(Kiv::Name const& name, Kiv::Dir*) const {
@@ -90,7 +90,7 @@ Kiv::Ptr<Kiv::Entity> BridgeStatus::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::I
 
 // PcieSwitchStatus: the name alone, from an input or given.
 
-PcieSwitchStatus::_Type::_Type() : KivType("PcieSwitchStatus", nullptr, entityBase(), KivTypeFlags()) {}
+PcieSwitchStatus::_Type::_Type() : EntityDescriptor("PcieSwitchStatus", nullptr, entityBase(), KivTypeFlags()) {}
 PcieSwitchStatus::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> PcieSwitchStatus::_Type::newEntity(Kiv::Name const& name, Kiv::Dir*) const {
@@ -105,7 +105,7 @@ Kiv::Ptr<Kiv::Entity> PcieSwitchStatus::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLo
 // NonTransparentDevice: the name alone, from an input only; by name the
 // framework's operation answers.
 
-NonTransparentDevice::_Type::_Type() : KivType("NonTransparentDevice", nullptr, entityBase(), KivTypeFlags()) {}
+NonTransparentDevice::_Type::_Type() : EntityDescriptor("NonTransparentDevice", nullptr, entityBase(), KivTypeFlags()) {}
 NonTransparentDevice::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> NonTransparentDevice::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in, Kiv_BitSet,
@@ -117,7 +117,7 @@ Kiv::Ptr<Kiv::Entity> NonTransparentDevice::_Type::newEntity(Kiv::Ptr<Kiv::NboAt
 // reference is the one value read here that is checked: the peer may name an
 // entity of any type.
 
-PcieSwitchConfig::_Type::_Type() : KivType("PcieSwitchConfig", nullptr, entityBase(), KivTypeFlags()) {}
+PcieSwitchConfig::_Type::_Type() : EntityDescriptor("PcieSwitchConfig", nullptr, entityBase(), KivTypeFlags()) {}
 PcieSwitchConfig::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> PcieSwitchConfig::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in, Kiv_BitSet,
@@ -132,7 +132,7 @@ Kiv::Ptr<Kiv::Entity> PcieSwitchConfig::_Type::newEntity(Kiv::Ptr<Kiv::NboAttrLo
 
 // The directories: the name alone, from an input or given.
 
-PcieSwitchConfigDir::_Type::_Type() : KivType("PcieSwitchConfigDir", nullptr, entityBase(), KivTypeFlags()) {}
+PcieSwitchConfigDir::_Type::_Type() : EntityDescriptor("PcieSwitchConfigDir", nullptr, entityBase(), KivTypeFlags()) {}
 PcieSwitchConfigDir::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> PcieSwitchConfigDir::_Type::newEntity(Kiv::Name const& name, Kiv::Dir*) const {
@@ -144,7 +144,7 @@ Kiv::Ptr<Kiv::Entity> PcieSwitchConfigDir::_Type::newEntity(Kiv::Ptr<Kiv::NboAtt
     return created<PcieSwitchConfigDir>(nameRead(in));
 }
 
-PcieSwitchStatusDir::_Type::_Type() : KivType("PcieSwitchStatusDir", nullptr, entityBase(), KivTypeFlags()) {}
+PcieSwitchStatusDir::_Type::_Type() : EntityDescriptor("PcieSwitchStatusDir", nullptr, entityBase(), KivTypeFlags()) {}
 PcieSwitchStatusDir::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> PcieSwitchStatusDir::_Type::newEntity(Kiv::Name const& name, Kiv::Dir*) const {
@@ -157,7 +157,7 @@ Kiv::Ptr<Kiv::Entity> PcieSwitchStatusDir::_Type::newEntity(Kiv::Ptr<Kiv::NboAtt
 }
 
 StandalonePciBridgeConfigDir::_Type::_Type()
-    : KivType("StandalonePciBridgeConfigDir", nullptr, entityBase(), KivTypeFlags()) {}
+    : EntityDescriptor("StandalonePciBridgeConfigDir", nullptr, entityBase(), KivTypeFlags()) {}
 StandalonePciBridgeConfigDir::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> StandalonePciBridgeConfigDir::_Type::newEntity(Kiv::Name const& name, Kiv::Dir*) const {
@@ -171,7 +171,7 @@ Kiv::Ptr<Kiv::Entity> StandalonePciBridgeConfigDir::_Type::newEntity(Kiv::Ptr<Ki
 }
 
 StandalonePciBridgeStatusDir::_Type::_Type()
-    : KivType("StandalonePciBridgeStatusDir", nullptr, entityBase(), KivTypeFlags()) {}
+    : EntityDescriptor("StandalonePciBridgeStatusDir", nullptr, entityBase(), KivTypeFlags()) {}
 StandalonePciBridgeStatusDir::_Type::~_Type() = default;
 
 Kiv::Ptr<Kiv::Entity> StandalonePciBridgeStatusDir::_Type::newEntity(Kiv::Name const& name, Kiv::Dir*) const {

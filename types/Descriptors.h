@@ -32,9 +32,9 @@
 // name first. Either way the new entity has no parent and the returned
 // pointer holds its only reference; the directory given by name is not read.
 //
-// The child state machines and the generic wrappers come with the attribute
-// log and the generic interface; until then those operations are
-// Kiv::KivType's.
+// The child state machines come with the attribute log; until then that
+// operation is Kiv::KivType's. So are the generic values of the value type
+// and the enums, and the list constructors.
 #pragma once
 
 #include "Kiv/Entity.h"
@@ -56,6 +56,24 @@
 #include "model/StandalonePciBridgeStatusDir.h"
 
 namespace Hardware::PcieSwitch {
+
+// What the ten entity types' descriptors do alike: make generic wrappers
+// (genericif/), from an object, when it is a T (a null entity otherwise,
+// which is no error), or from the text of a reference to one (the reader's
+// exception passes and nothing is made). Each wrapper has its notification on
+// and is held only by the returned pointer.
+template <class T>
+class EntityDescriptor : public Kiv::KivType {
+public:
+    using Kiv::KivType::KivType;
+    using Kiv::KivType::genericIf;
+
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override;
+
+protected:
+    ~EntityDescriptor() override = default;
+};
 
 // The enums' and the value type's descriptors: no entity creation.
 class PcieSwitchFamily__Type : public Kiv::KivType {
@@ -91,7 +109,7 @@ protected:
 };
 
 // Entity types made from an input only.
-class BridgePort::_Type : public Kiv::KivType {
+class BridgePort::_Type : public EntityDescriptor<BridgePort> {
 public:
     _Type();
 
@@ -104,7 +122,7 @@ protected:
     ~_Type() override;
 };
 
-class BridgeConfig::_Type : public Kiv::KivType {
+class BridgeConfig::_Type : public EntityDescriptor<BridgeConfig> {
 public:
     _Type();
 
@@ -117,7 +135,7 @@ protected:
     ~_Type() override;
 };
 
-class NonTransparentDevice::_Type : public Kiv::KivType {
+class NonTransparentDevice::_Type : public EntityDescriptor<NonTransparentDevice> {
 public:
     _Type();
 
@@ -130,7 +148,7 @@ protected:
     ~_Type() override;
 };
 
-class PcieSwitchConfig::_Type : public Kiv::KivType {
+class PcieSwitchConfig::_Type : public EntityDescriptor<PcieSwitchConfig> {
 public:
     _Type();
 
@@ -148,7 +166,7 @@ protected:
 };
 
 // Entity types made from a name or from an input.
-class BridgeStatus::_Type : public Kiv::KivType {
+class BridgeStatus::_Type : public EntityDescriptor<BridgeStatus> {
 public:
     _Type();
 
@@ -161,7 +179,7 @@ protected:
     ~_Type() override;
 };
 
-class PcieSwitchStatus::_Type : public Kiv::KivType {
+class PcieSwitchStatus::_Type : public EntityDescriptor<PcieSwitchStatus> {
 public:
     _Type();
 
@@ -174,7 +192,7 @@ protected:
     ~_Type() override;
 };
 
-class PcieSwitchConfigDir::_Type : public Kiv::KivType {
+class PcieSwitchConfigDir::_Type : public EntityDescriptor<PcieSwitchConfigDir> {
 public:
     _Type();
 
@@ -187,7 +205,7 @@ protected:
     ~_Type() override;
 };
 
-class PcieSwitchStatusDir::_Type : public Kiv::KivType {
+class PcieSwitchStatusDir::_Type : public EntityDescriptor<PcieSwitchStatusDir> {
 public:
     _Type();
 
@@ -200,7 +218,7 @@ protected:
     ~_Type() override;
 };
 
-class StandalonePciBridgeConfigDir::_Type : public Kiv::KivType {
+class StandalonePciBridgeConfigDir::_Type : public EntityDescriptor<StandalonePciBridgeConfigDir> {
 public:
     _Type();
 
@@ -213,7 +231,7 @@ protected:
     ~_Type() override;
 };
 
-class StandalonePciBridgeStatusDir::_Type : public Kiv::KivType {
+class StandalonePciBridgeStatusDir::_Type : public EntityDescriptor<StandalonePciBridgeStatusDir> {
 public:
     _Type();
 

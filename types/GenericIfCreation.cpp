@@ -1,0 +1,39 @@
+// The entity descriptors' generic-wrapper creation (types/Descriptors.h).
+#include "genericif/BridgeConfig.h"
+#include "genericif/BridgePort.h"
+#include "genericif/BridgeStatus.h"
+#include "genericif/NonTransparentDevice.h"
+#include "genericif/PcieSwitchConfig.h"
+#include "genericif/PcieSwitchConfigDir.h"
+#include "genericif/PcieSwitchStatus.h"
+#include "genericif/PcieSwitchStatusDir.h"
+#include "genericif/StandalonePciBridgeConfigDir.h"
+#include "genericif/StandalonePciBridgeStatusDir.h"
+#include "types/Descriptors.h"
+#include "types/EntityReferences.h"
+
+namespace Hardware::PcieSwitch {
+
+template <class T>
+Kiv::Ptr<Kiv::GenericIf> EntityDescriptor<T>::genericIf(Kiv::String8 const& text, bool isConst) const {
+    Kiv::Ptr<T> const entity = Kiv::strepToValue<Kiv::Ptr<T>>(text);
+    return T::GenericIf_::newWrapper(entity, isConst);
+}
+
+template <class T>
+Kiv::Ptr<Kiv::GenericIf> EntityDescriptor<T>::genericIf_(Kiv::PtrInterface* obj, bool isConst) const {
+    return T::GenericIf_::newWrapper(Kiv::Ptr<T>(dynamic_cast<T*>(obj)), isConst);
+}
+
+template class EntityDescriptor<BridgePort>;
+template class EntityDescriptor<BridgeConfig>;
+template class EntityDescriptor<BridgeStatus>;
+template class EntityDescriptor<PcieSwitchStatus>;
+template class EntityDescriptor<NonTransparentDevice>;
+template class EntityDescriptor<PcieSwitchConfig>;
+template class EntityDescriptor<PcieSwitchConfigDir>;
+template class EntityDescriptor<PcieSwitchStatusDir>;
+template class EntityDescriptor<StandalonePciBridgeConfigDir>;
+template class EntityDescriptor<StandalonePciBridgeStatusDir>;
+
+}  // namespace Hardware::PcieSwitch
