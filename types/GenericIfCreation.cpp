@@ -9,6 +9,7 @@
 #include "genericif/PcieSwitchStatusDir.h"
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
+#include "model/ModelTypes.h"
 #include "types/Descriptors.h"
 #include "types/EntityReferences.h"
 
@@ -25,15 +26,10 @@ Kiv::Ptr<Kiv::GenericIf> EntityDescriptor<T>::genericIf_(Kiv::PtrInterface* obj,
     return T::GenericIf_::newWrapper(Kiv::Ptr<T>(dynamic_cast<T*>(obj)), isConst);
 }
 
-template class EntityDescriptor<BridgePort>;
-template class EntityDescriptor<BridgeConfig>;
-template class EntityDescriptor<BridgeStatus>;
-template class EntityDescriptor<PcieSwitchStatus>;
-template class EntityDescriptor<NonTransparentDevice>;
-template class EntityDescriptor<PcieSwitchConfig>;
-template class EntityDescriptor<PcieSwitchConfigDir>;
-template class EntityDescriptor<PcieSwitchStatusDir>;
-template class EntityDescriptor<StandalonePciBridgeConfigDir>;
-template class EntityDescriptor<StandalonePciBridgeStatusDir>;
+#define KORRIN_GENERIC_IF_CREATION(T, member)                                                                      \
+    template Kiv::Ptr<Kiv::GenericIf> EntityDescriptor<T>::genericIf(Kiv::String8 const&, bool) const;          \
+    template Kiv::Ptr<Kiv::GenericIf> EntityDescriptor<T>::genericIf_(Kiv::PtrInterface*, bool) const;
+KORRIN_ENTITY_TYPES(KORRIN_GENERIC_IF_CREATION)
+#undef KORRIN_GENERIC_IF_CREATION
 
 }  // namespace Hardware::PcieSwitch
