@@ -18,7 +18,7 @@
 #include "genericif/PcieSwitchStatusDir.h"
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
-#include "tests/genericif/GenericRecord.h"
+#include "tests/support/GenericRecord.h"
 
 namespace {
 
