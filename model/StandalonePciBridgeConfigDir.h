@@ -59,6 +59,7 @@ public:
     class Notifiee;
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/StandalonePciBridgeConfigDir.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

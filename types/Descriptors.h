@@ -37,9 +37,9 @@
 // (model/AttributeTable.h): the name, then every constructor-argument row in
 // id order, each read into its own local before the entity is made.
 //
-// The child state machines and the generic wrappers come with the attribute
-// log and the generic interface; until then those operations are
-// Kiv::KivType's.
+// The child state machines come with the attribute log; until then that
+// operation is Kiv::KivType's. So are the generic values of the value type
+// and the enums, and the list constructors.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,7 @@
 #include "model/AttributeTable.h"
 #include "model/Model.h"
 #include "model/Seams.h"
+#include "types/EntityReferences.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -93,7 +94,16 @@ public:
         return readFrom<0>(in, name);
     }
 
-    // The entity's generic wrapper, through the seam (model/Seams.h).
+    // The entity's generic wrapper, through the seam (model/Seams.h): of obj
+    // when it is a T (a null entity otherwise, which is no error), or of the
+    // entity a reference's text names (the reader's exception passes and
+    // nothing is made). Each has its notification on and is held only by
+    // the returned pointer.
+    using Kiv::KivType::genericIf;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override {
+        Kiv::Ptr<T> const entity = Kiv::strepToValue<Kiv::Ptr<T>>(text);
+        return seam::GenericIf<T>::wrapper(entity.ptr(), isConst);
+    }
     Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
         return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
     }
