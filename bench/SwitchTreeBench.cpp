@@ -26,6 +26,8 @@ namespace {
 
 using namespace Hardware::PcieSwitch;
 
+[[maybe_unused]] bool const bytesCounted = (Bench::countBytesIs(true), true);
+
 constexpr int configCount = 100;
 constexpr int bridgesPerConfig = 32;
 constexpr long entityCount = 1 + configCount + configCount * bridgesPerConfig;
