@@ -115,6 +115,8 @@ public:
     virtual void isNondestructingIs(bool v);
     virtual void zeroReferencesIs(bool);
     virtual KivType* fwkType() const;
+    // The framework's descriptor of counted objects, "Kiv::PtrInterface".
+    static KivType* _fwkType();
     bool isNondestructing() const noexcept { return (referenceWord_ >> 24) == 0x1F; }
     void kivMarkedForDeletionIs(bool v) const noexcept;
     bool kivMarkedForDeletion() const noexcept { return referenceWord_ & markedForDeletionBit; }
