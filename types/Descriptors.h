@@ -32,9 +32,10 @@
 // name first. Either way the new entity has no parent and the returned
 // pointer holds its only reference; the directory given by name is not read.
 //
-// The child state machines and the generic wrappers come with the attribute
-// log and the generic interface; until then those operations are
-// Kiv::KivType's.
+// Generic wrappers: the value type and the enums make theirs from a value
+// and from text, the value type and the eight entity types with a free
+// factory from an argument list (genericif/). The child state machines come
+// with the attribute log; until then those operations are Kiv::KivType's.
 #pragma once
 
 #include "Kiv/Entity.h"
@@ -62,6 +63,11 @@ class PcieSwitchFamily__Type : public Kiv::KivType {
 public:
     PcieSwitchFamily__Type();
 
+    // From a value (null: 0) and from the text form.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+    using Kiv::KivType::genericIf;
+
 protected:
     ~PcieSwitchFamily__Type() override;
 };
@@ -69,6 +75,11 @@ protected:
 class PcieSwitchModel__Type : public Kiv::KivType {
 public:
     PcieSwitchModel__Type();
+
+    // From a value (null: 0) and from the text form.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+    using Kiv::KivType::genericIf;
 
 protected:
     ~PcieSwitchModel__Type() override;
@@ -78,6 +89,11 @@ class PcieSwitchLocation__Type : public Kiv::KivType {
 public:
     PcieSwitchLocation__Type();
 
+    // From a value (null: 0) and from the text form.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+    using Kiv::KivType::genericIf;
+
 protected:
     ~PcieSwitchLocation__Type() override;
 };
@@ -85,6 +101,13 @@ protected:
 class NonTransparentCommand::_Type : public Kiv::KivType {
 public:
     _Type();
+
+    // From a value (null: the all-zero command), from a list (never const)
+    // and from the text form.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+    using Kiv::KivType::genericIf;
 
 protected:
     ~_Type() override;
@@ -112,6 +135,10 @@ public:
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
     using Kiv::KivType::newEntity;
+
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
 
 protected:
     ~_Type() override;
@@ -143,6 +170,10 @@ public:
                                     Kiv::PtrInterface* context) const override;
     using Kiv::KivType::newEntity;
 
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
+
 protected:
     ~_Type() override;
 };
@@ -157,6 +188,10 @@ public:
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
 
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
+
 protected:
     ~_Type() override;
 };
@@ -169,6 +204,10 @@ public:
     Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
+
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
 
 protected:
     ~_Type() override;
@@ -183,6 +222,10 @@ public:
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
 
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
+
 protected:
     ~_Type() override;
 };
@@ -195,6 +238,10 @@ public:
     Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
+
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
 
 protected:
     ~_Type() override;
@@ -209,6 +256,10 @@ public:
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
 
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
+
 protected:
     ~_Type() override;
 };
@@ -221,6 +272,10 @@ public:
     Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
                                     Kiv::PtrInterface* context) const override;
+
+    // From an argument list: the list constructor's new wrapper, never const.
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
+    using Kiv::KivType::genericIf;
 
 protected:
     ~_Type() override;
