@@ -34,9 +34,12 @@
 
 namespace Hardware::PcieSwitch {
 
-// One row per type: specialised below.
+// One row per type that has a list constructor: specialised below.
 template <class T>
-struct ListConstruction;
+struct ListConstruction {};
+
+template <class T>
+concept ListConstructible = requires { ListConstruction<T>::factory; };
 
 #define KORRIN_LIST_CONSTRUCTION(T, factoryFunction, ...)               \
     template <>                                                         \
@@ -77,14 +80,14 @@ R calledWithList(R (*factory)(A...), Kiv::Ptr<Kiv::GenericIf const> const& args,
 }
 
 // A new entity from the list, which only the returned pointer holds.
-template <class T>
+template <ListConstructible T>
 Kiv::Ptr<T> entityFromList(Kiv::Ptr<Kiv::GenericIf const> const& args) {
     using Row = ListConstruction<T>;
     return calledWithList(Row::factory, args, Row::shortName, Row::parameterNames);
 }
 
 // The new entity's generic wrapper, never const; the wrapper holds the entity.
-template <class T>
+template <ListConstructible T>
 Kiv::Ptr<Kiv::GenericIf> genericIfFromList(Kiv::Ptr<Kiv::GenericIf const> const& args) {
     Kiv::Ptr<T> const entity = entityFromList<T>(args);
     return Kiv::KivType::genericIf(entity.ptr(), false);

@@ -70,6 +70,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgePort.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -82,7 +83,9 @@ class BridgeConfig : public ModelEntity<BridgeConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/BridgeConfig.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;
@@ -216,6 +219,28 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct BridgeConfig::Attr {
+    using T = BridgeConfig;
+    using N = NotifieeConst;
+    static constexpr auto pciAddress =
+        value(0x102, "pciAddress", &T::pciAddress, &T::pciAddressIs, &N::onPciAddress, "all zero");
+    static constexpr auto upstreamPort =
+        children(0x103, "upstreamPort", &T::upstreamPort, &T::upstreamPortIs, &N::onUpstreamPort);
+    static constexpr auto ham = ownedChild(0x104, "ham", &T::ham, &T::hamIs, &N::onHam);
+    static constexpr auto nonTransparentHam = children(0x105, "nonTransparentHam", &T::nonTransparentHam,
+                                                              &T::nonTransparentHamIs, &N::onNonTransparentHam);
+    static constexpr auto enabled = value(0x106, "enabled", &T::enabled, &T::enabledIs, &N::onEnabled, "true");
+    static constexpr auto hotplug = constant(0x107, "hotplug", &T::hotplug);
+    static constexpr auto resetBridge =
+        value(0x108, "resetBridge", &T::resetBridge, &T::resetBridgeIs, &N::onResetBridge, "0");
+    static constexpr auto isNtPort = value(0x109, "isNtPort", &T::isNtPort, &T::isNtPortIs, &N::onIsNtPort, "false");
+    static constexpr auto isNtPortWhenEndpoint = value(0x10a, "isNtPortWhenEndpoint", &T::isNtPortWhenEndpoint,
+                                                       &T::isNtPortWhenEndpointIs, &N::onIsNtPortWhenEndpoint, "false");
+    static constexpr auto table = std::tie(pciAddress, upstreamPort, ham, nonTransparentHam, enabled, hotplug,
+                                           resetBridge, isNtPort, isNtPortWhenEndpoint);
 };
 
 }  // namespace Hardware::PcieSwitch

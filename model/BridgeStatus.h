@@ -29,6 +29,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 #include "neighbours/PciDevice.h"
@@ -39,7 +40,9 @@ class BridgeStatus : public ModelEntity<BridgeStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/BridgeStatus.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;
@@ -101,6 +104,21 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct BridgeStatus::Attr {
+    using T = BridgeStatus;
+    using N = NotifieeConst;
+    static constexpr auto generation =
+        value(0x102, "generation", &T::generation, &T::generationIs, &N::onGeneration, "0");
+    static constexpr auto link = value(0x103, "link", &T::link, &T::linkIs, &N::onLink, "false");
+    static constexpr auto resetBridge =
+        value(0x104, "resetBridge", &T::resetBridge, &T::resetBridgeIs, &N::onResetBridge, "0");
+    static constexpr auto disabledAtInit =
+        value(0x105, "disabledAtInit", &T::disabledAtInit, &T::disabledAtInitIs, &N::onDisabledAtInit, "false");
+    static constexpr auto pciDevice = reference(0x106, "pciDevice", &T::pciDevice, &T::pciDeviceIs, &N::onPciDevice);
+    static constexpr auto table = std::tie(generation, link, resetBridge, disabledAtInit, pciDevice);
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -45,6 +45,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeConfig.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -55,7 +56,9 @@ class StandalonePciBridgeConfigDir : public ModelEntity<StandalonePciBridgeConfi
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/StandalonePciBridgeConfigDir.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;
@@ -113,6 +116,15 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct StandalonePciBridgeConfigDir::Attr {
+    using T = StandalonePciBridgeConfigDir;
+    using N = NotifieeConst;
+    static constexpr auto bridgeConfig =
+        directoryChildren(0x102, "bridgeConfig", &T::bridgeConfig, &T::bridgeConfigIs, &N::onBridgeConfig);
+    static constexpr auto table = std::tie(bridgeConfig);
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -41,6 +41,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeStatus.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -51,7 +52,9 @@ class StandalonePciBridgeStatusDir : public ModelEntity<StandalonePciBridgeStatu
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/StandalonePciBridgeStatusDir.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;
@@ -109,6 +112,15 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct StandalonePciBridgeStatusDir::Attr {
+    using T = StandalonePciBridgeStatusDir;
+    using N = NotifieeConst;
+    static constexpr auto bridgeStatus =
+        directoryChildren(0x102, "bridgeStatus", &T::bridgeStatus, &T::bridgeStatusIs, &N::onBridgeStatus);
+    static constexpr auto table = std::tie(bridgeStatus);
 };
 
 }  // namespace Hardware::PcieSwitch
