@@ -1,15 +1,15 @@
-// BridgeConfig::GenericIf_ and its adapter (genericif/EntityWrapper.h): the changes
-// that BridgeConfig's reactors hear, in id order. hotplug (0x107) is
-// constructor-only.
+// BridgeConfig::GenericIf_ and its adapter (genericif/EntityWrapper.h), from the
+// attributes that BridgeConfig's reactors hear, in id order; model/BridgeConfig.h's
+// table gives their ids and leaves out the constructor-only ones.
 #pragma once
 
 #include "genericif/EntityWrapper.h"
 #include "model/BridgeConfig.h"
 
 #define KORRIN_BRIDGE_CONFIG_CHANGES(singular, collection) \
-    singular(0x102, PciAddress) collection(0x103, UpstreamPort, upstreamPort) singular(0x104, Ham) \
-    collection(0x105, NonTransparentHam, nonTransparentHam) singular(0x106, Enabled) singular(0x108, ResetBridge) \
-    singular(0x109, IsNtPort) singular(0x10a, IsNtPortWhenEndpoint)
+    singular(PciAddress) collection(UpstreamPort, upstreamPort) singular(Ham) \
+    collection(NonTransparentHam, nonTransparentHam) singular(Enabled) singular(ResetBridge) \
+    singular(IsNtPort) singular(IsNtPortWhenEndpoint)
 
 namespace Hardware::PcieSwitch {
 KORRIN_GENERIC_WRAPPER(BridgeConfig, KORRIN_BRIDGE_CONFIG_CHANGES)

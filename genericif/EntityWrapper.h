@@ -1,20 +1,22 @@
 // The generic wrapper of an entity type T, T::GenericIf_, and its reactor
 // adapter, T::GenericIf_::GenericIf_Adapter_: the one mechanism of all ten,
 // as the templates EntityWrapper<T> and EntityWrapperAdapter<T>. Each type's
-// unit (genericif/<T>.h) only lists its changes, and KORRIN_GENERIC_WRAPPER
-// makes the two classes from that list:
+// unit (genericif/<T>.h) only lists the attributes its reactors hear, and
+// KORRIN_GENERIC_WRAPPER makes the two classes from that list:
 //
 //   #define KORRIN_BRIDGE_STATUS_CHANGES(singular, collection)
-//       singular(0x102, Generation) ... collection(0x103, Bridge, bridge) ...
+//       singular(Generation) ... collection(Bridge, bridge) ...
 //   KORRIN_GENERIC_WRAPPER(BridgeStatus, KORRIN_BRIDGE_STATUS_CHANGES)
 //
-// A list names, in id order, every attribute that T's reactors hear: a
-// singular one by its id and handler name (onGeneration), a collection by its
-// id, handler name and the name of its pending fields in T::NotifieeConst
-// (bridgePendingKey, bridgePendingCount). isNondestructing (6) belongs to
-// every type; ids in no list (the constructor-only ones) go to the
-// framework. The list must name the handlers because the adapter overrides
-// them by name; the compiler checks each name, its key type and the order.
+// The list names, in id order, every attribute of T's table
+// (model/AttributeTable.h) that has a handler: a singular one by its handler's
+// name (onGeneration), a collection by its handler's name and by its table
+// name, which also names its pending fields in T::NotifieeConst
+// (bridgePendingKey, bridgePendingCount). Ids come from the table.
+// isNondestructing (6) belongs to every type; ids in no list (the
+// constructor-only ones) go to the framework. The list must name the
+// handlers because the adapter overrides them by name; the compiler checks
+// each name, its key type, its shape, the order and that none is missing.
 //
 // Ownership. The wrapper holds the entity counted, as its notifier, and its
 // adapter counted; it is on no notifiee list. The adapter is registered on the
@@ -39,6 +41,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -49,6 +52,7 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 #include "neighbours/Gpio.h"
 
@@ -84,6 +88,31 @@ template <class N, class Key>
 constexpr CollectionChange<N, Key> collectionChange(Kiv::AttributeId id, Key N::*pendingKey,
                                                     unsigned char N::*pendingCount) {
     return {id, pendingKey, pendingCount};
+}
+
+// The id of T's attribute that the list names Attr (its table name with a
+// capital initial, as in its handler's name); -1 when the table has none, or
+// one without a handler, or of the other shape (keyed or not).
+template <class T>
+constexpr Kiv::AttributeId changeId(std::string_view attr, bool keyed) {
+    Kiv::AttributeId id = -1;
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        std::string_view const name(row.name);
+        bool const sameName = !name.empty() && name.size() == attr.size() && name.substr(1) == attr.substr(1) &&
+                              (name[0] == attr[0] || name[0] - 'a' + 'A' == attr[0]);
+        if (!sameName) return;
+        if (!std::is_null_pointer_v<decltype(row.handler)> && isKeyed(Row::kind) == keyed) id = row.id;
+    });
+    return id;
+}
+
+// How many of T's attributes have a handler: each must be in T's list.
+template <class T>
+constexpr std::size_t changeCount() {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += !std::is_null_pointer_v<decltype(row.handler)>; });
+    return n;
 }
 
 // The changes of a list are in ascending id order, above isNondestructing.
@@ -202,6 +231,9 @@ public:
         w->hasNotificationActiveIs(true);
         return w;
     }
+
+    // The id of the attribute the change list names (changeId).
+    static constexpr Kiv::AttributeId idOf(std::string_view attr, bool keyed) { return changeId<T>(attr, keyed); }
 
     // The change side, which the adapter reaches and the named handlers call.
     void onIsNondestructing() {
@@ -375,7 +407,10 @@ private:
         CHANGES(KORRIN_GENERIC_WRAPPER_SINGULAR, KORRIN_GENERIC_WRAPPER_COLLECTION)                             \
         static constexpr auto changes =                                                                         \
             std::tuple_cat(std::tuple<>() CHANGES(KORRIN_GENERIC_CHANGE_SINGULAR, KORRIN_GENERIC_CHANGE_COLLECTION)); \
-        static_assert(::Hardware::PcieSwitch::changesAreInIdOrder(changes), "changes are listed in id order");  \
+        static_assert(::Hardware::PcieSwitch::changesAreInIdOrder(changes),                                     \
+                      "every change is in the table and listed in id order");                                  \
+        static_assert(std::tuple_size_v<decltype(changes)> == ::Hardware::PcieSwitch::changeCount<T>(),         \
+                      "every attribute with a handler is listed");                                             \
                                                                                                                 \
     protected:                                                                                                  \
         ~GenericIf_() override;                                                                                 \
@@ -395,31 +430,37 @@ private:
     T::GenericIf_::~GenericIf_() = default;         \
     T::GenericIf_::GenericIf_Adapter_::~GenericIf_Adapter_() = default;
 
-#define KORRIN_GENERIC_CHANGE_SINGULAR(id, Attr) , std::make_tuple(::Hardware::PcieSwitch::SingularChange{id})
-#define KORRIN_GENERIC_CHANGE_COLLECTION(id, Coll, coll)                                               \
-    , std::make_tuple(::Hardware::PcieSwitch::collectionChange(id, &NotifieeConst::coll##PendingKey, \
+#define KORRIN_GENERIC_CHANGE_SINGULAR(Attr) , std::make_tuple(::Hardware::PcieSwitch::SingularChange{idOf(#Attr, false)})
+#define KORRIN_GENERIC_CHANGE_COLLECTION(Coll, coll)                                                   \
+    , std::make_tuple(::Hardware::PcieSwitch::collectionChange(idOf(#coll, true), &NotifieeConst::coll##PendingKey, \
                                                                &NotifieeConst::coll##PendingCount))
 
 // The wrapper's named handlers.
-#define KORRIN_GENERIC_WRAPPER_SINGULAR(id, Attr) \
-    void on##Attr() { singularChanged(id); }
-#define KORRIN_GENERIC_WRAPPER_COLLECTION(id, Coll, coll)                                                    \
+#define KORRIN_GENERIC_WRAPPER_SINGULAR(Attr)        \
+    void on##Attr() {                                \
+        constexpr auto id = idOf(#Attr, false);      \
+        singularChanged(id);                         \
+    }
+#define KORRIN_GENERIC_WRAPPER_COLLECTION(Coll, coll)                                                        \
     void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {                                           \
-        memberChanged(::Hardware::PcieSwitch::collectionChange(id, &NotifieeConst::coll##PendingKey,         \
-                                                               &NotifieeConst::coll##PendingCount),          \
-                      key);                                                                                  \
+        constexpr auto change = ::Hardware::PcieSwitch::collectionChange(                                    \
+            idOf(#coll, true), &NotifieeConst::coll##PendingKey, &NotifieeConst::coll##PendingCount);        \
+        memberChanged(change, key);                                                                          \
     }                                                                                                        \
-    void on##Coll() { onAttribute(id); }
+    void on##Coll() {                                                                                        \
+        constexpr auto id = idOf(#coll, true);                                                               \
+        onAttribute(id);                                                                                     \
+    }
 
 // The adapter's overrides; on<Coll>kivImmediate() stays the interface's.
-#define KORRIN_GENERIC_ADAPTER_SINGULAR(id, Attr) \
-    void on##Attr() override {                    \
-        if (auto* w = wrapper()) w->on##Attr();   \
+#define KORRIN_GENERIC_ADAPTER_SINGULAR(Attr)   \
+    void on##Attr() override {                  \
+        if (auto* w = wrapper()) w->on##Attr(); \
     }
-#define KORRIN_GENERIC_ADAPTER_COLLECTION(id, Coll, coll)                       \
-    void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) override {     \
-        if (auto* w = wrapper()) w->on##Coll(key);                              \
-    }                                                                           \
-    void on##Coll() override {                                                  \
-        if (auto* w = wrapper()) w->onAttribute(id);                            \
+#define KORRIN_GENERIC_ADAPTER_COLLECTION(Coll, coll)                       \
+    void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) override { \
+        if (auto* w = wrapper()) w->on##Coll(key);                          \
+    }                                                                       \
+    void on##Coll() override {                                              \
+        if (auto* w = wrapper()) w->on##Coll();                             \
     }

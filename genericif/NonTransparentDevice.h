@@ -1,13 +1,14 @@
-// NonTransparentDevice::GenericIf_ and its adapter (genericif/EntityWrapper.h): the changes
-// that NonTransparentDevice's reactors hear, in id order.
+// NonTransparentDevice::GenericIf_ and its adapter (genericif/EntityWrapper.h), from the
+// attributes that NonTransparentDevice's reactors hear, in id order; model/NonTransparentDevice.h's
+// table gives their ids and leaves out the constructor-only ones.
 #pragma once
 
 #include "genericif/EntityWrapper.h"
 #include "model/NonTransparentDevice.h"
 
 #define KORRIN_NON_TRANSPARENT_DEVICE_CHANGES(singular, collection) \
-    singular(0x102, Window) singular(0x103, DeviceHam) singular(0x104, Bar) \
-    collection(0x105, CommandSequence, commandSequence) singular(0x106, Type)
+    singular(Window) singular(DeviceHam) singular(Bar) \
+    collection(CommandSequence, commandSequence) singular(Type)
 
 namespace Hardware::PcieSwitch {
 KORRIN_GENERIC_WRAPPER(NonTransparentDevice, KORRIN_NON_TRANSPARENT_DEVICE_CHANGES)

@@ -1,12 +1,13 @@
-// PcieSwitchConfigDir::GenericIf_ and its adapter (genericif/EntityWrapper.h): the changes
-// that PcieSwitchConfigDir's reactors hear, in id order.
+// PcieSwitchConfigDir::GenericIf_ and its adapter (genericif/EntityWrapper.h), from the
+// attributes that PcieSwitchConfigDir's reactors hear, in id order; model/PcieSwitchConfigDir.h's
+// table gives their ids and leaves out the constructor-only ones.
 #pragma once
 
 #include "genericif/EntityWrapper.h"
 #include "model/PcieSwitchConfigDir.h"
 
 #define KORRIN_PCIE_SWITCH_CONFIG_DIR_CHANGES(singular, collection) \
-    collection(0x102, PcieSwitchConfig, pcieSwitchConfig)
+    collection(PcieSwitchConfig, pcieSwitchConfig)
 
 namespace Hardware::PcieSwitch {
 KORRIN_GENERIC_WRAPPER(PcieSwitchConfigDir, KORRIN_PCIE_SWITCH_CONFIG_DIR_CHANGES)

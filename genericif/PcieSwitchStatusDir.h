@@ -1,12 +1,13 @@
-// PcieSwitchStatusDir::GenericIf_ and its adapter (genericif/EntityWrapper.h): the changes
-// that PcieSwitchStatusDir's reactors hear, in id order.
+// PcieSwitchStatusDir::GenericIf_ and its adapter (genericif/EntityWrapper.h), from the
+// attributes that PcieSwitchStatusDir's reactors hear, in id order; model/PcieSwitchStatusDir.h's
+// table gives their ids and leaves out the constructor-only ones.
 #pragma once
 
 #include "genericif/EntityWrapper.h"
 #include "model/PcieSwitchStatusDir.h"
 
 #define KORRIN_PCIE_SWITCH_STATUS_DIR_CHANGES(singular, collection) \
-    collection(0x102, PcieSwitchStatus, pcieSwitchStatus)
+    collection(PcieSwitchStatus, pcieSwitchStatus)
 
 namespace Hardware::PcieSwitch {
 KORRIN_GENERIC_WRAPPER(PcieSwitchStatusDir, KORRIN_PCIE_SWITCH_STATUS_DIR_CHANGES)

@@ -1,12 +1,13 @@
-// StandalonePciBridgeConfigDir::GenericIf_ and its adapter (genericif/EntityWrapper.h): the changes
-// that StandalonePciBridgeConfigDir's reactors hear, in id order.
+// StandalonePciBridgeConfigDir::GenericIf_ and its adapter (genericif/EntityWrapper.h), from the
+// attributes that StandalonePciBridgeConfigDir's reactors hear, in id order; model/StandalonePciBridgeConfigDir.h's
+// table gives their ids and leaves out the constructor-only ones.
 #pragma once
 
 #include "genericif/EntityWrapper.h"
 #include "model/StandalonePciBridgeConfigDir.h"
 
 #define KORRIN_STANDALONE_PCI_BRIDGE_CONFIG_DIR_CHANGES(singular, collection) \
-    collection(0x102, BridgeConfig, bridgeConfig)
+    collection(BridgeConfig, bridgeConfig)
 
 namespace Hardware::PcieSwitch {
 KORRIN_GENERIC_WRAPPER(StandalonePciBridgeConfigDir, KORRIN_STANDALONE_PCI_BRIDGE_CONFIG_DIR_CHANGES)

@@ -50,12 +50,15 @@
 
 #include "Kiv/Entity.h"
 #include "Kiv/Exception.h"
+#include "Kiv/GenericIfList.h"
 #include "Kiv/KivType.h"
 #include "Kiv/NboAttrLogIn.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/AttributeTable.h"
 #include "model/Model.h"
+#include "model/Seams.h"
+#include "types/EntityReferences.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -106,17 +109,22 @@ public:
         return readFrom<0>(in, name);
     }
 
-    // Generic wrappers (genericif/, made in types/GenericIfCreation.cpp):
-    // of obj when it is a T (a null entity otherwise, which is no error), or
-    // of the entity a reference's text names (the reader's exception passes
-    // and nothing is made). Each has its notification on and is held only by
+    // The entity's generic wrapper, through the seam (model/Seams.h): of obj
+    // when it is a T (a null entity otherwise, which is no error), or of the
+    // entity a reference's text names (the reader's exception passes and
+    // nothing is made). Each has its notification on and is held only by
     // the returned pointer.
     using Kiv::KivType::genericIf;
-    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-    Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override {
+        Kiv::Ptr<T> const entity = Kiv::strepToValue<Kiv::Ptr<T>>(text);
+        return seam::GenericIf<T>::wrapper(entity.ptr(), isConst);
+    }
+    Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
+        return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
+    }
     // From an argument list: T's list constructor, whose wrapper is never
     // const, so the flag is not passed on; Kiv::KivType's for a type without
-    // a free factory.
+    // a free factory (types/GenericValueCreation.cpp).
     Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
 
 protected:
