@@ -268,21 +268,31 @@ private:
     String8 text_;
 };
 
-// A modifying operation on a const wrapper; the message is the text.
-class GenericIfConstException : public GenericIfException {
+// The generic exceptions that carry their text alone, one class per id; the
+// message of each is its text after a prefix of its own.
+template <Exception::Id Own>
+class GenericIfTextException : public GenericIfException {
 public:
-    static constexpr Id id = 51;
-    explicit GenericIfConstException(String8 const& text);
+    static constexpr Exception::Id id = Own;
+    explicit GenericIfTextException(String8 const& text)
+        : GenericIfException(messagePrefix() + text, text, withId(IdBitArray(), id)) {}
+
+private:
+    static String8 messagePrefix();
 };
 
+// A modifying operation on a const wrapper; the message is the text itself.
+using GenericIfConstException = GenericIfTextException<51>;
 // "bad index for <text>": an index where the attribute takes none.
-class GenericIfBadIndexAttrException : public GenericIfException {
-public:
-    static constexpr Id id = 52;
-    explicit GenericIfBadIndexAttrException(String8 const& text);
-};
+using GenericIfBadIndexAttrException = GenericIfTextException<52>;
+// "wrong type: <text>".
+using GenericIfTypeException = GenericIfTextException<54>;
+// "unknown argument: <text>".
+using GenericIfUnknownArgException = GenericIfTextException<55>;
+// "unknown attribute: <text>".
+using GenericIfUnknownAttrException = GenericIfTextException<56>;
 
-// "operation <op> not supported on <text>".
+// "operation <op> not supported on <text>", with the operation id and the flag.
 class GenericIfOpNotSupportedException : public GenericIfException {
 public:
     static constexpr Id id = 53;
@@ -295,25 +305,15 @@ private:
     bool flag_;
 };
 
-// "wrong type: <text>".
-class GenericIfTypeException : public GenericIfException {
-public:
-    static constexpr Id id = 54;
-    explicit GenericIfTypeException(String8 const& text);
-};
-
-// "unknown argument: <text>".
-class GenericIfUnknownArgException : public GenericIfException {
-public:
-    static constexpr Id id = 55;
-    explicit GenericIfUnknownArgException(String8 const& text);
-};
-
-// "unknown attribute: <text>".
-class GenericIfUnknownAttrException : public GenericIfException {
-public:
-    static constexpr Id id = 56;
-    explicit GenericIfUnknownAttrException(String8 const& text);
-};
+template <>
+String8 GenericIfTextException<51>::messagePrefix();
+template <>
+String8 GenericIfTextException<52>::messagePrefix();
+template <>
+String8 GenericIfTextException<54>::messagePrefix();
+template <>
+String8 GenericIfTextException<55>::messagePrefix();
+template <>
+String8 GenericIfTextException<56>::messagePrefix();
 
 }  // namespace Kiv

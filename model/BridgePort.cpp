@@ -28,11 +28,13 @@ void BridgePort::txDeEmphasisIs(unsigned char v) {
 }
 
 void BridgePort::rxEqualizationIs(unsigned char v) {
-    setAndNotify(rxEqualization_, v, notifiees_, Attr::rxEqualization.id, [](NotifieeConst& r) { r.onRxEqualization(); });
+    setAndNotify(rxEqualization_, v, notifiees_, Attr::rxEqualization.id,
+                 [](NotifieeConst& r) { r.onRxEqualization(); });
 }
 
 void BridgePort::upstreamBridgeIs(Kiv::Name n) {
-    setAndNotify(upstreamBridge_, std::move(n), notifiees_, Attr::upstreamBridge.id, [](NotifieeConst& r) { r.onUpstreamBridge(); });
+    setAndNotify(upstreamBridge_, std::move(n), notifiees_, Attr::upstreamBridge.id,
+                 [](NotifieeConst& r) { r.onUpstreamBridge(); });
 }
 
 Kiv::String8 BridgePort::attributeString(Kiv::AttributeId id) const {

@@ -2,14 +2,8 @@
 // a BridgeConfig, and its reactor interfaces BridgePort::NotifieeConst and
 // BridgePort::Notifiee.
 //
-//   id     attribute         type           kind                      handler
-//   0x102  id                unsigned char  constant, 1st argument    none
-//   0x103  generation        unsigned char  constant, 2nd argument    none
-//   0x104  numLanes          unsigned char  constant, 3rd argument    none
-//   0x105  serDesDriveLevel  unsigned char  4th argument, mutable     onSerDesDriveLevel()
-//   0x106  txDeEmphasis      unsigned char  5th argument, mutable     onTxDeEmphasis()
-//   0x107  rxEqualization    unsigned char  6th argument, mutable     onRxEqualization()
-//   0x108  upstreamBridge    Kiv::Name      singular value, empty     onUpstreamBridge()
+// Its attributes are the rows of BridgePort::Attr, at the end of this header:
+// id, name, kind, default, accessor, mutator and handler of each.
 //
 // The reactors' handlers follow onIsNondestructing() (code 6, shared by every
 // entity type). Every attribute has an accessor named after it; the mutable
@@ -131,6 +125,13 @@ struct BridgePort::Attr {
         value(0x108, "upstreamBridge", &T::upstreamBridge, &T::upstreamBridgeIs, &N::onUpstreamBridge, "empty");
     static constexpr auto table =
         std::tie(id, generation, numLanes, serDesDriveLevel, txDeEmphasis, rxEqualization, upstreamBridge);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, serDesDriveLevel, txDeEmphasis, rxEqualization, upstreamBridge;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -21,7 +21,8 @@ void BridgeStatus::resetBridgeIs(unsigned int v) {
 }
 
 void BridgeStatus::disabledAtInitIs(bool v) {
-    setAndNotify(disabledAtInit_, v, notifiees_, Attr::disabledAtInit.id, [](NotifieeConst& r) { r.onDisabledAtInit(); });
+    setAndNotify(disabledAtInit_, v, notifiees_, Attr::disabledAtInit.id,
+                 [](NotifieeConst& r) { r.onDisabledAtInit(); });
 }
 
 void BridgeStatus::pciDeviceIs(Kiv::Ptr<Hardware::PciDeviceConfig> const& p) {

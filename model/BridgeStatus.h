@@ -2,12 +2,8 @@
 // switch, and its reactor interfaces BridgeStatus::NotifieeConst and
 // BridgeStatus::Notifiee.
 //
-//   id     attribute       type                                default  handler
-//   0x102  generation      unsigned char                       0        onGeneration()
-//   0x103  link            bool                                false    onLink()
-//   0x104  resetBridge     unsigned int                        0        onResetBridge()
-//   0x105  disabledAtInit  bool                                false    onDisabledAtInit()
-//   0x106  pciDevice       Kiv::Ptr<Hardware::PciDeviceConfig>  null     onPciDevice()
+// Its attributes are the rows of BridgeStatus::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The reactors' handlers follow onIsNondestructing() (code 6, shared by every
 // entity type). Each attribute has an accessor named after it and a mutator
@@ -119,6 +115,13 @@ struct BridgeStatus::Attr {
         value(0x105, "disabledAtInit", &T::disabledAtInit, &T::disabledAtInitIs, &N::onDisabledAtInit, "false");
     static constexpr auto pciDevice = reference(0x106, "pciDevice", &T::pciDevice, &T::pciDeviceIs, &N::onPciDevice);
     static constexpr auto table = std::tie(generation, link, resetBridge, disabledAtInit, pciDevice);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, generation, link, resetBridge, disabledAtInit, pciDevice;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

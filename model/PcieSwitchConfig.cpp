@@ -99,7 +99,8 @@ void PcieSwitchConfig::statusIs(Kiv::Ptr<PcieSwitchStatus> const& s) {
 }
 
 void PcieSwitchConfig::upstreamBridgeIs(Kiv::String8 v) {
-    setAndNotify(upstreamBridge_, std::move(v), notifiees_, Attr::upstreamBridge.id, [](NotifieeConst& r) { r.onUpstreamBridge(); });
+    setAndNotify(upstreamBridge_, std::move(v), notifiees_, Attr::upstreamBridge.id,
+                 [](NotifieeConst& r) { r.onUpstreamBridge(); });
 }
 
 void PcieSwitchConfig::switchFamilyIs(PcieSwitchFamily v) {
@@ -107,7 +108,8 @@ void PcieSwitchConfig::switchFamilyIs(PcieSwitchFamily v) {
 }
 
 void PcieSwitchConfig::switchLocationIs(PcieSwitchLocation v) {
-    setAndNotify(switchLocation_, v, notifiees_, Attr::switchLocation.id, [](NotifieeConst& r) { r.onSwitchLocation(); });
+    setAndNotify(switchLocation_, v, notifiees_, Attr::switchLocation.id,
+                 [](NotifieeConst& r) { r.onSwitchLocation(); });
 }
 
 void PcieSwitchConfig::cardNameIs(Kiv::String8 v) {

@@ -2,8 +2,8 @@
 // configurations, and its reactor interfaces
 // PcieSwitchConfigDir::NotifieeConst and PcieSwitchConfigDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  pcieSwitchConfig  child-entity collection    PcieSwitchConfig  its name
+// Its attributes are the rows of PcieSwitchConfigDir::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -124,8 +124,15 @@ struct PcieSwitchConfigDir::Attr {
     using T = PcieSwitchConfigDir;
     using N = NotifieeConst;
     static constexpr auto pcieSwitchConfig = directoryChildren(0x102, "pcieSwitchConfig", &T::pcieSwitchConfig,
-                                                                 &T::pcieSwitchConfigIs, &N::onPcieSwitchConfig);
+                                                           &T::pcieSwitchConfigIs, &N::onPcieSwitchConfig);
     static constexpr auto table = std::tie(pcieSwitchConfig);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pcieSwitchConfig;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -3,14 +3,8 @@
 // errors), and its reactor interfaces PcieSwitchStatus::NotifieeConst and
 // PcieSwitchStatus::Notifiee.
 //
-//   id     attribute                   kind                       default  handler
-//   0x102  pin                         pin collection of          empty    onPin(PinId)
-//                                      Hardware::Gpio::PinStatus
-//                                      by PinId, through KivPin
-//   0x103  bridge                      child-entity collection    empty    onBridge(Kiv::Name)
-//                                      of BridgeStatus by name
-//   0x104  inService                   bool                       false    onInService()
-//   0x105  registerAccessErrorCounter  unsigned int               0        onRegisterAccessErrorCounter()
+// Its attributes are the rows of PcieSwitchStatus::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The pin collection (model/PinCollection.h) and the bridge collection
 // (model/ChildCollection.h) say the order in which reactors see their
@@ -180,6 +174,13 @@ struct PcieSwitchStatus::Attr {
         value(0x105, "registerAccessErrorCounter", &T::registerAccessErrorCounter, &T::registerAccessErrorCounterIs,
               &N::onRegisterAccessErrorCounter, "0");
     static constexpr auto table = std::tie(pin, bridge, inService, registerAccessErrorCounter);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pin, bridge, inService, registerAccessErrorCounter;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -2,8 +2,8 @@
 // status entities, and its reactor interfaces
 // PcieSwitchStatusDir::NotifieeConst and PcieSwitchStatusDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  pcieSwitchStatus  child-entity collection    PcieSwitchStatus  its name
+// Its attributes are the rows of PcieSwitchStatusDir::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -119,8 +119,15 @@ struct PcieSwitchStatusDir::Attr {
     using T = PcieSwitchStatusDir;
     using N = NotifieeConst;
     static constexpr auto pcieSwitchStatus = directoryChildren(0x102, "pcieSwitchStatus", &T::pcieSwitchStatus,
-                                                                 &T::pcieSwitchStatusIs, &N::onPcieSwitchStatus);
+                                                           &T::pcieSwitchStatusIs, &N::onPcieSwitchStatus);
     static constexpr auto table = std::tie(pcieSwitchStatus);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pcieSwitchStatus;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

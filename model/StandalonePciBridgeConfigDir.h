@@ -3,8 +3,9 @@
 // StandalonePciBridgeConfigDir::NotifieeConst and
 // StandalonePciBridgeConfigDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  bridgeConfig  child-entity collection    BridgeConfig  its name
+// Its attributes are the rows of StandalonePciBridgeConfigDir::Attr, at the
+// end of this header: id, name, kind, default, accessor, mutator and handler
+// of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -125,6 +126,13 @@ struct StandalonePciBridgeConfigDir::Attr {
     static constexpr auto bridgeConfig =
         directoryChildren(0x102, "bridgeConfig", &T::bridgeConfig, &T::bridgeConfigIs, &N::onBridgeConfig);
     static constexpr auto table = std::tie(bridgeConfig);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, bridgeConfig;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -3,8 +3,9 @@
 // StandalonePciBridgeStatusDir::NotifieeConst and
 // StandalonePciBridgeStatusDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  bridgeStatus  child-entity collection    BridgeStatus  its name
+// Its attributes are the rows of StandalonePciBridgeStatusDir::Attr, at the
+// end of this header: id, name, kind, default, accessor, mutator and handler
+// of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -121,6 +122,13 @@ struct StandalonePciBridgeStatusDir::Attr {
     static constexpr auto bridgeStatus =
         directoryChildren(0x102, "bridgeStatus", &T::bridgeStatus, &T::bridgeStatusIs, &N::onBridgeStatus);
     static constexpr auto table = std::tie(bridgeStatus);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, bridgeStatus;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

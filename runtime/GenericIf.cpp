@@ -197,27 +197,32 @@ void GenericIf::throwTypeException(String8 const& text) { throw GenericIfTypeExc
 void GenericIf::throwUnknownArgException(String8 const& text) { throw GenericIfUnknownArgException(text); }
 void GenericIf::throwUnknownAttrException(String8 const& text) { throw GenericIfUnknownAttrException(text); }
 
-namespace {
-Exception::IdBitArray idsOf(Exception::Id id) {
-    Exception::IdBitArray ids;
-    ids.add(id);
-    return ids;
+template <>
+String8 GenericIfTextException<51>::messagePrefix() {
+    return String8();
 }
-}  // namespace
+template <>
+String8 GenericIfTextException<52>::messagePrefix() {
+    return String8("bad index for ");
+}
+template <>
+String8 GenericIfTextException<54>::messagePrefix() {
+    return String8("wrong type: ");
+}
+template <>
+String8 GenericIfTextException<55>::messagePrefix() {
+    return String8("unknown argument: ");
+}
+template <>
+String8 GenericIfTextException<56>::messagePrefix() {
+    return String8("unknown attribute: ");
+}
 
-GenericIfConstException::GenericIfConstException(String8 const& text) : GenericIfException(text, text, idsOf(id)) {}
-GenericIfBadIndexAttrException::GenericIfBadIndexAttrException(String8 const& text)
-    : GenericIfException("bad index for " + text, text, idsOf(id)) {}
 GenericIfOpNotSupportedException::GenericIfOpNotSupportedException(String8 const& text, std::int32_t op, bool flag)
-    : GenericIfException(format("operation %d not supported on ", static_cast<int>(op)) + text, text, idsOf(id)),
+    : GenericIfException(format("operation %d not supported on ", static_cast<int>(op)) + text, text,
+                         withId(IdBitArray(), id)),
       op_(op),
       flag_(flag) {}
-GenericIfTypeException::GenericIfTypeException(String8 const& text)
-    : GenericIfException("wrong type: " + text, text, idsOf(id)) {}
-GenericIfUnknownArgException::GenericIfUnknownArgException(String8 const& text)
-    : GenericIfException("unknown argument: " + text, text, idsOf(id)) {}
-GenericIfUnknownAttrException::GenericIfUnknownAttrException(String8 const& text)
-    : GenericIfException("unknown attribute: " + text, text, idsOf(id)) {}
 
 // The client.
 

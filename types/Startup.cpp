@@ -116,7 +116,7 @@ constexpr std::size_t cacheSlotCount() {
 #undef KORRIN_CACHE_COUNT
     return n;
 }
-static_assert(cacheSlotCount() == 53 && sizeof(DescriptorCache) == 53 * sizeof(DescriptorCache::Slot),
+static_assert(sizeof(DescriptorCache) == cacheSlotCount() * sizeof(DescriptorCache::Slot),
               "every slot of the cache is filled, once");
 
 // Registers every type under its qualified name and fills its cache slots,

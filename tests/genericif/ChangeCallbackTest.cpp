@@ -18,7 +18,8 @@
 #include "genericif/PcieSwitchStatusDir.h"
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
-#include "tests/genericif/GenericRecord.h"
+#include "tests/support/CountingNew.h"
+#include "tests/support/GenericRecord.h"
 
 namespace {
 
@@ -346,6 +347,26 @@ public:
     int diagsMode = 0;
     void onDiagsMode() override { ++diagsMode; }
 };
+
+// Deferral coalesces in the adapter's key and count: however many changes,
+// the wrapper allocates nothing beyond what any reactor's notification costs.
+TEST_F(ConfigWrapper, DeferredChangesAllocateNothingOfTheirOwn) {
+    Kiv::Testing::genericRecordingIs(false);
+    defer();
+    config->unusedPortIs(1, 0);
+    auto allocations = [&] {
+        long const before = Kiv::Testing::globalNewCount();
+        for (int i = 1; i <= 100; ++i) config->unusedPortIs(1, static_cast<unsigned char>(i));
+        return Kiv::Testing::globalNewCount() - before;
+    };
+    long const withWrapper = allocations();
+    auto plain = Kiv::newPtr<Heard>();
+    plain->isRegisteredNotifieeIs(true);
+    plain->notifierIs(config);
+    w = nullptr;
+    EXPECT_EQ(allocations(), withWrapper);
+    plain->notifierIs(nullptr);
+}
 
 TEST_F(ConfigWrapper, AThrowingClientIsReportedAndLaterReactorsStillHear) {
     auto later = Kiv::newPtr<Heard>();

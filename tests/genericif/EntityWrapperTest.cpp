@@ -16,7 +16,8 @@
 #include "genericif/PcieSwitchStatusDir.h"
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
-#include "tests/genericif/GenericRecord.h"
+#include "tests/support/GenericRecord.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST(EntityWrapperTest, AWrapperHoldsOneReferenceAndItsAdapterIsRegisteredOnTheE
         std::uint32_t const count = config->referenceWord() & Kiv::VFPtrInterface::countMask;
         auto w = wrap(config, true);
         EXPECT_EQ(config->referenceWord() & Kiv::VFPtrInterface::countMask, count + 1);
-        EXPECT_EQ(w->referenceWord() & Kiv::VFPtrInterface::countMask, 1u);
-        EXPECT_TRUE(w->hasNotificationActive());
+        EXPECT_EQ(w->referenceWord(), 0x20000001u);
+        EXPECT_EQ(w->kiv_bitSet().value(), 0x04000000u);
         EXPECT_FALSE(w->isRegisteredNotifiee());
         EXPECT_TRUE(w->isConst());
         ASSERT_EQ(config->notifiees().count(), 1u);
@@ -107,7 +108,8 @@ TEST(EntityWrapperTest, AWrapperHoldsOneReferenceAndItsAdapterIsRegisteredOnTheE
         EXPECT_TRUE(adapter->isWeakReference());
         EXPECT_TRUE(adapter->isRegisteredNotifiee());
         EXPECT_EQ(adapter->kivRawReactor(), w.ptr());
-        EXPECT_EQ(adapter->referenceWord() & Kiv::VFPtrInterface::countMask, 1u);
+        EXPECT_EQ(adapter->referenceWord(), 0x20000001u);
+        EXPECT_EQ(adapter->kiv_bitSet().value(), 0x04000000u);
         EXPECT_EQ(w->strRep(), "'sw'");
         EXPECT_EQ(w->attributeString(0x105), "bridge");
     }
@@ -194,6 +196,34 @@ TEST(EntityWrapperTest, DescriptorsWrapTheEntityATextNamesAndRefuseBadText) {
         Kiv::EntityReferences::entryDel("config/b1");
     }
     EXPECT_EQ(record.liveSinceStart(), 0);
+}
+
+// Whichever allocation fails, nothing is left: no wrapper, no adapter on the
+// entity, the entity's count as it was.
+TEST(EntityWrapperTest, AFailingConstructionLeavesNothingHalfMade) {
+    GenericRecord record;
+    auto config = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+    std::uint32_t const word = config->referenceWord();
+    long const live = Kiv::Testing::liveObjectCount();
+    bool made = false;
+    int failures = 0;
+    for (long n = 0; !made && n < 10; ++n) {
+        Kiv::Testing::globalNewFailsAfter(n);
+        try {
+            Kiv::Ptr<Kiv::GenericIf> w = PcieSwitchConfig::_fwkType()->genericIf_(config.ptr(), false);
+            made = true;
+        } catch (std::bad_alloc const&) {
+            ++failures;
+            EXPECT_EQ(config->notifiees().count(), 0u) << n;
+            EXPECT_EQ(config->referenceWord(), word) << n;
+            EXPECT_EQ(Kiv::Testing::liveObjectCount(), live) << n;
+        }
+    }
+    Kiv::Testing::globalNewFailsAfter(-1);
+    EXPECT_TRUE(made);
+    EXPECT_GE(failures, 2) << "the wrapper's and the adapter's allocations";
+    EXPECT_EQ(config->notifiees().count(), 0u);
+    EXPECT_EQ(config->referenceWord(), word);
 }
 
 // Re-pointing to an object of another type: the adapter gets no entity and

@@ -18,7 +18,8 @@
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
 #include "runtime/Testing.h"
-#include "tests/genericif/GenericRecord.h"
+#include "tests/support/CountingNew.h"
+#include "tests/support/GenericRecord.h"
 #include "tests/genericif/GenericRefusal.h"
 
 namespace Hardware::PcieSwitch {
@@ -216,6 +217,20 @@ TEST(IteratorTest, RemovingTheCurrentMemberGoesOnWithItsSuccessor) {
         EXPECT_EQ(seen, all) << "removed at step " << removed;
         EXPECT_EQ(s->bridgeMap().count(), names.size() - 1);
     }
+}
+
+TEST(IteratorTest, StepsMoveTheCursorInPlaceAndAllocateNothing) {
+    auto const s = switchWithBridges({"b1", "b2", "b3", "b4", "b5"});
+    It it = wrap(s)->attributeIteratorConst(bridgeId);
+    void* const cursor = it.iterator();
+    long const news = Kiv::Testing::globalNewCount();
+    long const live = Kiv::Testing::liveObjectCount();
+    int steps = 0;
+    for (; it.nonNull(); ++it) ++steps;
+    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(it.iterator(), cursor);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), news);
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
 TEST(IteratorTest, ClonesMoveAndDieIndependently) {

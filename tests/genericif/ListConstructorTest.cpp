@@ -21,7 +21,7 @@
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
 #include "runtime/Testing.h"
-#include "tests/genericif/GenericRecord.h"
+#include "tests/support/GenericRecord.h"
 #include "tests/genericif/GenericRefusal.h"
 
 namespace Hardware::PcieSwitch {

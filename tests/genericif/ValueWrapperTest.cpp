@@ -10,6 +10,7 @@
 #include "genericif/NonTransparentCommand.h"
 #include "genericif/PcieSwitchEnums.h"
 #include "runtime/Testing.h"
+#include "tests/support/GenericRecord.h"
 #include "tests/genericif/GenericRefusal.h"
 
 namespace Hardware::PcieSwitch {
@@ -40,23 +41,6 @@ bool boolOf(Kiv::Ptr<GenericIf> const& w) { return held<bool>(w, Kiv::Builtin<bo
 NonTransparentCommand commandOf(Kiv::Ptr<GenericIf> const& w) {
     return held<NonTransparentCommand>(w, NonTransparentCommand::_fwkType());
 }
-
-// The framework's attributeOp records its call; the command's own cases do not.
-struct FrameworkCalls {
-    FrameworkCalls() {
-        Kiv::Testing::genericRecordClear();
-        Kiv::Testing::genericRecordingIs(true);
-    }
-    ~FrameworkCalls() {
-        Kiv::Testing::genericRecordingIs(false);
-        Kiv::Testing::genericRecordClear();
-    }
-    std::vector<std::string> take() {
-        std::vector<std::string> r = Kiv::Testing::genericRecord();
-        Kiv::Testing::genericRecordClear();
-        return r;
-    }
-};
 
 TEST(CommandWrapperTest, RefusalsComeInTheirOrder) {
     NonTransparentCommand const c(1, 2, 3, 4);
@@ -136,12 +120,13 @@ TEST(CommandWrapperTest, ComparisonsAnswerGenericBools) {
 
 TEST(CommandWrapperTest, OtherAttributesAndOperationsGoToTheFramework) {
     Kiv::Ptr<GenericIf> const w = commandWrapper({1, 2, 3, 4}, notConst);
-    FrameworkCalls calls;
+    // The framework's attributeOp records its call; the command's own cases do not.
+    GenericTesting::GenericRecord calls;
     for (Op const op : {Op(1, Op::opRead), Op(-2, Op::opRead), Op(6, Op::opRead), Op(0, Op::opRead),
                         Op(0, Op::opWrite), Op(1, Op::opWrite)}) {
         EXPECT_FALSE(w->attributeOp(op, u32Value(1), nullptr));
     }
-    std::vector<std::string> const expected = {"attributeOp 0x1 op 0",   "attributeOp -0x2 op 0",
+    GenericTesting::Record const expected = {"attributeOp 0x1 op 0",   "attributeOp -0x2 op 0",
                                                "attributeOp 0x6 op 0",   "attributeOp 0x0 op 0",
                                                "attributeOp 0x0 op 128", "attributeOp 0x1 op 128"};
     EXPECT_EQ(calls.take(), expected);

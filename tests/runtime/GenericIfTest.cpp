@@ -12,30 +12,15 @@
 #include "Kiv/GenericValue.h"
 #include "Kiv/KivType.h"
 #include "runtime/Testing.h"
+#include "tests/support/GenericRecord.h"
 
 namespace {
 
 using Kiv::Exception;
 using Kiv::GenericIf;
-using Record = std::vector<std::string>;
+using GenericTesting::Record;
+using Recording = GenericTesting::GenericRecord;
 
-struct Recording {
-    Recording() {
-        Kiv::Testing::genericRecordClear();
-        Kiv::Testing::genericRecordingIs(true);
-    }
-    ~Recording() {
-        Kiv::Testing::genericRecordingIs(false);
-        Kiv::Testing::genericRecordClear();
-        Kiv::Testing::genericDeferralIs(false);
-        Kiv::Testing::genericClientThrowsIs(false);
-    }
-    Record take() {
-        Record r = Kiv::Testing::genericRecord();
-        Kiv::Testing::genericRecordClear();
-        return r;
-    }
-};
 
 TEST(GenericIfTest, EachThrowerRaisesItsOwnExceptionWithTheText) {
     struct Case {
