@@ -37,7 +37,7 @@ namespace Hardware::PcieSwitch {
 // The descriptor through which a value of type T is asked for: the type's
 // own (_fwkType()) or the framework's built-in one.
 template <class T>
-Kiv::KivType* descriptorOf() {
+Kiv::KivType* valueDescriptorOf() {
     if constexpr (requires { T::_fwkType(); }) {
         return T::_fwkType();
     } else {
@@ -53,11 +53,11 @@ template <class T>
 struct Parameter {
     using Value = T;
     char const* name;
-    DescriptorAccessor descriptor = &descriptorOf<T>;
+    DescriptorAccessor descriptor = &valueDescriptorOf<T>;
 };
 
 template <class T>
-constexpr Parameter<T> parameter(char const* name, DescriptorAccessor descriptor = &descriptorOf<T>) {
+constexpr Parameter<T> parameter(char const* name, DescriptorAccessor descriptor = &valueDescriptorOf<T>) {
     return {name, descriptor};
 }
 

@@ -172,7 +172,7 @@ constexpr char const* keyName() {
 // when the descriptor is missing.
 template <class V>
 Kiv::Ptr<Kiv::GenericIf> wrappedCopy(V const& v, bool isConst, char const* collection) {
-    Kiv::KivType* const type = descriptorOf<V>();
+    Kiv::KivType* const type = valueDescriptorOf<V>();
     if (!type) Kiv::GenericIf::throwTypeException(collection);
     V const copy = v;
     return type->genericIf(static_cast<void const*>(&copy), isConst);
@@ -236,7 +236,7 @@ public:
             using Walk = MapWalk<typename Collection::Map>;
             using Key = typename Walk::Key;
             if (!key) Kiv::GenericIf::throwTypeException(keyName<typename Walk::Member, Key>());
-            void const* const address = key->voidPtrIs(descriptorOf<Key>());
+            void const* const address = key->voidPtrIs(valueDescriptorOf<Key>());
             if (!address) Kiv::GenericIf::throwTypeException(keyName<typename Walk::Member, Key>());
             Key const k = *static_cast<Key const*>(address);
             T const* const e = entity();

@@ -89,6 +89,9 @@ TEST(CommandListTest, RefusalsNameTheFirstFieldAmiss) {
         {[] { return listOf({u32Value(1), nullptr, u32Value(3), u32Value(4)}); }, "type: address"},
         {[] { return listOf({u32Value(1), boolValue(true), u32Value(3), u32Value(4)}); }, "type: bool"},
         {[] { return listOf({nullptr}); }, "type: id"},
+        // An element that gives no address for its value counts as empty.
+        {[] { return listOf({u32Value(1), Kiv::newPtr<ListWithoutList>(), u32Value(3), u32Value(4)}); },
+         "type: address"},
         {[] { return listOf({u32Value(1), u32Value(2), u32Value(3), u32Value(4), u32Value(5)}); },
          "unknown argument: NonTransparentCommand"},
         // The excess check comes last: a bad field is named first.

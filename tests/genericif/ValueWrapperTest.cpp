@@ -77,6 +77,21 @@ TEST(CommandWrapperTest, RefusalsComeInTheirOrder) {
     }
 }
 
+// A generic value that gives no address for any descriptor.
+class NoAddress final : public GenericIf {
+public:
+    void const* voidPtrIs(Kiv::Ptr<Kiv::KivType const> const&) const override { return nullptr; }
+
+protected:
+    ~NoAddress() override = default;
+};
+
+TEST(CommandWrapperTest, AnIndexWithoutACommandIsNoArgument) {
+    Kiv::Ptr<GenericIf> const w = commandWrapper({}, notConst);
+    EXPECT_EQ(refusalOf([&] { w->attributeOp(Op(0, Op::opEqual), Kiv::newPtr<NoAddress>(), nullptr); }),
+              "type: kivOpArg");
+}
+
 TEST(CommandWrapperTest, FieldsReadAsU32WithTheWrappersConstFlag) {
     NonTransparentCommand const c(11, 22, 33, 44);
     for (bool constFlag : {notConst, isConst}) {
