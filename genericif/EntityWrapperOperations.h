@@ -56,6 +56,7 @@
 #include "genericif/ListConstructors.h"
 #include "model/AttributeTable.h"
 #include "model/NonTransparentCommand.h"
+#include "neighbours/Gpio.h"
 
 namespace Hardware::PcieSwitch {
 
