@@ -21,7 +21,7 @@
 // values, so a refused list leaves no trace:
 //
 //   auto [name, status, biosConfig] = readArguments(args, "PcieSwitchConfig",
-//       parameter<Kiv::Name>("name"), nullableEntity<PcieSwitchStatus>("status"), parameter<bool>("biosConfig"));
+//       listArgument<Kiv::Name>("name"), nullableEntityArgument<PcieSwitchStatus>("status"), listArgument<bool>("biosConfig"));
 //   Kiv::Ptr<PcieSwitchConfig> s = pcieSwitchConfigFactory(name, status, biosConfig);
 #pragma once
 
@@ -50,26 +50,26 @@ using DescriptorAccessor = Kiv::KivType* (*)();
 // A value parameter: its name (the text of the type exception) and the
 // descriptor its element is read through.
 template <class T>
-struct Parameter {
+struct ListArgument {
     using Value = T;
     char const* name;
     DescriptorAccessor descriptor = &valueDescriptorOf<T>;
 };
 
 template <class T>
-constexpr Parameter<T> parameter(char const* name, DescriptorAccessor descriptor = &valueDescriptorOf<T>) {
+constexpr ListArgument<T> listArgument(char const* name, DescriptorAccessor descriptor = &valueDescriptorOf<T>) {
     return {name, descriptor};
 }
 
 // An entity parameter of type E whose element may be empty: a null entity.
 template <class E>
-struct NullableEntityParameter {
+struct NullableEntityArgument {
     using Value = Kiv::Ptr<E>;
     char const* name;
 };
 
 template <class E>
-constexpr NullableEntityParameter<E> nullableEntity(char const* name) {
+constexpr NullableEntityArgument<E> nullableEntityArgument(char const* name) {
     return {name};
 }
 
@@ -86,14 +86,14 @@ public:
 
     // The next element's value.
     template <class T>
-    T read(Parameter<T> const& p) {
+    T read(ListArgument<T> const& p) {
         void const* const address = nextValueAddress(p.name, p.descriptor());
         if (!address) Kiv::GenericIf::throwTypeException(p.name);
         return *static_cast<T const*>(address);
     }
 
     template <class E>
-    Kiv::Ptr<E> read(NullableEntityParameter<E> const& p) {
+    Kiv::Ptr<E> read(NullableEntityArgument<E> const& p) {
         Kiv::GenericIf const* const element = nextElement(p.name, emptyAllowed);
         if (!element) return nullptr;
         // An entity wrapper gives the entity's own address for its type.

@@ -79,7 +79,6 @@ struct SingularChange {
 // One collection: its id and its pending fields in the reactor interface N.
 template <class N, class Key>
 struct CollectionChange {
-    using KeyType = Key;
     Kiv::AttributeId id;
     Key N::*pendingKey;
     unsigned char N::*pendingCount;

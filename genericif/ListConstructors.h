@@ -63,11 +63,11 @@ KORRIN_LIST_CONSTRUCTION(StandalonePciBridgeStatusDir, standalonePciBridgeStatus
 // How a factory argument of type A is read from its element.
 template <class A>
 struct ParameterOf {
-    using type = Parameter<std::remove_cvref_t<A>>;
+    using type = ListArgument<std::remove_cvref_t<A>>;
 };
 template <class E>
 struct ParameterOf<Kiv::Ptr<E> const&> {
-    using type = NullableEntityParameter<E>;
+    using type = NullableEntityArgument<E>;
 };
 
 template <class R, class... A, std::size_t N>

@@ -82,8 +82,8 @@ Kiv::Ptr<Kiv::GenericIf> NonTransparentCommand::GenericIf_::genericIfListConstru
     ArgumentList list(args);
     if (list.empty()) return GenericIf_Is(NonTransparentCommand(), notConst);
     auto const [id, address, regValue, delay] =
-        list.readAll(shortName, parameter<unsigned int>(fields[0].name), parameter<unsigned int>(fields[1].name),
-                     parameter<unsigned int>(fields[2].name), parameter<unsigned int>(fields[3].name));
+        list.readAll(shortName, listArgument<unsigned int>(fields[0].name), listArgument<unsigned int>(fields[1].name),
+                     listArgument<unsigned int>(fields[2].name), listArgument<unsigned int>(fields[3].name));
     return GenericIf_Is(NonTransparentCommand(id, address, regValue, delay), notConst);
 }
 

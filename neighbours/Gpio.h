@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
 #include "Kiv/String.h"
 
 namespace Hardware::Gpio {
@@ -37,6 +38,11 @@ private:
 
 // The text that names a new pin: the identifier's decimal number.
 Kiv::String8 valueToStrep(PinId const& id);
+
+// The attribute-log form: the one byte (read back with nextU8).
+inline Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, PinId id) {
+    return Kiv::NboAttrLog::operator<<(out, id.value());
+}
 
 class PinStatus : public Kiv::Entity {
 public:

@@ -14,9 +14,11 @@
 // of the named values and refuse any other with the range exception.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
 
 namespace Hardware {
 
@@ -67,6 +69,15 @@ public:
 private:
     std::uint8_t value_ = 0;
 };
+
+// The attribute-log form of the four identifiers: their one byte, read back
+// with nextU8 and the identifier's constructor.
+template <class Id>
+    requires std::same_as<Id, OvixAccelId> || std::same_as<Id, SmbusId> || std::same_as<Id, SmbusDeviceId> ||
+             std::same_as<Id, OvixAgentId>
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Id id) {
+    return Kiv::NboAttrLog::operator<<(out, id.value());
+}
 
 // The width of a register address on the bus.
 enum class SmbusAddrSize : std::uint32_t { addrSize8 = 0, addrSize16 = 1, addrSize32 = 2 };

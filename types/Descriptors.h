@@ -62,29 +62,16 @@
 
 namespace Hardware::PcieSwitch {
 
-// How a generic client or a peer may make an entity of the type.
-enum class Creation : unsigned char {
-    fromInput,        // from an attribute-log input only
-    byNameOrInput,    // also from a name alone
-};
-
+// The entity types a generic client may also make from a name alone; the
+// others are made from an attribute-log input only.
+template <class T, class... Of>
+inline constexpr bool isOneOf = (std::is_same_v<T, Of> || ...);
 template <class T>
-inline constexpr Creation creationOf = Creation::fromInput;
-template <>
-inline constexpr Creation creationOf<BridgeStatus> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<PcieSwitchStatus> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<PcieSwitchConfigDir> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<PcieSwitchStatusDir> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<StandalonePciBridgeConfigDir> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<StandalonePciBridgeStatusDir> = Creation::byNameOrInput;
+inline constexpr bool madeByName = isOneOf<T, BridgeStatus, PcieSwitchStatus, PcieSwitchConfigDir, PcieSwitchStatusDir,
+                                           StandalonePciBridgeConfigDir, StandalonePciBridgeStatusDir>;
 
 // The descriptor of entity type T: named, based on the framework's entity
-// type, and making a T from an input (and, where creationOf<T> says so, from
+// type, and making a T from an input (and, where madeByName<T> says so, from
 // a name). Either way the new entity has no parent and the returned pointer
 // holds its only reference. Its storage comes from the counted objects' sized
 // operator new and goes back through the matching operator delete if the
@@ -95,7 +82,7 @@ public:
     using Kiv_BitSet = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 
     Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override {
-        if constexpr (creationOf<T> == Creation::byNameOrInput) return Kiv::newPtr<T>(name);
+        if constexpr (madeByName<T>) return Kiv::newPtr<T>(name);
         else return KivType::newEntity(name, dir);
     }
 
