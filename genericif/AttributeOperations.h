@@ -319,8 +319,8 @@ private:
             constexpr std::size_t at = detail::positionOf(Wrapper::collectionDeletes, row.id);
             static_assert(at < std::tuple_size_v<std::remove_cvref_t<decltype(Wrapper::collectionDeletes)>>,
                           "every collection has its delete");
-            constexpr auto remove = std::get<at>(Wrapper::collectionDeletes).remove;
-            return detail::result(remove(entity(w), key), w.isConst());
+            using Remove = decltype(std::get<at>(Wrapper::collectionDeletes).remove);
+            return detail::result(Remove{}(entity(w), key), w.isConst());
         }
         default:
             Kiv::GenericIf::throwOpNotSupportedException(row.name, op.opId(), false);
@@ -367,8 +367,8 @@ private:
     template <std::size_t I>
     static auto const& mapOf(T const& e) {
         constexpr std::size_t at = attribute_operations_detail::positionOf(Wrapper::collections, rowAt<I>().id);
-        constexpr auto collection = std::get<at>(Wrapper::collections);
-        return collection.map(e);
+        using MapOf = decltype(std::get<at>(Wrapper::collections).map);
+        return MapOf{}(e);
     }
 };
 
