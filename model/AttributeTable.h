@@ -207,13 +207,19 @@ constexpr char const* attributeName(Kiv::AttributeId id) {
     return name;
 }
 
+// How many of T's rows are of a kind that kindTest accepts (isKeyed, ...).
+template <class T>
+constexpr std::size_t rowCount(bool (*kindTest)(AttributeKind)) {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += kindTest(std::remove_cvref_t<decltype(row)>::kind); });
+    return n;
+}
+
 // How many arguments T's constructor takes: the name and its
 // constructor-argument rows.
 template <class T>
 constexpr std::size_t constructorArgumentCount() {
-    std::size_t n = 1;
-    forEachAttribute<T>([&](auto const& row) { n += isConstructorArgument(std::remove_cvref_t<decltype(row)>::kind); });
-    return n;
+    return 1 + rowCount<T>(isConstructorArgument);
 }
 
 // Whether T's table runs from 0x102 up without a gap or a repeat, each row of
