@@ -66,16 +66,7 @@ class EntityWrapper;
 // Whether T has a keyed attribute.
 template <class T>
 constexpr bool hasCollections() {
-    bool keyed = false;
-    forEachAttribute<T>([&](auto const& row) { keyed = keyed || isKeyed(std::remove_cvref_t<decltype(row)>::kind); });
-    return keyed;
-}
-
-template <class T>
-constexpr std::size_t collectionCount() {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += isKeyed(std::remove_cvref_t<decltype(row)>::kind); });
-    return n;
+    return rowCount<T>(isKeyed) > 0;
 }
 
 // One collection of entity type E: its id, its name and how to reach its map.
@@ -309,7 +300,7 @@ private:
     // Calls f(collection) for the collection with the id; false when T has none.
     template <class F>
     static bool withCollection(Kiv::AttributeId id, F&& f) {
-        static_assert(std::tuple_size_v<decltype(Wrapper::collections)> == collectionCount<T>(),
+        static_assert(std::tuple_size_v<decltype(Wrapper::collections)> == rowCount<T>(isKeyed),
                       "every keyed attribute is walked");
         bool found = false;
         std::apply([&](auto const&... c) { ((found = found || (c.id == id && (f(c), true))), ...); },

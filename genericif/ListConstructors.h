@@ -2,9 +2,9 @@
 // (types/Factories.h): a generic client builds an entity as it would call
 // the factory, from an argument list holding the name and then the
 // factory's other arguments in order (genericif/ArgumentList.h). Each type's
-// row names its factory and its parameters; the parameters' types are the
-// factory's own, and an entity argument (the status of a PcieSwitchConfig)
-// may be an empty element, a null entity. Nothing is made before the whole
+// row names its factory; the parameters are named by the type's table (its
+// constructor-argument rows) and typed by the factory, and an entity argument
+// (the status of a PcieSwitchConfig) may be an empty element, a null entity. Nothing is made before the whole
 // list passed its checks; the excess check names the type:
 //
 //   Kiv::Ptr<PcieSwitchConfig> s = entityFromList<PcieSwitchConfig>(args);    // (name, status, biosConfig)
@@ -13,6 +13,7 @@
 // BridgePort and NonTransparentDevice have no factory and no list constructor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
 #include "genericif/ArgumentList.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeConfig.h"
 #include "model/BridgeStatus.h"
 #include "model/PcieSwitchConfig.h"
@@ -34,48 +36,60 @@
 
 namespace Hardware::PcieSwitch {
 
-// One row per type that has a list constructor: specialised below.
+// One row per type that has a list constructor, naming its factory:
+// specialised below.
 template <class T>
 struct ListConstruction {};
 
 template <class T>
 concept ListConstructible = requires { ListConstruction<T>::factory; };
 
-#define KORRIN_LIST_CONSTRUCTION(T, factoryFunction, ...)               \
-    template <>                                                         \
-    struct ListConstruction<T> {                                        \
-        static constexpr char const* shortName = #T;                    \
-        static constexpr auto factory = &factoryFunction;               \
-        static constexpr char const* parameterNames[] = {__VA_ARGS__};  \
+#define KORRIN_LIST_CONSTRUCTION(T, factoryFunction)      \
+    template <>                                           \
+    struct ListConstruction<T> {                          \
+        static constexpr char const* shortName = #T;      \
+        static constexpr auto factory = &factoryFunction; \
     };
 
-KORRIN_LIST_CONSTRUCTION(PcieSwitchConfig, pcieSwitchConfigFactory, "name", "status", "biosConfig")
-KORRIN_LIST_CONSTRUCTION(BridgeConfig, bridgeConfigFactory, "name", "hotplug")
-KORRIN_LIST_CONSTRUCTION(BridgeStatus, bridgeStatusFactory, "name")
-KORRIN_LIST_CONSTRUCTION(PcieSwitchStatus, pcieSwitchStatusFactory, "name")
-KORRIN_LIST_CONSTRUCTION(PcieSwitchConfigDir, pcieSwitchConfigDirFactory, "name")
-KORRIN_LIST_CONSTRUCTION(PcieSwitchStatusDir, pcieSwitchStatusDirFactory, "name")
-KORRIN_LIST_CONSTRUCTION(StandalonePciBridgeConfigDir, standalonePciBridgeConfigDirFactory, "name")
-KORRIN_LIST_CONSTRUCTION(StandalonePciBridgeStatusDir, standalonePciBridgeStatusDirFactory, "name")
+KORRIN_LIST_CONSTRUCTION(PcieSwitchConfig, pcieSwitchConfigFactory)
+KORRIN_LIST_CONSTRUCTION(BridgeConfig, bridgeConfigFactory)
+KORRIN_LIST_CONSTRUCTION(BridgeStatus, bridgeStatusFactory)
+KORRIN_LIST_CONSTRUCTION(PcieSwitchStatus, pcieSwitchStatusFactory)
+KORRIN_LIST_CONSTRUCTION(PcieSwitchConfigDir, pcieSwitchConfigDirFactory)
+KORRIN_LIST_CONSTRUCTION(PcieSwitchStatusDir, pcieSwitchStatusDirFactory)
+KORRIN_LIST_CONSTRUCTION(StandalonePciBridgeConfigDir, standalonePciBridgeConfigDirFactory)
+KORRIN_LIST_CONSTRUCTION(StandalonePciBridgeStatusDir, standalonePciBridgeStatusDirFactory)
 
 #undef KORRIN_LIST_CONSTRUCTION
 
+// The names of T's constructor arguments, the parameters of its list: the
+// name, then the constructor-argument rows of its table in order.
+template <class T>
+constexpr std::array<char const*, constructorArgumentCount<T>()> constructorArgumentNames() {
+    std::array<char const*, constructorArgumentCount<T>()> names{"name"};
+    std::size_t next = 1;
+    forEachAttribute<T>([&](auto const& row) {
+        if (isConstructorArgument(std::remove_cvref_t<decltype(row)>::kind)) names[next++] = row.name;
+    });
+    return names;
+}
+
 // How a factory argument of type A is read from its element.
 template <class A>
-struct ParameterOf {
+struct ListArgumentOf {
     using type = ListArgument<std::remove_cvref_t<A>>;
 };
 template <class E>
-struct ParameterOf<Kiv::Ptr<E> const&> {
+struct ListArgumentOf<Kiv::Ptr<E> const&> {
     using type = NullableEntityArgument<E>;
 };
 
 template <class R, class... A, std::size_t N>
 R calledWithList(R (*factory)(A...), Kiv::Ptr<Kiv::GenericIf const> const& args, char const* owner,
-                 char const* const (&names)[N]) {
-    static_assert(N == sizeof...(A), "one parameter name per factory argument");
+                 std::array<char const*, N> const& names) {
+    static_assert(N == sizeof...(A), "the factory takes the constructor's arguments");
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::apply(factory, readArguments(args, owner, typename ParameterOf<A>::type{names[I]}...));
+        return std::apply(factory, readArguments(args, owner, typename ListArgumentOf<A>::type{names[I]}...));
     }(std::index_sequence_for<A...>{});
 }
 
@@ -83,7 +97,8 @@ R calledWithList(R (*factory)(A...), Kiv::Ptr<Kiv::GenericIf const> const& args,
 template <ListConstructible T>
 Kiv::Ptr<T> entityFromList(Kiv::Ptr<Kiv::GenericIf const> const& args) {
     using Row = ListConstruction<T>;
-    return calledWithList(Row::factory, args, Row::shortName, Row::parameterNames);
+    static constexpr auto names = constructorArgumentNames<T>();
+    return calledWithList(Row::factory, args, Row::shortName, names);
 }
 
 // The new entity's generic wrapper, never const; the wrapper holds the entity.

@@ -121,10 +121,6 @@ protected:
 private:
     using Rows = std::remove_cvref_t<decltype(T::Attr::table)>;
 
-    static constexpr bool isArgument(AttributeKind k) {
-        return k == AttributeKind::constant || k == AttributeKind::parameter ||
-               k == AttributeKind::referenceParameter;
-    }
     template <std::size_t R>
     using RowAt = std::remove_cvref_t<std::tuple_element_t<R, Rows>>;
 
@@ -133,7 +129,7 @@ private:
     template <std::size_t R>
     static constexpr std::size_t nextArgumentRow() {
         if constexpr (R == std::tuple_size_v<Rows>) return R;
-        else if constexpr (isArgument(RowAt<R>::kind)) return R;
+        else if constexpr (isConstructorArgument(RowAt<R>::kind)) return R;
         else return nextArgumentRow<R + 1>();
     }
 

@@ -243,14 +243,14 @@ TEST(EntityListTest, ParameterNamesAreTheRegisteredConstructorArguments) {
         EXPECT_EQ(std::vector<std::string>(std::begin(names), std::end(names)), registered)
             << type->name().string().charPtr();
     };
-    check(PcieSwitchConfig::_fwkType(), ListConstruction<PcieSwitchConfig>::parameterNames);
-    check(BridgeConfig::_fwkType(), ListConstruction<BridgeConfig>::parameterNames);
-    check(BridgeStatus::_fwkType(), ListConstruction<BridgeStatus>::parameterNames);
-    check(PcieSwitchStatus::_fwkType(), ListConstruction<PcieSwitchStatus>::parameterNames);
-    check(PcieSwitchConfigDir::_fwkType(), ListConstruction<PcieSwitchConfigDir>::parameterNames);
-    check(PcieSwitchStatusDir::_fwkType(), ListConstruction<PcieSwitchStatusDir>::parameterNames);
-    check(StandalonePciBridgeConfigDir::_fwkType(), ListConstruction<StandalonePciBridgeConfigDir>::parameterNames);
-    check(StandalonePciBridgeStatusDir::_fwkType(), ListConstruction<StandalonePciBridgeStatusDir>::parameterNames);
+    check(PcieSwitchConfig::_fwkType(), constructorArgumentNames<PcieSwitchConfig>());
+    check(BridgeConfig::_fwkType(), constructorArgumentNames<BridgeConfig>());
+    check(BridgeStatus::_fwkType(), constructorArgumentNames<BridgeStatus>());
+    check(PcieSwitchStatus::_fwkType(), constructorArgumentNames<PcieSwitchStatus>());
+    check(PcieSwitchConfigDir::_fwkType(), constructorArgumentNames<PcieSwitchConfigDir>());
+    check(PcieSwitchStatusDir::_fwkType(), constructorArgumentNames<PcieSwitchStatusDir>());
+    check(StandalonePciBridgeConfigDir::_fwkType(), constructorArgumentNames<StandalonePciBridgeConfigDir>());
+    check(StandalonePciBridgeStatusDir::_fwkType(), constructorArgumentNames<StandalonePciBridgeStatusDir>());
 }
 
 }  // namespace
