@@ -82,15 +82,17 @@ Kiv::KivType* genericDescriptorOf() {
     else return valueDescriptorOf<V>();
 }
 
-// An owned child's delete: its row's id and the entity's <attr>Del().
+// A delete that a row does not carry: the row's id and what removes the
+// attribute's child (an owned child's <attr>Del()) or member (a call of a
+// collection's <coll>Del(key)).
 template <class Remove>
-struct OwnedChildDelete {
+struct AttributeDelete {
     Kiv::AttributeId id;
     Remove remove;
 };
 
 template <class Remove>
-constexpr OwnedChildDelete<Remove> ownedChildDelete(Kiv::AttributeId id, Remove remove) {
+constexpr AttributeDelete<Remove> attributeDelete(Kiv::AttributeId id, Remove remove) {
     return {id, remove};
 }
 
@@ -100,18 +102,6 @@ template <class T>
 struct OwnedChildDeletes {
     static constexpr auto table = std::tuple<>();
 };
-
-// A collection's delete by key: its row's id and a call of <coll>Del(key).
-template <class Remove>
-struct CollectionDelete {
-    Kiv::AttributeId id;
-    Remove remove;
-};
-
-template <class Remove>
-constexpr CollectionDelete<Remove> collectionDelete(Kiv::AttributeId id, Remove remove) {
-    return {id, remove};
-}
 
 namespace attribute_operations_detail {
 
@@ -385,5 +375,5 @@ private:
 // The collections' deletes by key, from the change list (genericif/EntityWrapper.h).
 #define KORRIN_GENERIC_NOT_DELETED(Attr)
 #define KORRIN_GENERIC_DELETED(Coll, coll)                                                      \
-    , std::make_tuple(::Hardware::PcieSwitch::collectionDelete(                                 \
+    , std::make_tuple(::Hardware::PcieSwitch::attributeDelete(                                 \
           idOf(#coll, true), [](WrappedEntity& e, auto const& key) { return e.coll##Del(key); }))

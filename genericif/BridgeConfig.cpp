@@ -8,7 +8,7 @@ KORRIN_GENERIC_WRAPPER_ANCHOR(BridgeConfig)
 // The owned child's delete, which its row does not carry.
 template <>
 struct OwnedChildDeletes<BridgeConfig> {
-    static constexpr auto table = std::make_tuple(ownedChildDelete(BridgeConfig::Attr::ham.id, &BridgeConfig::hamDel));
+    static constexpr auto table = std::make_tuple(attributeDelete(BridgeConfig::Attr::ham.id, &BridgeConfig::hamDel));
 };
 
 KORRIN_GENERIC_ATTRIBUTE_OPERATIONS(BridgeConfig)

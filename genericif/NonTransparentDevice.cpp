@@ -9,7 +9,7 @@ KORRIN_GENERIC_WRAPPER_ANCHOR(NonTransparentDevice)
 template <>
 struct OwnedChildDeletes<NonTransparentDevice> {
     static constexpr auto table =
-        std::make_tuple(ownedChildDelete(NonTransparentDevice::Attr::deviceHam.id, &NonTransparentDevice::deviceHamDel));
+        std::make_tuple(attributeDelete(NonTransparentDevice::Attr::deviceHam.id, &NonTransparentDevice::deviceHamDel));
 };
 
 KORRIN_GENERIC_ATTRIBUTE_OPERATIONS(NonTransparentDevice)

@@ -9,7 +9,7 @@ KORRIN_GENERIC_WRAPPER_ANCHOR(PcieSwitchConfig)
 template <>
 struct OwnedChildDeletes<PcieSwitchConfig> {
     static constexpr auto table =
-        std::make_tuple(ownedChildDelete(PcieSwitchConfig::Attr::ohamDesc.id, &PcieSwitchConfig::ohamDescDel));
+        std::make_tuple(attributeDelete(PcieSwitchConfig::Attr::ohamDesc.id, &PcieSwitchConfig::ohamDescDel));
 };
 
 KORRIN_GENERIC_ATTRIBUTE_OPERATIONS(PcieSwitchConfig)

@@ -190,20 +190,33 @@ class DropsWrapper final : public GenericIf::Client {
 public:
     explicit DropsWrapper(G* holder) : holder_(holder) {}
     void onAttribute(GenericIf&, Kiv::AttributeId) override { *holder_ = nullptr; }
+    void onAttribute(GenericIf&, Kiv::AttributeId, Kiv::Ptr<GenericIf const> const&) override { *holder_ = nullptr; }
 
 private:
     G* holder_;
 };
 
 TEST(AttributeOpFrameTest, TheWrapperStaysForTheCallWhenAClientDropsItInACallback) {
-    long const live = Kiv::Testing::liveObjectCount();
-    {
+    auto const dropped = [] {
         G holder = wrap(Kiv::newPtr<BridgeConfig>("b", false));
         holder->clientIs(Kiv::newPtr<DropsWrapper>(&holder));
-        GenericIf* const raw = holder.ptr();
+        GenericIf* raw = holder.ptr();
         EXPECT_EQ(raw->attributeOp(Op(0x108, Op::opWrite), nullptr, u32(7)), nullptr);
         EXPECT_EQ(holder, nullptr);
-    }
+        // An insert's result is made after the notification, with the
+        // wrapper's const flag.
+        holder = wrap(Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false));
+        holder->clientIs(Kiv::newPtr<DropsWrapper>(&holder));
+        raw = holder.ptr();
+        G const bridge = raw->attributeOp(Op(0x105, Op::opWrite), nullptr, listOf({name("b1"), boolean(true)}));
+        EXPECT_EQ(holder, nullptr);
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_FALSE(bridge->isConst());
+        EXPECT_NE(bridge->voidPtrIs(BridgeConfig::_fwkType()), nullptr);
+    };
+    dropped();  // what is made once per process
+    long const live = Kiv::Testing::liveObjectCount();
+    dropped();
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
