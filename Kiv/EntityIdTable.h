@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "Kiv/BitReverse.h"
 #include "Kiv/EntityId.h"
@@ -109,7 +110,9 @@ private:
 
     void grow() {
         unsigned const log2 = log2_ + 1;
-        std::unique_ptr<Node*[]> buckets(new Node*[std::size_t{1} << log2]{});
+        // Without the larger array the chains just stay longer.
+        std::unique_ptr<Node*[]> buckets(new (std::nothrow) Node*[std::size_t{1} << log2]{});
+        if (!buckets) return;
         for (std::uint32_t b = 0; b < bucketCount(); ++b) {
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;
