@@ -98,7 +98,7 @@ class Connection::In : public PtrInterface {
 public:
     using Position = std::uint32_t;
 
-    // A ring of capacity bytes (at least 2); reading and receiving start at
+    // A ring of capacity bytes (2 when less); reading and receiving start at
     // startOffset, which lets a test place any frame across the ring's end.
     explicit In(std::uint32_t capacity, std::uint32_t startOffset = 0);
 
@@ -143,6 +143,8 @@ public:
     // byte of the ring unused so that a full ring and an empty one differ.
     std::uint32_t bytesQueued() const noexcept { return distance(readPosition_, writePosition_); }
     std::uint32_t bytesFree() const noexcept { return capacity() - 1 - bytesQueued(); }
+    // A copy of the received bytes not yet read, from the read position.
+    std::vector<unsigned char> queuedBytes() const;
     // Appends n received bytes; more than bytesFree() throws the range
     // exception and appends nothing.
     void bytesEnq(unsigned char const* bytes, std::uint32_t n);

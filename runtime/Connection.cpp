@@ -105,15 +105,23 @@ void Connection::In::nextBytes(unsigned char* to, std::uint32_t n) {
 }
 
 void Connection::In::bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept {
+    if (n == 0) return;
     std::uint32_t const first = std::min(n, end_ - p);
     std::memcpy(to, &ring_[p - start_], first);
     std::memcpy(to + first, &ring_[0], n - first);
 }
 
 void Connection::In::bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept {
+    if (n == 0) return;
     std::uint32_t const first = std::min(n, end_ - p);
     std::memcpy(&ring_[p - start_], from, first);
     std::memcpy(&ring_[0], from + first, n - first);
+}
+
+std::vector<unsigned char> Connection::In::queuedBytes() const {
+    std::vector<unsigned char> bytes(bytesQueued());
+    bytesPeek(readPosition_, bytes.data(), bytesQueued());
+    return bytes;
 }
 
 void Connection::In::bytesEnq(unsigned char const* bytes, std::uint32_t n) {

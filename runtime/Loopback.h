@@ -39,6 +39,20 @@ public:
     Ptr<In> inA() const;
     Ptr<In> inB() const;
 
+    // Writes one message on A (the header, token 1, write(outA()), token 3)
+    // and begins the frame at B's read position, which it returns; null when
+    // no whole frame waits there.
+    template <class Write>
+    Ptr<In> messageAToB(MsgHeader const& header, Write&& write) const {
+        Ptr<Out> const out = outA();
+        out->nextHeaderIs(header);
+        out << Connection::Out::messageBegin;
+        write(out);
+        out << Connection::Out::messageEnd;
+        Ptr<In> in = inB();
+        return in->frameBegin() == In::messageFrame ? in : Ptr<In>();
+    }
+
 private:
     Ptr<Connection> a_;
     Ptr<Connection> b_;

@@ -95,6 +95,7 @@ In::Frame In::frameBegin() {
             throwRangeException(format("transaction marker of %u bytes, not %u", length, markerSize));
         }
         bytesPeek(body, b, markerSize);
+        if (b[12] > 2) throwRangeException(format("transaction marker type %u is none of begin, abort, end", b[12]));
         marker_.entityId = EntityId::bytesRead(b);
         marker_.attrId = static_cast<AttributeId>(bigEndian32(b + 8));
         marker_.type = b[12];

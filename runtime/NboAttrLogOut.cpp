@@ -85,6 +85,7 @@ void Out::currentPayloadSectionIs(PayloadSection n) {
 }
 
 void Out::transactionMarkerIs(TransactionMarker const& marker) {
+    if (marker.type > 2) throwRangeException(format("transaction marker type %u is none of begin, abort, end", marker.type));
     unsigned char b[markerSize];
     marker.entityId.bytesWrite(b);
     bigEndianWrite<4>(b + 8, static_cast<std::uint32_t>(marker.attrId));

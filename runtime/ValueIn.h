@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Kiv/NboAttrLogIn.h"
+#include "Kiv/NboAttrLogOut.h"
 
 namespace Kiv::NboAttrLog {
 
@@ -34,6 +35,11 @@ public:
 
     // Values not yet read.
     std::size_t remaining() const noexcept { return values_.size() - next_; }
+
+    // Writes the values not yet read, in order, into the open payload of out
+    // with the matching typed writers; an entity as the id that the output's
+    // connection's entity-id table gives it, 0 for null or without a table.
+    void valuesWrite(Ptr<Out> const& out) const;
 
     String8 nextString() override;
     std::uint8_t nextU8() override;
