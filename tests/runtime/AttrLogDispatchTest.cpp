@@ -160,11 +160,11 @@ TEST_F(DispatchTest, MarkersReachTheStateMachinesHandleAttrTransaction) {
     gadgetOnA(id);
     link.pair.outB()->transactionMarkerIs(TransactionMarker{id, 0x103, 0, 0});
     link.pair.outB()->transactionMarkerIs(TransactionMarker{id, 0x103, 2, 5});
-    link.pair.outB()->transactionMarkerIs(TransactionMarker{id, 0x103, 9, 0});  // no such type
+    link.pair.outB()->transactionMarkerIs(TransactionMarker{Kiv::EntityIds::connectionId(1, 2), 0x103, 0, 0});
     link.pair.outB()->deliver();
     auto const r = dispatchAll(*link.demuxA);
     EXPECT_EQ(log.markers, (std::vector<std::string>{"103 0 0", "103 2 5"}));
-    EXPECT_EQ(r.skipped, 1u);
+    EXPECT_EQ(r.skipped, 1u);  // the marker for no state machine
 }
 
 TEST_F(DispatchTest, AMountedEntitysOrphanMessageMakesAndBindsItOnThePeer) {
