@@ -111,8 +111,12 @@ private:
     void grow() {
         unsigned const log2 = log2_ + 1;
         // Without the larger array the chains just stay longer.
-        std::unique_ptr<Node*[]> buckets(new (std::nothrow) Node*[std::size_t{1} << log2]{});
-        if (!buckets) return;
+        std::unique_ptr<Node*[]> buckets;
+        try {
+            buckets.reset(new Node*[std::size_t{1} << log2]{});
+        } catch (std::bad_alloc const&) {
+            return;
+        }
         for (std::uint32_t b = 0; b < bucketCount(); ++b) {
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;

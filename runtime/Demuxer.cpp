@@ -136,6 +136,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId const& id) {
     Ptr<StreamAdapter> sa = reactors_.entryDel(id);
     if (sa) {
         flowOutDel(sa.ptr());
+        flowInDel(id);  // the peer's unfinished transfer goes with its state machine
         if (sa->demuxer_ == this) sa->demuxer_ = nullptr;
     }
     return sa;

@@ -208,9 +208,16 @@ void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransact
     }
 }
 
+// Called last by every state machine's own handler: a flow-in that a begin
+// marker of this attribute opened goes with its end or abort.
 void Entity::KivNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned arg) {
     recordCall("handleAttrTransaction " + hex(static_cast<std::uint32_t>(id)) + " " +
                std::to_string(static_cast<unsigned>(type)) + " " + std::to_string(arg));
+    if (type == transactionBegin) return;
+    NboAttrLog::Demuxer* const demux = streamDemuxer();
+    if (!demux || entityId().isNull()) return;
+    Ptr<NboAttrLog::FlowIn> const fi = demux->flowIn(entityId());
+    if (fi && fi->aid() == id) demux->flowInDel(entityId());
 }
 
 void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
@@ -231,7 +238,16 @@ void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
     recordCall("onNotificationException " + hex(static_cast<std::uint32_t>(id)));
 }
 
-void Entity::KivNboAttrLogSa::onZeroReferences() { recordCall("onZeroReferences"); }
+// The entity is being disposed of (its framework flag is set): a weak state
+// machine takes the reference back and drops it, so that it never holds a
+// gone entity and nothing is disposed of twice.
+void Entity::KivNboAttrLogSa::onZeroReferences() {
+    recordCall("onZeroReferences");
+    if (isWeakReference() && notifier()) {
+        isWeakReferenceIs(false);
+        notifierIs(nullptr);
+    }
+}
 
 // Kiv::Entity::entityId
 

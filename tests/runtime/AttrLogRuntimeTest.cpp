@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Kiv/AttrLogException.h"
+#include "Kiv/Dir.h"
+#include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/EntityIdScheme.h"
 #include "Kiv/EntityIdTable.h"
 #include "runtime/AttrLogTesting.h"
@@ -265,6 +267,61 @@ TEST(FlowInTableTest, FlowInIsMakesARecordOnlyWhenNoneExists) {
     link.demuxA->flowInDel(id);
     EXPECT_FALSE(link.demuxA->flowIn(id));
     link.demuxA->flowInDel(id);
+}
+
+TEST(FlowInTableTest, AFlowInGoesWithTheEndOrAbortOfItsAttributeOrWithItsStateMachine) {
+    using Type = Kiv::StreamAdapter::AttrTransactionType;
+    struct Case {
+        Type type;
+        Kiv::AttributeId attr;
+        bool stays;
+    } const cases[] = {
+        {Kiv::StreamAdapter::transactionEnd, 0x103, false},
+        {Kiv::StreamAdapter::transactionAbort, 0x103, false},
+        {Kiv::StreamAdapter::transactionEnd, 0x105, true},
+        {Kiv::StreamAdapter::transactionBegin, 0x103, true},
+    };
+    for (auto const& c : cases) {
+        Link link;
+        auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+        sa->entityIdAssign();
+        link.demuxA->flowInIs(sa->entityId())->aidIs(0x103);  // what a begin marker leaves
+        sa->handleAttrTransaction(c.attr, c.type, 0);
+        EXPECT_EQ(static_cast<bool>(link.demuxA->flowIn(sa->entityId())), c.stays) << c.type << " " << c.attr;
+    }
+    // With its state machine it goes too, a parked string freed with it.
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    sa->entityIdAssign();
+    auto fi = link.demuxA->flowInIs(sa->entityId());
+    Kiv::NboAttrLog::kivFlowInIteratorIs(fi.ptr(), 0x109, Kiv::String8::Iterator(Kiv::String8("part"), 2));
+    link.demuxA->reactorDel(sa->entityId());
+    EXPECT_FALSE(link.demuxA->flowIn(sa->entityId()));
+    EXPECT_EQ(fi->iter(), nullptr);
+}
+
+TEST(StreamAdapterTest, AWeakStateMachineLetsGoOfItsEntityWhenTheEntityGoes) {
+    auto thing = Kiv::newPtr<Thing>("t");
+    auto sa = Kiv::newPtr<ScriptedSa>(thing, nullptr, Flag::sendEnabled);
+    sa->isWeakReferenceIs(true);
+    std::uint32_t const word = thing->referenceWord();
+    sa->onZeroReferences();
+    EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
+    EXPECT_EQ(thing->referenceWord(), word);
+}
+
+TEST(DirTest, AnEntryNamesTheEntityFiledUnderItsName) {
+    auto dir = Kiv::newPtr<Kiv::Dir>("config");
+    auto sw = Kiv::newPtr<Thing>("sw1");
+    EXPECT_FALSE(dir->entry("sw1"));
+    dir->entryIs(sw)->syncStateIs(3);
+    ASSERT_TRUE(dir->entry("sw1"));
+    EXPECT_EQ(dir->entry("sw1")->entity(), sw);
+    EXPECT_EQ(dir->entry("sw1")->syncState(), 3u);
+    dir->entryIs(Kiv::newPtr<Thing>("sw1"));  // replaces
+    EXPECT_NE(dir->entry("sw1")->entity(), sw);
+    EXPECT_TRUE(dir->entryDel("sw1"));
+    EXPECT_FALSE(dir->entry("sw1"));
 }
 
 }  // namespace
