@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,34 @@ TEST(EntityIdTableTest, APeerCannotBindAnIdOfThisEndOrNoEntity) {
     EXPECT_EQ(link.demuxA->reactorCount(), 0u);
     sa->doEntityIdIs(Kiv::EntityIds::unifiedId(2, 9), link.demuxA, true);
     EXPECT_EQ(link.demuxA->reactorCount(), 1u);
+}
+
+// The documented vector of entity ids, as bytes.
+std::vector<unsigned char> documentedEntityIds() {
+    std::ifstream file(KORRIN_SOURCE_DIR "/docs/wire-format.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string const doc = text.str();
+    std::smatch m;
+    std::regex const block("```hex\\n# entity-ids\\n([^`]*)```");
+    if (!std::regex_search(doc, m, block)) return {};
+    std::istringstream hex(m[1].str());
+    std::vector<unsigned char> bytes;
+    for (std::string byte; hex >> byte;) bytes.push_back(static_cast<unsigned char>(std::stoul(byte, nullptr, 16)));
+    return bytes;
+}
+
+TEST(EntityIdSchemeTest, TheDocumentedIdsAreTheOnesHandedOut) {
+    Link link;
+    auto onA = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("a"), link.pair.outA());
+    auto onB = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("b"), link.pair.outB());
+    onA->entityIdAssign();
+    onB->entityIdAssign();
+    EntityId const ids[] = {Kiv::EntityIds::orphanChannel, onA->entityId(), onB->entityId(),
+                            Kiv::EntityIds::unifiedId(1, 1)};
+    std::vector<unsigned char> written(sizeof ids / sizeof ids[0] * Kiv::EntityId::wireSize);
+    for (std::size_t i = 0; i < std::size(ids); ++i) ids[i].bytesWrite(&written[i * Kiv::EntityId::wireSize]);
+    EXPECT_EQ(written, documentedEntityIds());
 }
 
 TEST(EntityIdSchemeTest, EachEndHandsOutItsOwnIdsAndUnifiedOnesAreTheSameEverywhere) {
