@@ -4,6 +4,9 @@
 
 #include "Kiv/MsgChannel.h"
 #include "Kiv/NboAttrLogFlow.h"
+#include "model/PcieSwitchConfig.h"
+#include "model/PcieSwitchStatus.h"
+#include "runtime/ValueIn.h"
 #include "tests/runtime/AttrLogFixture.h"
 
 namespace {
@@ -155,6 +158,26 @@ TEST(AnchorTest, TheDrainAnchorRestoresDrainingFlowOutOnEveryWayOut) {
             }
             EXPECT_EQ(sa->flag(Flag::drainingFlowOut), before) << before << hasFlowOut;
         }
+    }
+}
+
+TEST(TypedEntityReadTest, AReferenceIsNullAStatusOrRefused) {
+    using Hardware::PcieSwitch::PcieSwitchConfig;
+    using Hardware::PcieSwitch::PcieSwitchStatus;
+    auto status = Kiv::newPtr<PcieSwitchStatus>("s");
+    auto values = Kiv::newPtr<ValueIn>();
+    values->entityEnq(nullptr);
+    values->entityEnq(status);
+    values->entityEnq(Kiv::newPtr<PcieSwitchConfig>("c", nullptr, false));
+    In* const in = values.ptr();
+    EXPECT_FALSE(in->nextEntity<PcieSwitchStatus>());
+    EXPECT_EQ(in->nextEntity<PcieSwitchStatus>(), status);
+    try {
+        in->nextEntity<PcieSwitchStatus>();
+        FAIL();
+    } catch (Kiv::AttrLogEntityException const& e) {
+        EXPECT_STREQ(e.what(), "Entity is the wrong type");
+        EXPECT_TRUE(e.ids().has(42));
     }
 }
 
