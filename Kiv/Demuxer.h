@@ -77,6 +77,8 @@ public:
     unsigned end() const noexcept { return end_; }
     // The connection whose input dispatches by this demultiplexer: demuxFor
     // of its input and the entity references read from it find this one.
+    // While it has one, it is filed under its name in
+    // globalNboAttrLogDemuxerManager().
     Connection* connection() const noexcept { return connection_; }
     void connectionIs(Ptr<Connection> const& c);
     unsigned state() const noexcept { return state_; }

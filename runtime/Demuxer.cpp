@@ -111,11 +111,18 @@ Demuxer::~Demuxer() {
     }
 }
 
+// A demultiplexer on a connection is filed in the process-wide manager, so
+// that a sync-mode message reaches the entity's state machines on every one.
 void Demuxer::connectionIs(Ptr<Connection> const& c) {
     if (connection_) demuxers().erase(connection_);
     connectionRef_ = c;
     connection_ = c.ptr();
-    if (!c) return;
+    Ptr<DemuxerManager> const manager = globalNboAttrLogDemuxerManager();
+    if (!c) {
+        if (manager->demuxer(name()).ptr() == this) manager->demuxerDel(name());
+        return;
+    }
+    manager->demuxerIs(Ptr<BaseDemuxer>(this));
     demuxers()[connection_] = this;
     if (!records_->entityIds) records_->entityIds = newPtr<DemuxerEntityIds>(this);
     c->entityIdsIs(records_->entityIds);

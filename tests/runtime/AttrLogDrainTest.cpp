@@ -169,4 +169,19 @@ TEST(DemuxerWalkTest, TheWalkSkipsOtherKindsAndSurvivesRemovalOfItsCurrentMember
     EXPECT_FALSE(manager->nboDemuxerIterator());
 }
 
+TEST(DemuxerWalkTest, TheProcessWideWalkFindsTheDemultiplexersOnConnections) {
+    auto const count = [] {
+        unsigned n = 0;
+        for (auto it = Kiv::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); it; it.nboAdvance()) ++n;
+        return n;
+    };
+    unsigned const before = count();
+    {
+        Link link;
+        EXPECT_EQ(count(), before + 2);
+        EXPECT_EQ(Kiv::globalNboAttrLogDemuxerManager()->demuxer("a"), link.demuxA);
+    }
+    EXPECT_EQ(count(), before);
+}
+
 }  // namespace
