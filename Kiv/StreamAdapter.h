@@ -87,8 +87,10 @@ public:
     MsgChannel::Constrainer::KivEntry* msgChannel() const noexcept { return msgChannel_; }
 
     NboAttrLog::Out* nboAttrLogOut() const noexcept { return out_; }
-    virtual NboAttrLog::Demuxer* streamDemuxer() const { return demuxer_; }
-    virtual NboAttrLog::Demuxer* streamDemuxer() { return demuxer_; }
+    // The demultiplexer that files it, else that of its output's connection
+    // (looked up each time, so a gone one is never returned); null without.
+    virtual NboAttrLog::Demuxer* streamDemuxer() const;
+    virtual NboAttrLog::Demuxer* streamDemuxer();
     // Set by the demultiplexer that files this state machine.
     virtual void streamDemuxerIs(NboAttrLog::Demuxer* d) { demuxer_ = d; }
     // The record the demultiplexer holds for this state machine, or null.

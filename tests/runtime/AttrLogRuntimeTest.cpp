@@ -286,6 +286,39 @@ TEST(EntityIdSchemeTest, AReferencedEntityGetsAnIdOnlyWhenAssigningAndIsFoundByI
                  Kiv::EntityIdUnavailableException);
 }
 
+TEST(EntityIdSchemeTest, AnEntityWithAStateMachineHasOneIdOnTheConnection) {
+    Link link;
+    auto device = Kiv::newPtr<attrlogtest::Gizmo>("pci0");
+    auto sa = device->kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet(Flag::sendEnabled), 1,
+                                        link.pair.outA(), nullptr);
+    EXPECT_TRUE(sa->entityId().isNull());
+    EntityId const id = device->entityId(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.pair.outA()), true, true, true);
+    EXPECT_EQ(sa->entityId(), id);
+    EXPECT_EQ(link.demuxA->reactor(id), sa);
+    EXPECT_EQ(link.demuxA->referenceId(device.ptr(), false), EntityId());
+}
+
+TEST(EntityIdTableTest, AStateMachineBoundOnAnotherDemultiplexerLeavesTheFirst) {
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    sa->doEntityIdIs(Kiv::EntityIds::connectionId(1, 3), link.demuxA, true);
+    sa->doEntityIdIs(Kiv::EntityIds::connectionId(0, 3), link.demuxB, true);
+    EXPECT_EQ(link.demuxA->reactorCount(), 0u);
+    EXPECT_EQ(link.demuxB->reactor(Kiv::EntityIds::connectionId(0, 3)), sa);
+    EXPECT_EQ(sa->streamDemuxer(), link.demuxB.ptr());
+}
+
+TEST(StreamAdapterTest, AnUnfiledStateMachineOutlivesItsDemultiplexer) {
+    Kiv::Ptr<ScriptedSa> sa;
+    {
+        Link link;
+        sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+        EXPECT_EQ(sa->streamDemuxer(), link.demuxA.ptr());
+    }
+    EXPECT_EQ(sa->streamDemuxer(), nullptr);
+    EXPECT_FALSE(sa->flowOut());
+}
+
 TEST(FlowInTableTest, FlowInIsMakesARecordOnlyWhenNoneExists) {
     Link link;
     EntityId const id(6);
