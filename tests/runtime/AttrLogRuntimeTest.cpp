@@ -12,6 +12,7 @@
 #include "Kiv/EntityIdScheme.h"
 #include "Kiv/EntityIdTable.h"
 #include "runtime/AttrLogTesting.h"
+#include "tests/support/CountingNew.h"
 #include "tests/runtime/AttrLogFixture.h"
 
 namespace {
@@ -317,6 +318,20 @@ TEST(StreamAdapterTest, AnUnfiledStateMachineOutlivesItsDemultiplexer) {
     }
     EXPECT_EQ(sa->streamDemuxer(), nullptr);
     EXPECT_FALSE(sa->flowOut());
+}
+
+TEST(EntityIdTableTest, LookupsAllocateNothing) {
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    sa->entityIdAssign();
+    link.demuxA->flowInIs(sa->entityId());
+    long const before = Kiv::Testing::globalNewCount();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(link.demuxA->flowIn(sa->entityId()));
+        EXPECT_TRUE(link.demuxA->reactor(sa->entityId()));
+        EXPECT_FALSE(link.demuxA->flowIn(EntityId(8, i)));
+    }
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
 TEST(FlowInTableTest, FlowInIsMakesARecordOnlyWhenNoneExists) {
