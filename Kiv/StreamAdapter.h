@@ -137,6 +137,12 @@ public:
     virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned arg);
     virtual void doSerializeOrphan();
     virtual void doNotification(AttributeId, void*) {}
+    // Marks (true) or unmarks the state machine for deletion; the classes
+    // with an adapter mark the adapter first.
+    virtual void kivDoZombieReactors(bool zombie) {
+        if (zombie != kivMarkedForDeletion()) kivMarkedForDeletionIs(zombie);
+    }
+    virtual void msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) { msgChannel_ = entry; }
     virtual Entity* kivNotifierEntity() const;
     virtual Entity* kivNotifierEntity();
 
@@ -182,6 +188,8 @@ public:
     virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
     void onNotificationException(AttributeId id) override;
     void onZeroReferences() override;
+    // Holds the new entry counted.
+    void msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) override;
 
     // The exception that the last onNotificationException reported, by id.
     AttributeId lastNotificationException() const noexcept { return lastNotificationException_; }

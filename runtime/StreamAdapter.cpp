@@ -236,6 +236,11 @@ void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
     outIs(out.ptr());
 }
 
+void Entity::KivNboAttrLogSa::msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) {
+    entry_ = entry;
+    StreamAdapter::msgChannelIs(entry);
+}
+
 void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
     lastNotificationException_ = id;
     recordCall("onNotificationException " + hex(static_cast<std::uint32_t>(id)));

@@ -123,6 +123,43 @@ TEST(StreamAdapterTest, TransactionMarkersReachThePeerInOrder) {
     EXPECT_EQ(frames[2].marker.argument, 7u);
 }
 
+TEST(StreamAdapterTest, TheBaseReaderSkipsThePayloadToTheMessageEnd) {
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    Kiv::Ptr<Kiv::NboAttrLog::Out> out = link.pair.outB();
+    out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{EntityId(6), 0x200, 1, 0, 0, 0});
+    out << Kiv::Connection::Out::messageBegin << 7u << true;
+    out << Kiv::Connection::Out::messageEnd;
+    out->deliver();
+    Kiv::Ptr<Kiv::NboAttrLog::In> in = link.pair.inA();
+    ASSERT_EQ(in->frameBegin(), Kiv::NboAttrLog::In::messageFrame);
+    in->nextU8();
+    sa->handleAttrDeserialization(0x200, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(), nullptr);
+    EXPECT_EQ(in->bytesAvailable(), 0u);
+    in->frameEnd();
+}
+
+TEST(StreamAdapterTest, AChildTakesItsParentsConnectionStateAndKeepsItsNotificationFlags) {
+    auto parent = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("p"), nullptr, Flag::sendEnabled | Flag::flowControlled);
+    auto child = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("c"), nullptr, Flag::resyncMark | Flag::drainingFlowOut);
+    parent->doFixChildFlags(child);
+    EXPECT_EQ(child->flags(), Flag::resyncMark | Flag::drainingFlowOut | Flag::sendEnabled | Flag::flowControlled);
+}
+
+TEST(StreamAdapterTest, ZombieMarkingAndTheMessageChannelEntry) {
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), nullptr);
+    sa->kivDoZombieReactors(true);
+    EXPECT_TRUE(sa->kivMarkedForDeletion());
+    sa->kivDoZombieReactors(false);
+    EXPECT_FALSE(sa->kivMarkedForDeletion());
+    auto entry = Kiv::newPtr<Kiv::MsgChannel::Constrainer::KivEntry>();
+    sa->msgChannelIs(entry.ptr());
+    EXPECT_EQ(sa->msgChannel(), entry.ptr());
+    EXPECT_EQ(entry->referenceWord() & Kiv::VFPtrInterface::countMask, 2u);  // held by the state machine too
+    sa->msgChannel()->modeIs(Kiv::MsgChannel::modeSynced);
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeSynced);
+}
+
 TEST(RecordRestartTest, AnAttrLogRecordExceptionBeginsTheRecordAgainUpToTheSharedLimit) {
     for (unsigned failures : {0u, 1u, Kiv::attrLogRecordRestartLimit, Kiv::attrLogRecordRestartLimit + 1}) {
         unsigned attempts = 0;
