@@ -6,33 +6,19 @@
 
 namespace Hardware::PcieSwitch {
 
-namespace {
-enum : Kiv::AttributeId {
-    pciAddressId = 0x102,
-    upstreamPortId = 0x103,
-    hamId = 0x104,
-    nonTransparentHamId = 0x105,
-    enabledId = 0x106,
-    hotplugId = 0x107,
-    resetBridgeId = 0x108,
-    isNtPortId = 0x109,
-    isNtPortWhenEndpointId = 0x10a,
-};
-}  // namespace
-
 // The bindings of the three child attributes to the shared mechanisms.
 
 auto BridgeConfig::upstreamPortCollection() {
-    return ChildCollection(*this, upstreamPort_, notifiees_, upstreamPortId,
+    return ChildCollection(*this, upstreamPort_, notifiees_, Attr::upstreamPort.id,
                            [](NotifieeConst& r, unsigned char id) { r.onUpstreamPort(id); });
 }
 
 auto BridgeConfig::hamChild() {
-    return OwnedPciHam(*this, ham_, notifiees_, hamId, [](NotifieeConst& r) { r.onHam(); });
+    return OwnedPciHam(*this, ham_, notifiees_, Attr::ham.id, [](NotifieeConst& r) { r.onHam(); });
 }
 
 auto BridgeConfig::nonTransparentHamCollection() {
-    return ChildCollection(*this, nonTransparentHam_, notifiees_, nonTransparentHamId,
+    return ChildCollection(*this, nonTransparentHam_, notifiees_, Attr::nonTransparentHam.id,
                            [](NotifieeConst& r, Kiv::Name const& name) { r.onNonTransparentHam(name); });
 }
 
@@ -50,15 +36,15 @@ BridgeConfig::~BridgeConfig() {
 }
 
 void BridgeConfig::pciAddressIs(Inventory::PciAddress const& v) {
-    setAndNotify(pciAddress_, v, notifiees_, pciAddressId, [](NotifieeConst& r) { r.onPciAddress(); });
+    setAndNotify(pciAddress_, v, notifiees_, Attr::pciAddress.id, [](NotifieeConst& r) { r.onPciAddress(); });
 }
 
 void BridgeConfig::enabledIs(bool v) {
-    setAndNotify(enabled_, v, notifiees_, enabledId, [](NotifieeConst& r) { r.onEnabled(); });
+    setAndNotify(enabled_, v, notifiees_, Attr::enabled.id, [](NotifieeConst& r) { r.onEnabled(); });
 }
 
 void BridgeConfig::resetBridgeIs(unsigned int v) {
-    setAndNotify(resetBridge_, v, notifiees_, resetBridgeId, [](NotifieeConst& r) { r.onResetBridge(); });
+    setAndNotify(resetBridge_, v, notifiees_, Attr::resetBridge.id, [](NotifieeConst& r) { r.onResetBridge(); });
 }
 
 unsigned int BridgeConfig::resetBridgeInc(unsigned int increment) {
@@ -68,11 +54,11 @@ unsigned int BridgeConfig::resetBridgeInc(unsigned int increment) {
 }
 
 void BridgeConfig::isNtPortIs(bool v) {
-    setAndNotify(isNtPort_, v, notifiees_, isNtPortId, [](NotifieeConst& r) { r.onIsNtPort(); });
+    setAndNotify(isNtPort_, v, notifiees_, Attr::isNtPort.id, [](NotifieeConst& r) { r.onIsNtPort(); });
 }
 
 void BridgeConfig::isNtPortWhenEndpointIs(bool v) {
-    setAndNotify(isNtPortWhenEndpoint_, v, notifiees_, isNtPortWhenEndpointId,
+    setAndNotify(isNtPortWhenEndpoint_, v, notifiees_, Attr::isNtPortWhenEndpoint.id,
                  [](NotifieeConst& r) { r.onIsNtPortWhenEndpoint(); });
 }
 
@@ -181,28 +167,7 @@ void BridgeConfig::nonTransparentHamDelAll() { nonTransparentHamCollection().del
 void BridgeConfig::nonTransparentHamNotify(Kiv::Name name) { nonTransparentHamCollection().notify(name); }
 
 Kiv::String8 BridgeConfig::attributeString(Kiv::AttributeId id) const {
-    switch (id) {
-    case pciAddressId:
-        return "pciAddress";
-    case upstreamPortId:
-        return "upstreamPort";
-    case hamId:
-        return "ham";
-    case nonTransparentHamId:
-        return "nonTransparentHam";
-    case enabledId:
-        return "enabled";
-    case hotplugId:
-        return "hotplug";
-    case resetBridgeId:
-        return "resetBridge";
-    case isNtPortId:
-        return "isNtPort";
-    case isNtPortWhenEndpointId:
-        return "isNtPortWhenEndpoint";
-    default:
-        return Entity::attributeString(id);
-    }
+    return ownAttributeString(*this, id);
 }
 
 BridgeConfig::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

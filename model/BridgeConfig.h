@@ -1,16 +1,8 @@
 // Hardware::PcieSwitch::BridgeConfig: the configuration of one bridge, and its
 // reactor interfaces BridgeConfig::NotifieeConst and BridgeConfig::Notifiee.
 //
-//   id     attribute             type / element                 kind                 default
-//   0x102  pciAddress            Inventory::PciAddress          singular value       all zero
-//   0x103  upstreamPort          BridgePort, keyed by its id    child collection     empty
-//   0x104  ham                   Fru::PciHam                    owned single child   null
-//   0x105  nonTransparentHam     Fru::PciHam, keyed by name     child collection     empty
-//   0x106  enabled               bool                           singular value       true
-//   0x107  hotplug               bool                           constant, argument   given
-//   0x108  resetBridge           unsigned int                   singular value, inc  0
-//   0x109  isNtPort              bool                           singular value       false
-//   0x10a  isNtPortWhenEndpoint  bool                           singular value       false
+// Its attributes are the rows of BridgeConfig::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // Singular values: an accessor named after the attribute and a mutator <attr>Is
 // that does nothing when the value is unchanged and otherwise stores and
@@ -70,6 +62,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgePort.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -82,6 +75,7 @@ class BridgeConfig : public ModelEntity<BridgeConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -216,6 +210,36 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct BridgeConfig::Attr {
+    using T = BridgeConfig;
+    using N = NotifieeConst;
+    static constexpr auto pciAddress =
+        value(0x102, "pciAddress", &T::pciAddress, &T::pciAddressIs, &N::onPciAddress, "all zero");
+    static constexpr auto upstreamPort =
+        children(0x103, "upstreamPort", &T::upstreamPort, &T::upstreamPortIs, &N::onUpstreamPort);
+    static constexpr auto ham = ownedChild(0x104, "ham", &T::ham, &T::hamIs, &N::onHam);
+    static constexpr auto nonTransparentHam = children(0x105, "nonTransparentHam", &T::nonTransparentHam,
+                                                   &T::nonTransparentHamIs, &N::onNonTransparentHam);
+    static constexpr auto enabled = value(0x106, "enabled", &T::enabled, &T::enabledIs, &N::onEnabled, "true");
+    static constexpr auto hotplug = constant(0x107, "hotplug", &T::hotplug);
+    static constexpr auto resetBridge =
+        value(0x108, "resetBridge", &T::resetBridge, &T::resetBridgeIs, &N::onResetBridge, "0");
+    static constexpr auto isNtPort = value(0x109, "isNtPort", &T::isNtPort, &T::isNtPortIs, &N::onIsNtPort, "false");
+    static constexpr auto isNtPortWhenEndpoint = value(0x10a, "isNtPortWhenEndpoint", &T::isNtPortWhenEndpoint,
+                                                       &T::isNtPortWhenEndpointIs, &N::onIsNtPortWhenEndpoint, "false");
+    static constexpr auto table = std::tie(pciAddress, upstreamPort, ham, nonTransparentHam, enabled, hotplug,
+                                           resetBridge, isNtPort, isNtPortWhenEndpoint);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pciAddress, upstreamPort, ham, nonTransparentHam, enabled, resetBridge, isNtPort,
+            isNtPortWhenEndpoint;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

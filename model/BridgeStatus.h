@@ -2,12 +2,8 @@
 // switch, and its reactor interfaces BridgeStatus::NotifieeConst and
 // BridgeStatus::Notifiee.
 //
-//   id     attribute       type                                default  handler
-//   0x102  generation      unsigned char                       0        onGeneration()
-//   0x103  link            bool                                false    onLink()
-//   0x104  resetBridge     unsigned int                        0        onResetBridge()
-//   0x105  disabledAtInit  bool                                false    onDisabledAtInit()
-//   0x106  pciDevice       Kiv::Ptr<Hardware::PciDeviceConfig>  null     onPciDevice()
+// Its attributes are the rows of BridgeStatus::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The reactors' handlers follow onIsNondestructing() (code 6, shared by every
 // entity type). Each attribute has an accessor named after it and a mutator
@@ -29,6 +25,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 #include "neighbours/PciDevice.h"
@@ -39,6 +36,7 @@ class BridgeStatus : public ModelEntity<BridgeStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -101,6 +99,28 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct BridgeStatus::Attr {
+    using T = BridgeStatus;
+    using N = NotifieeConst;
+    static constexpr auto generation =
+        value(0x102, "generation", &T::generation, &T::generationIs, &N::onGeneration, "0");
+    static constexpr auto link = value(0x103, "link", &T::link, &T::linkIs, &N::onLink, "false");
+    static constexpr auto resetBridge =
+        value(0x104, "resetBridge", &T::resetBridge, &T::resetBridgeIs, &N::onResetBridge, "0");
+    static constexpr auto disabledAtInit =
+        value(0x105, "disabledAtInit", &T::disabledAtInit, &T::disabledAtInitIs, &N::onDisabledAtInit, "false");
+    static constexpr auto pciDevice = reference(0x106, "pciDevice", &T::pciDevice, &T::pciDeviceIs, &N::onPciDevice);
+    static constexpr auto table = std::tie(generation, link, resetBridge, disabledAtInit, pciDevice);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, generation, link, resetBridge, disabledAtInit, pciDevice;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

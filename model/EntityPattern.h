@@ -6,7 +6,7 @@
 // A mutator compares, stores, then notifies:
 //
 //   void BridgeStatus::linkIs(bool v) {
-//       setAndNotify(link_, v, notifiees_, linkId, [](NotifieeConst& r) { r.onLink(); });
+//       setAndNotify(link_, v, notifiees_, Attr::link.id, [](NotifieeConst& r) { r.onLink(); });
 //   }
 //
 // Each use instantiates its own loop with its own handler and id; nothing is

@@ -7,16 +7,22 @@
 //     reactor hears onIsNondestructing() (code 6);
 //   - zeroReferencesIs(bool): every reactor hears onZeroReferences() (code 5);
 //     the argument is not read;
-//   - the six attribute-log hooks. Until the attribute log gives the type a
-//     state machine of its own, the lookups find none and kivNboAttrLogSaIs
-//     throws the range exception "null ValidPtr".
+//   - the six attribute-log hooks, through the seam to the type's state
+//     machine (model/Seams.h). Until the attribute log gives the type a state
+//     machine of its own, the lookups find none and kivNboAttrLogSaIs throws
+//     the range exception "null ValidPtr".
+//
+// The compiler holds T to keeping notifiees_ last: the list is emptied
+// before the other members go, and a member after it would be destroyed
+// first, with reactors still registered.
 //
 // A type's attributes, mutators, attributeString and teardown stay in its own
 // unit.
 #pragma once
 
+#include <cstddef>
+
 #include "Kiv/Entity.h"
-#include "Kiv/Exception.h"
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
@@ -33,22 +39,23 @@ public:
         return const_cast<ModelEntity*>(this)->kivNboAttrLogSa(out);
     }
     bool kivHasAttrLogInterface() const override { return true; }
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const&) override { return nullptr; }
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaForMsgChannel(Kiv::Ptr<KivNboAttrLogSa> const&) const override {
-        return nullptr;
-    }
-    Kiv::ValidPtr<KivNboAttrLogSa> kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet, unsigned,
+    // Through the seam, in the library only (model/ModelEntity.cpp).
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaForMsgChannel(Kiv::Ptr<KivNboAttrLogSa> const& sa) const override;
+    Kiv::ValidPtr<KivNboAttrLogSa> kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned n,
                                                      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                     Kiv::PtrInterface*) override {
-        if (!out) Kiv::throwRangeException("null ValidPtr");
-        return Kiv::Ptr<KivNboAttrLogSa>();  // no state machine class yet to find or make one of
-    }
-    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const> const&) override {
-        return nullptr;
-    }
+                                                     Kiv::PtrInterface* context) override;
+    Kiv::Ptr<KivNboAttrLogSa> kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
 
 protected:
-    explicit ModelEntity(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+    explicit ModelEntity(Kiv::Name name) noexcept : Entity(std::move(name)) {
+        // T is complete where its constructor is defined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        static_assert(offsetof(T, notifiees_) + sizeof(typename T::NotifieeList) == sizeof(T),
+                      "notifiees_ is the entity's last member");
+#pragma GCC diagnostic pop
+    }
 
 private:
     T& self() noexcept { return static_cast<T&>(*this); }

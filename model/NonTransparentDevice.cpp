@@ -5,19 +5,9 @@
 
 namespace Hardware::PcieSwitch {
 
-namespace {
-enum : Kiv::AttributeId {
-    windowId = 0x102,
-    deviceHamId = 0x103,
-    barId = 0x104,
-    commandSequenceId = 0x105,
-    typeId = 0x106,
-};
-}  // namespace
-
 // The binding of the owned child to the shared mechanism.
 auto NonTransparentDevice::deviceHamChild() {
-    return OwnedPciHam(*this, deviceHam_, notifiees_, deviceHamId, [](NotifieeConst& r) { r.onDeviceHam(); });
+    return OwnedPciHam(*this, deviceHam_, notifiees_, Attr::deviceHam.id, [](NotifieeConst& r) { r.onDeviceHam(); });
 }
 
 NonTransparentDevice::NonTransparentDevice(Kiv::Name name) : ModelEntity(std::move(name)) {}
@@ -32,15 +22,15 @@ NonTransparentDevice::~NonTransparentDevice() {
 }
 
 void NonTransparentDevice::windowIs(unsigned char v) {
-    setAndNotify(window_, v, notifiees_, windowId, [](NotifieeConst& r) { r.onWindow(); });
+    setAndNotify(window_, v, notifiees_, Attr::window.id, [](NotifieeConst& r) { r.onWindow(); });
 }
 
 void NonTransparentDevice::barIs(unsigned char v) {
-    setAndNotify(bar_, v, notifiees_, barId, [](NotifieeConst& r) { r.onBar(); });
+    setAndNotify(bar_, v, notifiees_, Attr::bar.id, [](NotifieeConst& r) { r.onBar(); });
 }
 
 void NonTransparentDevice::typeIs(Inventory::NonTransparentDeviceType v) {
-    setAndNotify(type_, v, notifiees_, typeId, [](NotifieeConst& r) { r.onType(); });
+    setAndNotify(type_, v, notifiees_, Attr::type.id, [](NotifieeConst& r) { r.onType(); });
 }
 
 // deviceHam: kept while all nine arguments match it, else replaced.
@@ -114,24 +104,11 @@ void NonTransparentDevice::commandSequenceDelAll() {
 }
 
 void NonTransparentDevice::commandSequenceNotify(unsigned int id) {
-    notifyAll(notifiees_, commandSequenceId, [id](NotifieeConst& r) { r.onCommandSequence(id); });
+    notifyAll(notifiees_, Attr::commandSequence.id, [id](NotifieeConst& r) { r.onCommandSequence(id); });
 }
 
 Kiv::String8 NonTransparentDevice::attributeString(Kiv::AttributeId id) const {
-    switch (id) {
-    case windowId:
-        return "window";
-    case deviceHamId:
-        return "deviceHam";
-    case barId:
-        return "bar";
-    case commandSequenceId:
-        return "commandSequence";
-    case typeId:
-        return "type";
-    default:
-        return Entity::attributeString(id);
-    }
+    return ownAttributeString(*this, id);
 }
 
 NonTransparentDevice::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

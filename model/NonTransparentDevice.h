@@ -3,12 +3,8 @@
 // and its reactor interfaces NonTransparentDevice::NotifieeConst and
 // NonTransparentDevice::Notifiee.
 //
-//   id     attribute        type                                 default  handler
-//   0x102  window           unsigned char                        0        onWindow()
-//   0x103  deviceHam        owned Fru::PciHam                    null     onDeviceHam()
-//   0x104  bar              unsigned char                        0        onBar()
-//   0x105  commandSequence  NonTransparentCommand by its id      empty    onCommandSequence(unsigned int)
-//   0x106  type             Inventory::NonTransparentDeviceType  0        onType()
+// Its attributes are the rows of NonTransparentDevice::Attr, at the end of
+// this header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The singular values follow the entity pattern (model/EntityPattern.h): an
 // unchanged value does nothing, a change is stored and then notified. type is
@@ -53,6 +49,7 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/RbTreeMap.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
 #include "model/NonTransparentCommand.h"
@@ -66,6 +63,7 @@ public:
     class KivCommandSequence;
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -178,6 +176,26 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct NonTransparentDevice::Attr {
+    using T = NonTransparentDevice;
+    using N = NotifieeConst;
+    static constexpr auto window = value(0x102, "window", &T::window, &T::windowIs, &N::onWindow, "0");
+    static constexpr auto deviceHam = ownedChild(0x103, "deviceHam", &T::deviceHam, &T::deviceHamIs, &N::onDeviceHam);
+    static constexpr auto bar = value(0x104, "bar", &T::bar, &T::barIs, &N::onBar, "0");
+    static constexpr auto commandSequence = orderedMap(0x105, "commandSequence", &T::commandSequence,
+                                                       &T::commandSequenceIs, &N::onCommandSequence);
+    static constexpr auto type = value(0x106, "type", &T::type, &T::typeIs, &N::onType, "0");
+    static constexpr auto table = std::tie(window, deviceHam, bar, commandSequence, type);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, window, deviceHam, bar, commandSequence, type;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -9,44 +9,23 @@ namespace Hardware::PcieSwitch {
 using Hardware::Gpio::PinConfig;
 using Hardware::Gpio::PinId;
 
-namespace {
-enum : Kiv::AttributeId {
-    ohamDescId = 0x102,
-    statusId = 0x103,
-    pinId = 0x104,
-    bridgeId = 0x105,
-    upstreamBridgeId = 0x106,
-    switchFamilyId = 0x107,
-    switchLocationId = 0x108,
-    cardNameId = 0x109,
-    switchModelId = 0x10a,
-    configReadyId = 0x10b,
-    biosConfigId = 0x10c,
-    nonTransparentDeviceId = 0x10d,
-    inResetId = 0x10e,
-    diagsModeId = 0x10f,
-    unusedPortId = 0x110,
-};
-
-}  // namespace
-
 // The bindings of the child attributes to the shared mechanisms.
 
 auto PcieSwitchConfig::ohamDescChild() {
-    return OwnedChild(*this, ohamDesc_, notifiees_, ohamDescId, [](NotifieeConst& r) { r.onOhamDesc(); });
+    return OwnedChild(*this, ohamDesc_, notifiees_, Attr::ohamDesc.id, [](NotifieeConst& r) { r.onOhamDesc(); });
 }
 
 auto PcieSwitchConfig::pinCollection() {
-    return PinCollection(*this, pin_, notifiees_, pinId, [](NotifieeConst& r, PinId id) { r.onPin(id); });
+    return PinCollection(*this, pin_, notifiees_, Attr::pin.id, [](NotifieeConst& r, PinId id) { r.onPin(id); });
 }
 
 auto PcieSwitchConfig::bridgeCollection() {
-    return ChildCollection(*this, bridge_, notifiees_, bridgeId,
+    return ChildCollection(*this, bridge_, notifiees_, Attr::bridge.id,
                            [](NotifieeConst& r, Kiv::Name const& name) { r.onBridge(name); });
 }
 
 auto PcieSwitchConfig::nonTransparentDeviceCollection() {
-    return ChildCollection(*this, nonTransparentDevice_, notifiees_, nonTransparentDeviceId,
+    return ChildCollection(*this, nonTransparentDevice_, notifiees_, Attr::nonTransparentDevice.id,
                            [](NotifieeConst& r, Kiv::Name const& name) { r.onNonTransparentDevice(name); });
 }
 
@@ -116,39 +95,41 @@ Kiv::Ptr<SmbusOham::OhamDesc> PcieSwitchConfig::ohamDescDel() { return ohamDescC
 // status and the singular values
 
 void PcieSwitchConfig::statusIs(Kiv::Ptr<PcieSwitchStatus> const& s) {
-    setAndNotify(status_, s, notifiees_, statusId, [](NotifieeConst& r) { r.onStatus(); });
+    setAndNotify(status_, s, notifiees_, Attr::status.id, [](NotifieeConst& r) { r.onStatus(); });
 }
 
 void PcieSwitchConfig::upstreamBridgeIs(Kiv::String8 v) {
-    setAndNotify(upstreamBridge_, std::move(v), notifiees_, upstreamBridgeId, [](NotifieeConst& r) { r.onUpstreamBridge(); });
+    setAndNotify(upstreamBridge_, std::move(v), notifiees_, Attr::upstreamBridge.id,
+                 [](NotifieeConst& r) { r.onUpstreamBridge(); });
 }
 
 void PcieSwitchConfig::switchFamilyIs(PcieSwitchFamily v) {
-    setAndNotify(switchFamily_, v, notifiees_, switchFamilyId, [](NotifieeConst& r) { r.onSwitchFamily(); });
+    setAndNotify(switchFamily_, v, notifiees_, Attr::switchFamily.id, [](NotifieeConst& r) { r.onSwitchFamily(); });
 }
 
 void PcieSwitchConfig::switchLocationIs(PcieSwitchLocation v) {
-    setAndNotify(switchLocation_, v, notifiees_, switchLocationId, [](NotifieeConst& r) { r.onSwitchLocation(); });
+    setAndNotify(switchLocation_, v, notifiees_, Attr::switchLocation.id,
+                 [](NotifieeConst& r) { r.onSwitchLocation(); });
 }
 
 void PcieSwitchConfig::cardNameIs(Kiv::String8 v) {
-    setAndNotify(cardName_, std::move(v), notifiees_, cardNameId, [](NotifieeConst& r) { r.onCardName(); });
+    setAndNotify(cardName_, std::move(v), notifiees_, Attr::cardName.id, [](NotifieeConst& r) { r.onCardName(); });
 }
 
 void PcieSwitchConfig::switchModelIs(PcieSwitchModel v) {
-    setAndNotify(switchModel_, v, notifiees_, switchModelId, [](NotifieeConst& r) { r.onSwitchModel(); });
+    setAndNotify(switchModel_, v, notifiees_, Attr::switchModel.id, [](NotifieeConst& r) { r.onSwitchModel(); });
 }
 
 void PcieSwitchConfig::configReadyIs(bool v) {
-    setAndNotify(configReady_, v, notifiees_, configReadyId, [](NotifieeConst& r) { r.onConfigReady(); });
+    setAndNotify(configReady_, v, notifiees_, Attr::configReady.id, [](NotifieeConst& r) { r.onConfigReady(); });
 }
 
 void PcieSwitchConfig::inResetIs(bool v) {
-    setAndNotify(inReset_, v, notifiees_, inResetId, [](NotifieeConst& r) { r.onInReset(); });
+    setAndNotify(inReset_, v, notifiees_, Attr::inReset.id, [](NotifieeConst& r) { r.onInReset(); });
 }
 
 void PcieSwitchConfig::diagsModeIs(bool v) {
-    setAndNotify(diagsMode_, v, notifiees_, diagsModeId, [](NotifieeConst& r) { r.onDiagsMode(); });
+    setAndNotify(diagsMode_, v, notifiees_, Attr::diagsMode.id, [](NotifieeConst& r) { r.onDiagsMode(); });
 }
 
 // pin
@@ -290,7 +271,7 @@ void PcieSwitchConfig::unusedPortDelAll() {
 }
 
 void PcieSwitchConfig::unusedPortNotify(unsigned char port) {
-    notifyAll(notifiees_, unusedPortId, [port](NotifieeConst& r) { r.onUnusedPort(port); });
+    notifyAll(notifiees_, Attr::unusedPort.id, [port](NotifieeConst& r) { r.onUnusedPort(port); });
 }
 
 Kiv::Ptr<PcieSwitchConfig::KivUnusedPort> PcieSwitchConfig::linkUnusedPort(unsigned char port, unsigned char value,
@@ -307,40 +288,7 @@ bool PcieSwitchConfig::unlinkUnusedPort(Kiv::Ptr<KivUnusedPort> const& node, uns
 PcieSwitchConfig::KivUnusedPort::~KivUnusedPort() = default;
 
 Kiv::String8 PcieSwitchConfig::attributeString(Kiv::AttributeId id) const {
-    switch (id) {
-    case ohamDescId:
-        return "ohamDesc";
-    case statusId:
-        return "status";
-    case pinId:
-        return "pin";
-    case bridgeId:
-        return "bridge";
-    case upstreamBridgeId:
-        return "upstreamBridge";
-    case switchFamilyId:
-        return "switchFamily";
-    case switchLocationId:
-        return "switchLocation";
-    case cardNameId:
-        return "cardName";
-    case switchModelId:
-        return "switchModel";
-    case configReadyId:
-        return "configReady";
-    case biosConfigId:
-        return "biosConfig";
-    case nonTransparentDeviceId:
-        return "nonTransparentDevice";
-    case inResetId:
-        return "inReset";
-    case diagsModeId:
-        return "diagsMode";
-    case unusedPortId:
-        return "unusedPort";
-    default:
-        return Entity::attributeString(id);
-    }
+    return ownAttributeString(*this, id);
 }
 
 PcieSwitchConfig::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

@@ -2,26 +2,8 @@
 // switch, and its reactor interfaces PcieSwitchConfig::NotifieeConst and
 // PcieSwitchConfig::Notifiee.
 //
-//   id     attribute             kind                                  default       handler
-//   0x102  ohamDesc              owned SmbusOham::OhamDesc             null          onOhamDesc()
-//   0x103  status                Kiv::Ptr<PcieSwitchStatus>, argument  given         onStatus()
-//                                with a setter
-//   0x104  pin                   pin collection of                     empty         onPin(PinId)
-//                                Hardware::Gpio::PinConfig by PinId,
-//                                through KivPin
-//   0x105  bridge                BridgeConfig children by name         empty         onBridge(Kiv::Name)
-//   0x106  upstreamBridge        Kiv::String8                          empty         onUpstreamBridge()
-//   0x107  switchFamily          PcieSwitchFamily                      plx8600       onSwitchFamily()
-//   0x108  switchLocation        PcieSwitchLocation                    plxOnUnknown  onSwitchLocation()
-//   0x109  cardName              Kiv::String8                          empty         onCardName()
-//   0x10a  switchModel           PcieSwitchModel                       plx8604       onSwitchModel()
-//   0x10b  configReady           bool                                  false         onConfigReady()
-//   0x10c  biosConfig            bool, constant argument               given         none
-//   0x10d  nonTransparentDevice  NonTransparentDevice children by name empty         onNonTransparentDevice(Kiv::Name)
-//   0x10e  inReset               bool                                  true          onInReset()
-//   0x10f  diagsMode             bool                                  false         onDiagsMode()
-//   0x110  unusedPort            value map port -> value, both         empty         onUnusedPort(unsigned char)
-//                                unsigned char, through KivUnusedPort
+// Its attributes are the rows of PcieSwitchConfig::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // Singular values compare by value (strings by text, enums as any 32-bit
 // number, status by identity) and notify only a change. The collections
@@ -64,6 +46,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeConfig.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -83,6 +66,7 @@ public:
     class Notifiee;
     class KivPin;
     class KivUnusedPort;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -315,6 +299,47 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct PcieSwitchConfig::Attr {
+    using T = PcieSwitchConfig;
+    using N = NotifieeConst;
+    static constexpr auto ohamDesc = ownedChild(0x102, "ohamDesc", &T::ohamDesc, &T::ohamDescIs, &N::onOhamDesc);
+    static constexpr auto status = referenceParameter(0x103, "status", &T::status, &T::statusIs, &N::onStatus);
+    static constexpr auto pin = pins(0x104, "pin", &T::pin, &T::pinIs, &N::onPin);
+    static constexpr auto bridge = children(0x105, "bridge", &T::bridge, &T::bridgeIs, &N::onBridge);
+    static constexpr auto upstreamBridge =
+        value(0x106, "upstreamBridge", &T::upstreamBridge, &T::upstreamBridgeIs, &N::onUpstreamBridge, "empty");
+    static constexpr auto switchFamily =
+        value(0x107, "switchFamily", &T::switchFamily, &T::switchFamilyIs, &N::onSwitchFamily, "plx8600");
+    static constexpr auto switchLocation = value(0x108, "switchLocation", &T::switchLocation, &T::switchLocationIs,
+                                                 &N::onSwitchLocation, "plxOnUnknown");
+    static constexpr auto cardName = value(0x109, "cardName", &T::cardName, &T::cardNameIs, &N::onCardName, "empty");
+    static constexpr auto switchModel =
+        value(0x10a, "switchModel", &T::switchModel, &T::switchModelIs, &N::onSwitchModel, "plx8604");
+    static constexpr auto configReady =
+        value(0x10b, "configReady", &T::configReady, &T::configReadyIs, &N::onConfigReady, "false");
+    static constexpr auto biosConfig = constant(0x10c, "biosConfig", &T::biosConfig);
+    static constexpr auto nonTransparentDevice =
+        children(0x10d, "nonTransparentDevice", &T::nonTransparentDevice, &T::nonTransparentDeviceIs,
+                 &N::onNonTransparentDevice);
+    static constexpr auto inReset = value(0x10e, "inReset", &T::inReset, &T::inResetIs, &N::onInReset, "true");
+    static constexpr auto diagsMode =
+        value(0x10f, "diagsMode", &T::diagsMode, &T::diagsModeIs, &N::onDiagsMode, "false");
+    static constexpr auto unusedPort =
+        valueMap(0x110, "unusedPort", &T::unusedPort, &T::unusedPortIs, &N::onUnusedPort);
+    static constexpr auto table =
+        std::tie(ohamDesc, status, pin, bridge, upstreamBridge, switchFamily, switchLocation, cardName, switchModel,
+                 configReady, biosConfig, nonTransparentDevice, inReset, diagsMode, unusedPort);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, ohamDesc, pin, bridge, upstreamBridge, switchFamily, switchLocation, cardName,
+            switchModel, configReady, nonTransparentDevice, inReset, diagsMode, unusedPort;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -5,16 +5,12 @@
 namespace Hardware::PcieSwitch {
 
 namespace {
-enum : Kiv::AttributeId {
-    pcieSwitchConfigId = 0x102,
-};
-
 char const statusPiece[] = " where constructor parameter attribute _status has a different value of ";
 char const biosConfigPiece[] = " where constructor parameter attribute _biosConfig has a different value of ";
 }  // namespace
 
 auto PcieSwitchConfigDir::pcieSwitchConfigCollection() {
-    return ChildCollection(*this, pcieSwitchConfig_, notifiees_, pcieSwitchConfigId,
+    return ChildCollection(*this, pcieSwitchConfig_, notifiees_, Attr::pcieSwitchConfig.id,
                            [](NotifieeConst& r, Kiv::Name const& key) { r.onPcieSwitchConfig(key); });
 }
 
@@ -60,7 +56,7 @@ void PcieSwitchConfigDir::pcieSwitchConfigDelAll() { pcieSwitchConfigCollection(
 void PcieSwitchConfigDir::pcieSwitchConfigNotify(Kiv::Name key) { pcieSwitchConfigCollection().notify(key); }
 
 Kiv::String8 PcieSwitchConfigDir::attributeString(Kiv::AttributeId id) const {
-    return id == pcieSwitchConfigId ? Kiv::String8("pcieSwitchConfig") : Entity::attributeString(id);
+    return ownAttributeString(*this, id);
 }
 
 PcieSwitchConfigDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

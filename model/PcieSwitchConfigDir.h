@@ -2,8 +2,8 @@
 // configurations, and its reactor interfaces
 // PcieSwitchConfigDir::NotifieeConst and PcieSwitchConfigDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  pcieSwitchConfig  child-entity collection    PcieSwitchConfig  its name
+// Its attributes are the rows of PcieSwitchConfigDir::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -46,9 +46,10 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
-#include "model/PcieSwitchConfig.h"
+#include "model/AttributeTable.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
+#include "model/PcieSwitchConfig.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -56,6 +57,7 @@ class PcieSwitchConfigDir : public ModelEntity<PcieSwitchConfigDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -114,6 +116,22 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct PcieSwitchConfigDir::Attr {
+    using T = PcieSwitchConfigDir;
+    using N = NotifieeConst;
+    static constexpr auto pcieSwitchConfig = directoryChildren(0x102, "pcieSwitchConfig", &T::pcieSwitchConfig,
+                                                           &T::pcieSwitchConfigIs, &N::onPcieSwitchConfig);
+    static constexpr auto table = std::tie(pcieSwitchConfig);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pcieSwitchConfig;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

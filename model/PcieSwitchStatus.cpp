@@ -8,23 +8,14 @@ namespace Hardware::PcieSwitch {
 using Hardware::Gpio::PinId;
 using Hardware::Gpio::PinStatus;
 
-namespace {
-enum : Kiv::AttributeId {
-    pinId = 0x102,
-    bridgeId = 0x103,
-    inServiceId = 0x104,
-    registerAccessErrorCounterId = 0x105,
-};
-}  // namespace
-
 // The bindings of the two collections to the shared mechanisms.
 
 auto PcieSwitchStatus::pinCollection() {
-    return PinCollection(*this, pin_, notifiees_, pinId, [](NotifieeConst& r, PinId id) { r.onPin(id); });
+    return PinCollection(*this, pin_, notifiees_, Attr::pin.id, [](NotifieeConst& r, PinId id) { r.onPin(id); });
 }
 
 auto PcieSwitchStatus::bridgeCollection() {
-    return ChildCollection(*this, bridge_, notifiees_, bridgeId,
+    return ChildCollection(*this, bridge_, notifiees_, Attr::bridge.id,
                            [](NotifieeConst& r, Kiv::Name const& key) { r.onBridge(key); });
 }
 
@@ -75,27 +66,16 @@ void PcieSwitchStatus::bridgeDelAll() { bridgeCollection().delAll(); }
 void PcieSwitchStatus::bridgeNotify(Kiv::Name name) { bridgeCollection().notify(name); }
 
 void PcieSwitchStatus::inServiceIs(bool v) {
-    setAndNotify(inService_, v, notifiees_, inServiceId, [](NotifieeConst& r) { r.onInService(); });
+    setAndNotify(inService_, v, notifiees_, Attr::inService.id, [](NotifieeConst& r) { r.onInService(); });
 }
 
 void PcieSwitchStatus::registerAccessErrorCounterIs(unsigned int v) {
-    setAndNotify(registerAccessErrorCounter_, v, notifiees_, registerAccessErrorCounterId,
+    setAndNotify(registerAccessErrorCounter_, v, notifiees_, Attr::registerAccessErrorCounter.id,
                  [](NotifieeConst& r) { r.onRegisterAccessErrorCounter(); });
 }
 
 Kiv::String8 PcieSwitchStatus::attributeString(Kiv::AttributeId id) const {
-    switch (id) {
-    case pinId:
-        return "pin";
-    case bridgeId:
-        return "bridge";
-    case inServiceId:
-        return "inService";
-    case registerAccessErrorCounterId:
-        return "registerAccessErrorCounter";
-    default:
-        return Entity::attributeString(id);
-    }
+    return ownAttributeString(*this, id);
 }
 
 PcieSwitchStatus::KivPin::~KivPin() = default;

@@ -3,14 +3,8 @@
 // errors), and its reactor interfaces PcieSwitchStatus::NotifieeConst and
 // PcieSwitchStatus::Notifiee.
 //
-//   id     attribute                   kind                       default  handler
-//   0x102  pin                         pin collection of          empty    onPin(PinId)
-//                                      Hardware::Gpio::PinStatus
-//                                      by PinId, through KivPin
-//   0x103  bridge                      child-entity collection    empty    onBridge(Kiv::Name)
-//                                      of BridgeStatus by name
-//   0x104  inService                   bool                       false    onInService()
-//   0x105  registerAccessErrorCounter  unsigned int               0        onRegisterAccessErrorCounter()
+// Its attributes are the rows of PcieSwitchStatus::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The pin collection (model/PinCollection.h) and the bridge collection
 // (model/ChildCollection.h) say the order in which reactors see their
@@ -42,6 +36,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeStatus.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -54,6 +49,7 @@ class PcieSwitchStatus : public ModelEntity<PcieSwitchStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -163,6 +159,27 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct PcieSwitchStatus::Attr {
+    using T = PcieSwitchStatus;
+    using N = NotifieeConst;
+    static constexpr auto pin = pins(0x102, "pin", &T::pin, &T::pinIs, &N::onPin);
+    static constexpr auto bridge = children(0x103, "bridge", &T::bridge, &T::bridgeIs, &N::onBridge);
+    static constexpr auto inService =
+        value(0x104, "inService", &T::inService, &T::inServiceIs, &N::onInService, "false");
+    static constexpr auto registerAccessErrorCounter =
+        value(0x105, "registerAccessErrorCounter", &T::registerAccessErrorCounter, &T::registerAccessErrorCounterIs,
+              &N::onRegisterAccessErrorCounter, "0");
+    static constexpr auto table = std::tie(pin, bridge, inService, registerAccessErrorCounter);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pin, bridge, inService, registerAccessErrorCounter;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

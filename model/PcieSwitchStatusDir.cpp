@@ -4,14 +4,8 @@
 
 namespace Hardware::PcieSwitch {
 
-namespace {
-enum : Kiv::AttributeId {
-    pcieSwitchStatusId = 0x102,
-};
-}  // namespace
-
 auto PcieSwitchStatusDir::pcieSwitchStatusCollection() {
-    return ChildCollection(*this, pcieSwitchStatus_, notifiees_, pcieSwitchStatusId,
+    return ChildCollection(*this, pcieSwitchStatus_, notifiees_, Attr::pcieSwitchStatus.id,
                            [](NotifieeConst& r, Kiv::Name const& key) { r.onPcieSwitchStatus(key); });
 }
 
@@ -46,7 +40,7 @@ void PcieSwitchStatusDir::pcieSwitchStatusDelAll() { pcieSwitchStatusCollection(
 void PcieSwitchStatusDir::pcieSwitchStatusNotify(Kiv::Name key) { pcieSwitchStatusCollection().notify(key); }
 
 Kiv::String8 PcieSwitchStatusDir::attributeString(Kiv::AttributeId id) const {
-    return id == pcieSwitchStatusId ? Kiv::String8("pcieSwitchStatus") : Entity::attributeString(id);
+    return ownAttributeString(*this, id);
 }
 
 PcieSwitchStatusDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

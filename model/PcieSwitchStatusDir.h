@@ -2,8 +2,8 @@
 // status entities, and its reactor interfaces
 // PcieSwitchStatusDir::NotifieeConst and PcieSwitchStatusDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  pcieSwitchStatus  child-entity collection    PcieSwitchStatus  its name
+// Its attributes are the rows of PcieSwitchStatusDir::Attr, at the end of this
+// header: id, name, kind, default, accessor, mutator and handler of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -41,9 +41,10 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
-#include "model/PcieSwitchStatus.h"
+#include "model/AttributeTable.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
+#include "model/PcieSwitchStatus.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -51,6 +52,7 @@ class PcieSwitchStatusDir : public ModelEntity<PcieSwitchStatusDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -109,6 +111,22 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct PcieSwitchStatusDir::Attr {
+    using T = PcieSwitchStatusDir;
+    using N = NotifieeConst;
+    static constexpr auto pcieSwitchStatus = directoryChildren(0x102, "pcieSwitchStatus", &T::pcieSwitchStatus,
+                                                           &T::pcieSwitchStatusIs, &N::onPcieSwitchStatus);
+    static constexpr auto table = std::tie(pcieSwitchStatus);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, pcieSwitchStatus;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

@@ -4,15 +4,8 @@
 
 namespace Hardware::PcieSwitch {
 
-namespace {
-enum : Kiv::AttributeId {
-    bridgeConfigId = 0x102,
-};
-
-}  // namespace
-
 auto StandalonePciBridgeConfigDir::bridgeConfigCollection() {
-    return ChildCollection(*this, bridgeConfig_, notifiees_, bridgeConfigId,
+    return ChildCollection(*this, bridgeConfig_, notifiees_, Attr::bridgeConfig.id,
                            [](NotifieeConst& r, Kiv::Name const& key) { r.onBridgeConfig(key); });
 }
 
@@ -48,7 +41,7 @@ void StandalonePciBridgeConfigDir::bridgeConfigDelAll() { bridgeConfigCollection
 void StandalonePciBridgeConfigDir::bridgeConfigNotify(Kiv::Name key) { bridgeConfigCollection().notify(key); }
 
 Kiv::String8 StandalonePciBridgeConfigDir::attributeString(Kiv::AttributeId id) const {
-    return id == bridgeConfigId ? Kiv::String8("bridgeConfig") : Entity::attributeString(id);
+    return ownAttributeString(*this, id);
 }
 
 StandalonePciBridgeConfigDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

@@ -3,8 +3,9 @@
 // StandalonePciBridgeConfigDir::NotifieeConst and
 // StandalonePciBridgeConfigDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  bridgeConfig  child-entity collection    BridgeConfig  its name
+// Its attributes are the rows of StandalonePciBridgeConfigDir::Attr, at the
+// end of this header: id, name, kind, default, accessor, mutator and handler
+// of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -45,6 +46,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeConfig.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -55,6 +57,7 @@ class StandalonePciBridgeConfigDir : public ModelEntity<StandalonePciBridgeConfi
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -113,6 +116,22 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct StandalonePciBridgeConfigDir::Attr {
+    using T = StandalonePciBridgeConfigDir;
+    using N = NotifieeConst;
+    static constexpr auto bridgeConfig =
+        directoryChildren(0x102, "bridgeConfig", &T::bridgeConfig, &T::bridgeConfigIs, &N::onBridgeConfig);
+    static constexpr auto table = std::tie(bridgeConfig);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, bridgeConfig;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

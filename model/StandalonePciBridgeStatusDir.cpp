@@ -4,14 +4,8 @@
 
 namespace Hardware::PcieSwitch {
 
-namespace {
-enum : Kiv::AttributeId {
-    bridgeStatusId = 0x102,
-};
-}  // namespace
-
 auto StandalonePciBridgeStatusDir::bridgeStatusCollection() {
-    return ChildCollection(*this, bridgeStatus_, notifiees_, bridgeStatusId,
+    return ChildCollection(*this, bridgeStatus_, notifiees_, Attr::bridgeStatus.id,
                            [](NotifieeConst& r, Kiv::Name const& key) { r.onBridgeStatus(key); });
 }
 
@@ -46,7 +40,7 @@ void StandalonePciBridgeStatusDir::bridgeStatusDelAll() { bridgeStatusCollection
 void StandalonePciBridgeStatusDir::bridgeStatusNotify(Kiv::Name key) { bridgeStatusCollection().notify(key); }
 
 Kiv::String8 StandalonePciBridgeStatusDir::attributeString(Kiv::AttributeId id) const {
-    return id == bridgeStatusId ? Kiv::String8("bridgeStatus") : Entity::attributeString(id);
+    return ownAttributeString(*this, id);
 }
 
 StandalonePciBridgeStatusDir::NotifieeConst::~NotifieeConst() { leaveNotifier(); }

@@ -3,8 +3,9 @@
 // StandalonePciBridgeStatusDir::NotifieeConst and
 // StandalonePciBridgeStatusDir::Notifiee.
 //
-//   id     attribute     kind                       element       key
-//   0x102  bridgeStatus  child-entity collection    BridgeStatus  its name
+// Its attributes are the rows of StandalonePciBridgeStatusDir::Attr, at the
+// end of this header: id, name, kind, default, accessor, mutator and handler
+// of each.
 //
 // The collection's operations (model/ChildCollection.h says the order in
 // which reactors see them):
@@ -41,6 +42,7 @@
 #include "Kiv/ListRaw.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/AttributeTable.h"
 #include "model/BridgeStatus.h"
 #include "model/EntityNotifiee.h"
 #include "model/ModelEntity.h"
@@ -51,6 +53,7 @@ class StandalonePciBridgeStatusDir : public ModelEntity<StandalonePciBridgeStatu
 public:
     class NotifieeConst;
     class Notifiee;
+    struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
@@ -109,6 +112,22 @@ public:
 
 protected:
     Notifiee() noexcept = default;
+};
+
+// The attributes, one row each (model/AttributeTable.h).
+struct StandalonePciBridgeStatusDir::Attr {
+    using T = StandalonePciBridgeStatusDir;
+    using N = NotifieeConst;
+    static constexpr auto bridgeStatus =
+        directoryChildren(0x102, "bridgeStatus", &T::bridgeStatus, &T::bridgeStatusIs, &N::onBridgeStatus);
+    static constexpr auto table = std::tie(bridgeStatus);
+
+    // The type's slots in the descriptor cache (types/DescriptorCache.h):
+    // isNondestructing, then every row sent on its own, in table order.
+    struct CacheSlots {
+        using Slot = Kiv::KivAttr const*;
+        Slot isNondestructing, bridgeStatus;
+    };
 };
 
 }  // namespace Hardware::PcieSwitch

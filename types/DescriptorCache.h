@@ -1,10 +1,14 @@
 // Hardware::PcieSwitch::descriptorCache: per entity type, the descriptors of
 // isNondestructing and of every attribute the type's attribute-log state
-// machine sends (53 slots), so that a change handler that refuses a write on
+// machine sends, so that a change handler that refuses a write on
 // a read-only connection hands its attribute's descriptor to the framework
 // without a lookup by name:
 //
 //   Kiv::Ptr<Kiv::KivAttr const> attr = descriptorCache.bridgeConfig.enabled;
+//
+// Each type's slots are its T::Attr::CacheSlots, in the type's own unit:
+// isNondestructing, then every row of its table sent on its own, in table
+// order (checked by count at compile time).
 //
 // The slots are filled once, while the library loads (types/Startup.cpp),
 // each with its type's attribute of that name, and never refreshed. They hold
@@ -14,44 +18,16 @@
 #pragma once
 
 #include "Kiv/KivType.h"
+#include "model/Model.h"
 
 namespace Hardware::PcieSwitch {
 
 struct DescriptorCache {
     using Slot = Kiv::KivAttr const*;
 
-    struct {
-        Slot isNondestructing, serDesDriveLevel, txDeEmphasis, rxEqualization, upstreamBridge;
-    } bridgePort;
-    struct {
-        Slot isNondestructing, pciAddress, upstreamPort, ham, nonTransparentHam, enabled, resetBridge, isNtPort,
-            isNtPortWhenEndpoint;
-    } bridgeConfig;
-    struct {
-        Slot isNondestructing, generation, link, resetBridge, disabledAtInit, pciDevice;
-    } bridgeStatus;
-    struct {
-        Slot isNondestructing, pin, bridge, inService, registerAccessErrorCounter;
-    } pcieSwitchStatus;
-    struct {
-        Slot isNondestructing, window, deviceHam, bar, commandSequence, type;
-    } nonTransparentDevice;
-    struct {
-        Slot isNondestructing, ohamDesc, pin, bridge, upstreamBridge, switchFamily, switchLocation, cardName,
-            switchModel, configReady, nonTransparentDevice, inReset, diagsMode, unusedPort;
-    } pcieSwitchConfig;
-    struct {
-        Slot isNondestructing, pcieSwitchConfig;
-    } pcieSwitchConfigDir;
-    struct {
-        Slot isNondestructing, pcieSwitchStatus;
-    } pcieSwitchStatusDir;
-    struct {
-        Slot isNondestructing, bridgeConfig;
-    } standalonePciBridgeConfigDir;
-    struct {
-        Slot isNondestructing, bridgeStatus;
-    } standalonePciBridgeStatusDir;
+#define KORRIN_CACHE_SLOTS(T, member) T::Attr::CacheSlots member;
+    KORRIN_ENTITY_TYPES(KORRIN_CACHE_SLOTS)
+#undef KORRIN_CACHE_SLOTS
 };
 
 extern DescriptorCache descriptorCache;

@@ -32,198 +32,170 @@
 // name first. Either way the new entity has no parent and the returned
 // pointer holds its only reference; the directory given by name is not read.
 //
+// The entity types' descriptors are one template, EntityDescriptor<T>, which
+// reads the constructor arguments from T's attribute table
+// (model/AttributeTable.h): the name, then every constructor-argument row in
+// id order, each read into its own local before the entity is made.
+//
 // The child state machines and the generic wrappers come with the attribute
 // log and the generic interface; until then those operations are
 // Kiv::KivType's.
 #pragma once
 
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+
 #include "Kiv/Entity.h"
+#include "Kiv/Exception.h"
+#include "Kiv/GenericIfList.h"
 #include "Kiv/KivType.h"
 #include "Kiv/NboAttrLogIn.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
-#include "model/BridgeConfig.h"
-#include "model/BridgePort.h"
-#include "model/BridgeStatus.h"
-#include "model/NonTransparentCommand.h"
-#include "model/NonTransparentDevice.h"
-#include "model/PcieSwitchConfig.h"
-#include "model/PcieSwitchConfigDir.h"
-#include "model/PcieSwitchEnums.h"
-#include "model/PcieSwitchStatus.h"
-#include "model/PcieSwitchStatusDir.h"
-#include "model/StandalonePciBridgeConfigDir.h"
-#include "model/StandalonePciBridgeStatusDir.h"
+#include "model/AttributeTable.h"
+#include "model/Model.h"
+#include "model/Seams.h"
 
 namespace Hardware::PcieSwitch {
 
-// The enums' and the value type's descriptors: no entity creation.
-class PcieSwitchFamily__Type : public Kiv::KivType {
-public:
-    PcieSwitchFamily__Type();
-
-protected:
-    ~PcieSwitchFamily__Type() override;
+// How a generic client or a peer may make an entity of the type.
+enum class Creation : unsigned char {
+    fromInput,        // from an attribute-log input only
+    byNameOrInput,    // also from a name alone
 };
 
-class PcieSwitchModel__Type : public Kiv::KivType {
+template <class T>
+inline constexpr Creation creationOf = Creation::fromInput;
+template <>
+inline constexpr Creation creationOf<BridgeStatus> = Creation::byNameOrInput;
+template <>
+inline constexpr Creation creationOf<PcieSwitchStatus> = Creation::byNameOrInput;
+template <>
+inline constexpr Creation creationOf<PcieSwitchConfigDir> = Creation::byNameOrInput;
+template <>
+inline constexpr Creation creationOf<PcieSwitchStatusDir> = Creation::byNameOrInput;
+template <>
+inline constexpr Creation creationOf<StandalonePciBridgeConfigDir> = Creation::byNameOrInput;
+template <>
+inline constexpr Creation creationOf<StandalonePciBridgeStatusDir> = Creation::byNameOrInput;
+
+// The descriptor of entity type T: named, based on the framework's entity
+// type, and making a T from an input (and, where creationOf<T> says so, from
+// a name). Either way the new entity has no parent and the returned pointer
+// holds its only reference. Its storage comes from the counted objects' sized
+// operator new and goes back through the matching operator delete if the
+// constructor throws.
+template <class T>
+class EntityDescriptor : public Kiv::KivType {
 public:
-    PcieSwitchModel__Type();
+    using Kiv_BitSet = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+
+    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override {
+        if constexpr (creationOf<T> == Creation::byNameOrInput) return Kiv::newPtr<T>(name);
+        else return KivType::newEntity(name, dir);
+    }
+
+    // The name, then the constructor arguments. An entity reference that
+    // names an entity of another type is refused with
+    // Kiv::AttrLogEntityException "Entity is the wrong type", what follows it
+    // left unread; one that resolves to nothing gives null.
+    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in, Kiv_BitSet, unsigned int,
+                                    Kiv::PtrInterface*) const override {
+        Kiv::Name name = in->nextString();
+        return readFrom<0>(in, name);
+    }
+
+    // The entity's generic wrapper, through the seam (model/Seams.h).
+    Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
+        return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
+    }
 
 protected:
-    ~PcieSwitchModel__Type() override;
+    explicit EntityDescriptor(char const* name) : KivType(name, nullptr, Kiv::Entity::_fwkType(), KivTypeFlags()) {}
+    ~EntityDescriptor() override = default;
+
+private:
+    using Rows = std::remove_cvref_t<decltype(T::Attr::table)>;
+
+    static constexpr bool isArgument(AttributeKind k) {
+        return k == AttributeKind::constant || k == AttributeKind::parameter ||
+               k == AttributeKind::referenceParameter;
+    }
+    template <std::size_t R>
+    using RowAt = std::remove_cvref_t<std::tuple_element_t<R, Rows>>;
+
+    // The table position of the constructor argument after the one at row
+    // R - 1, or the table's size.
+    template <std::size_t R>
+    static constexpr std::size_t nextArgumentRow() {
+        if constexpr (R == std::tuple_size_v<Rows>) return R;
+        else if constexpr (isArgument(RowAt<R>::kind)) return R;
+        else return nextArgumentRow<R + 1>();
+    }
+
+    template <class V>
+    static V readArgument(Kiv::Ptr<Kiv::NboAttrLog::In> const& in) {
+        if constexpr (std::is_same_v<V, unsigned char>) {
+            return in->nextU8();
+        } else if constexpr (std::is_same_v<V, bool>) {
+            return in->nextbool();
+        } else {
+            // The one value read that is checked: the peer may name an entity of any type.
+            using Target = std::remove_cvref_t<decltype(*std::declval<V>())>;
+            Kiv::Ptr<Kiv::Entity> const entity = in->nextEntity();
+            V target = dynamic_cast<Target*>(entity.ptr());
+            if (entity && !target) {
+                throw Kiv::AttrLogEntityException("Entity is the wrong type", Kiv::Exception::IdBitArray());
+            }
+            return target;
+        }
+    }
+
+    // Reads the arguments from table row R on, one local each, in order;
+    // then makes the entity from all of them.
+    template <std::size_t R, class... Read>
+    static Kiv::Ptr<Kiv::Entity> readFrom(Kiv::Ptr<Kiv::NboAttrLog::In> const& in, Kiv::Name& name,
+                                          Read const&... read) {
+        constexpr std::size_t at = nextArgumentRow<R>();
+        if constexpr (at == std::tuple_size_v<Rows>) {
+            return Kiv::newPtr<T>(std::move(name), read...);
+        } else {
+            auto const value = readArgument<typename RowAt<at>::Value>(in);
+            return readFrom<at + 1>(in, name, read..., value);
+        }
+    }
 };
 
-class PcieSwitchLocation__Type : public Kiv::KivType {
-public:
-    PcieSwitchLocation__Type();
-
-protected:
-    ~PcieSwitchLocation__Type() override;
-};
-
-class NonTransparentCommand::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-protected:
-    ~_Type() override;
-};
-
-// Entity types made from an input only.
-class BridgePort::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-    using Kiv::KivType::newEntity;
-
-protected:
-    ~_Type() override;
-};
-
-class BridgeConfig::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-    using Kiv::KivType::newEntity;
-
-protected:
-    ~_Type() override;
-};
-
-class NonTransparentDevice::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-    using Kiv::KivType::newEntity;
-
-protected:
-    ~_Type() override;
-};
-
-class PcieSwitchConfig::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    // Reads the name, the status reference and biosConfig. A status that is
-    // not a PcieSwitchStatus is refused with Kiv::AttrLogEntityException
-    // "Entity is the wrong type", biosConfig left unread; a reference that
-    // resolves to nothing gives a null status.
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-    using Kiv::KivType::newEntity;
-
-protected:
-    ~_Type() override;
-};
-
-// Entity types made from a name or from an input.
-class BridgeStatus::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-
-protected:
-    ~_Type() override;
-};
-
-class PcieSwitchStatus::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-
-protected:
-    ~_Type() override;
-};
-
-class PcieSwitchConfigDir::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-
-protected:
-    ~_Type() override;
-};
-
-class PcieSwitchStatusDir::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-
-protected:
-    ~_Type() override;
-};
-
-class StandalonePciBridgeConfigDir::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-
-protected:
-    ~_Type() override;
-};
-
-class StandalonePciBridgeStatusDir::_Type : public Kiv::KivType {
-public:
-    _Type();
-
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
-    Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, unsigned int n,
-                                    Kiv::PtrInterface* context) const override;
-
-protected:
-    ~_Type() override;
-};
+// The descriptor classes, one per type, defined in types/Descriptors.cpp.
+#define KORRIN_ENUM_DESCRIPTOR(E, member)   \
+    class E##__Type : public Kiv::KivType { \
+    public:                                 \
+        E##__Type();                        \
+                                            \
+    protected:                              \
+        ~E##__Type() override;              \
+    };
+#define KORRIN_VALUE_DESCRIPTOR(T, member)  \
+    class T::_Type : public Kiv::KivType {  \
+    public:                                 \
+        _Type();                            \
+                                            \
+    protected:                              \
+        ~_Type() override;                  \
+    };
+#define KORRIN_ENTITY_DESCRIPTOR(T, member)                 \
+    extern template class EntityDescriptor<T>;              \
+    class T::_Type : public EntityDescriptor<T> {           \
+    public:                                                 \
+        _Type();                                            \
+                                                            \
+    protected:                                              \
+        ~_Type() override;                                  \
+    };
+KORRIN_MODEL_TYPES(KORRIN_ENUM_DESCRIPTOR, KORRIN_VALUE_DESCRIPTOR, KORRIN_ENTITY_DESCRIPTOR)
+#undef KORRIN_ENUM_DESCRIPTOR
+#undef KORRIN_VALUE_DESCRIPTOR
+#undef KORRIN_ENTITY_DESCRIPTOR
 
 }  // namespace Hardware::PcieSwitch

@@ -11,39 +11,24 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "Kiv/Text.h"
+#include "model/ModelTypes.h"
 
 namespace Hardware::PcieSwitch {
-class BridgeConfig;
-class BridgePort;
-class BridgeStatus;
-class NonTransparentDevice;
-class PcieSwitchConfig;
-class PcieSwitchConfigDir;
-class PcieSwitchStatus;
-class PcieSwitchStatusDir;
-class StandalonePciBridgeConfigDir;
-class StandalonePciBridgeStatusDir;
+#define KORRIN_DECLARE(T, member) class T;
+KORRIN_ENTITY_TYPES(KORRIN_DECLARE)
+#undef KORRIN_DECLARE
 }  // namespace Hardware::PcieSwitch
 
 namespace Kiv {
 
-#define KORRIN_ENTITY_REFERENCE_READERS(T)                                                                      \
-    extern template Ptr<Hardware::PcieSwitch::T> sequenceToValue<Hardware::PcieSwitch::T>(                       \
-        String8::IteratorConst&, String8::IteratorConst const&, Ptr<Hardware::PcieSwitch::T>*);                  \
-    template <>                                                                                                  \
-    Ptr<Hardware::PcieSwitch::T> strepToValue<Ptr<Hardware::PcieSwitch::T>>(String8 const& text,               \
+#define KORRIN_ENTITY_REFERENCE_READERS(T, member)                                                                \
+    extern template Ptr<Hardware::PcieSwitch::T> sequenceToValue<Hardware::PcieSwitch::T>(                        \
+        String8::IteratorConst&, String8::IteratorConst const&, Ptr<Hardware::PcieSwitch::T>*);                   \
+    template <>                                                                                                   \
+    Ptr<Hardware::PcieSwitch::T> strepToValue<Ptr<Hardware::PcieSwitch::T>>(String8 const& text,                  \
                                                                              Ptr<Hardware::PcieSwitch::T>* tag);
 
-KORRIN_ENTITY_REFERENCE_READERS(BridgePort)
-KORRIN_ENTITY_REFERENCE_READERS(BridgeConfig)
-KORRIN_ENTITY_REFERENCE_READERS(BridgeStatus)
-KORRIN_ENTITY_REFERENCE_READERS(PcieSwitchStatus)
-KORRIN_ENTITY_REFERENCE_READERS(NonTransparentDevice)
-KORRIN_ENTITY_REFERENCE_READERS(PcieSwitchConfig)
-KORRIN_ENTITY_REFERENCE_READERS(PcieSwitchConfigDir)
-KORRIN_ENTITY_REFERENCE_READERS(PcieSwitchStatusDir)
-KORRIN_ENTITY_REFERENCE_READERS(StandalonePciBridgeConfigDir)
-KORRIN_ENTITY_REFERENCE_READERS(StandalonePciBridgeStatusDir)
+KORRIN_ENTITY_TYPES(KORRIN_ENTITY_REFERENCE_READERS)
 
 #undef KORRIN_ENTITY_REFERENCE_READERS
 

@@ -1,24 +1,19 @@
 #include "types/Korrin.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <span>
+#include <string_view>
+#include <type_traits>
 
-#include "Kiv/Entity.h"
 #include "Kiv/DescriptionReactor.h"
+#include "Kiv/Entity.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
-#include "model/BridgeConfig.h"
-#include "model/BridgePort.h"
-#include "model/BridgeStatus.h"
-#include "model/NonTransparentCommand.h"
-#include "model/NonTransparentDevice.h"
-#include "model/PcieSwitchConfig.h"
-#include "model/PcieSwitchConfigDir.h"
-#include "model/PcieSwitchEnums.h"
-#include "model/PcieSwitchStatus.h"
-#include "model/PcieSwitchStatusDir.h"
-#include "model/StandalonePciBridgeConfigDir.h"
-#include "model/StandalonePciBridgeStatusDir.h"
+#include "model/AttributeTable.h"
+#include "model/Model.h"
 #include "neighbours/Gpio.h"
 #include "neighbours/Inventory.h"
 #include "neighbours/OhamDesc.h"
@@ -129,18 +124,8 @@ struct TypeDescription {
 
 // Argument lists.
 
-constexpr Argument nameOnly[] = {{"name", "Kiv::Name"}};
-constexpr Argument bridgePortArguments[] = {
-    {"name", "Kiv::Name"},      {"id", "U8"},           {"generation", "U8"},     {"numLanes", "U8"},
-    {"serDesDriveLevel", "U8"}, {"txDeEmphasis", "U8"}, {"rxEqualization", "U8"},
-};
-constexpr Argument bridgeConfigArguments[] = {{"name", "Kiv::Name"}, {"hotplug", "bool"}};
-constexpr Argument commandArguments[] = {{"id", "U32"}, {"address", "U32"}, {"regValue", "U32"}, {"delay", "U32"}};
-constexpr Argument pcieSwitchConfigArguments[] = {
-    {"name", "Kiv::Name"},
-    {"status", "Hardware::PcieSwitch::PcieSwitchStatus"},
-    {"biosConfig", "bool"},
-};
+constexpr Argument nonTransparentCommandArguments[] = {
+    {"id", "U32"}, {"address", "U32"}, {"regValue", "U32"}, {"delay", "U32"}};
 // The PCI hardware-access constructor.
 constexpr Argument pciHamArguments[] = {
     {"name", "Kiv::Name"},
@@ -184,108 +169,180 @@ constexpr Argument pinConfigArguments[] = {
 
 // Attributes of each type, in ascending id.
 
-constexpr Attribute familyValues[] = {
+constexpr Attribute pcieSwitchFamilyValues[] = {
     {"plx8600", 0, _fwkType_PcieSwitchFamily, nullptr, Kind::enumValue},
     {"plx8700", 1, _fwkType_PcieSwitchFamily, nullptr, Kind::enumValue},
 };
-constexpr Attribute modelValues[] = {
+constexpr Attribute pcieSwitchModelValues[] = {
     {"plx8604", 0, _fwkType_PcieSwitchModel, nullptr, Kind::enumValue},
     {"plx8608", 1, _fwkType_PcieSwitchModel, nullptr, Kind::enumValue},
 };
-constexpr Attribute locationValues[] = {
+constexpr Attribute pcieSwitchLocationValues[] = {
     {"plxOnUnknown", 0, _fwkType_PcieSwitchLocation, nullptr, Kind::enumValue},
     {"plxOnSupervisor", 1, _fwkType_PcieSwitchLocation, nullptr, Kind::enumValue},
     {"plxOnLinecard", 2, _fwkType_PcieSwitchLocation, nullptr, Kind::enumValue},
     {"plxOnFabriccard", 3, _fwkType_PcieSwitchLocation, nullptr, Kind::enumValue},
 };
 
-constexpr Attribute bridgePortAttributes[] = {
-    {"id", 0x102, u8Type, nullptr, Kind::constantParameter},
-    {"generation", 0x103, u8Type, nullptr, Kind::constantParameter},
-    {"numLanes", 0x104, u8Type, nullptr, Kind::constantParameter},
-    {"serDesDriveLevel", 0x105, u8Type, nullptr, Kind::parameterWithSetter},
-    {"txDeEmphasis", 0x106, u8Type, nullptr, Kind::parameterWithSetter},
-    {"rxEqualization", 0x107, u8Type, nullptr, Kind::parameterWithSetter},
-    {"upstreamBridge", 0x108, nameType, nullptr, Kind::valueWithSetter},
+// An entity type's attributes, from its table (model/AttributeTable.h).
+
+template <class V>
+struct Pointee {
+    using type = void;
+};
+template <class E>
+struct Pointee<Ptr<E>> {
+    using type = E;
 };
 
-constexpr Attribute bridgeConfigAttributes[] = {
-    {"pciAddress", 0x102, Inventory::PciAddress::_fwkType, nullptr, Kind::valueWithSetter},
-    {"upstreamPort", 0x103, BridgePort::_fwkType, u8Type, Kind::childCollection, "id",
-     Arguments(bridgePortArguments).subspan(1)},
-    {"ham", 0x104, Fru::PciHam::_fwkType, nullptr, Kind::ownedChild, nullptr, pciHamArguments},
-    {"nonTransparentHam", 0x105, Fru::PciHam::_fwkType, nameType, Kind::childCollection, "name", pciHamArguments},
-    {"enabled", 0x106, boolType, nullptr, Kind::valueWithSetter},
-    {"hotplug", 0x107, boolType, nullptr, Kind::constantParameter},
-    {"resetBridge", 0x108, u32Type, nullptr, Kind::valueWithSetter},
-    {"isNtPort", 0x109, boolType, nullptr, Kind::valueWithSetter},
-    {"isNtPortWhenEndpoint", 0x10a, boolType, nullptr, Kind::valueWithSetter},
-};
+// The descriptor of a value, key or element type.
+template <class V>
+constexpr TypeAccessor descriptorOf() {
+    if constexpr (std::is_same_v<V, bool>) return boolType;
+    else if constexpr (std::is_same_v<V, unsigned char>) return u8Type;
+    else if constexpr (std::is_same_v<V, unsigned int>) return u32Type;
+    else if constexpr (std::is_same_v<V, Kiv::String8>) return string8Type;
+    else if constexpr (std::is_same_v<V, Kiv::Name>) return nameType;
+    else if constexpr (std::is_same_v<V, PcieSwitchFamily>) return _fwkType_PcieSwitchFamily;
+    else if constexpr (std::is_same_v<V, PcieSwitchModel>) return _fwkType_PcieSwitchModel;
+    else if constexpr (std::is_same_v<V, PcieSwitchLocation>) return _fwkType_PcieSwitchLocation;
+    else if constexpr (std::is_same_v<V, Inventory::NonTransparentDeviceType>) {
+        return Inventory::_fwkType_NonTransparentDeviceType;
+    }
+    // The command map's nodes hold commands.
+    else if constexpr (std::is_same_v<V, Ptr<NonTransparentDevice::KivCommandSequence>>) {
+        return NonTransparentCommand::_fwkType;
+    } else if constexpr (!std::is_void_v<typename Pointee<V>::type>) return Pointee<V>::type::_fwkType;
+    else return V::_fwkType;
+}
 
-constexpr Attribute bridgeStatusAttributes[] = {
-    {"generation", 0x102, u8Type, nullptr, Kind::valueWithSetter},
-    {"link", 0x103, boolType, nullptr, Kind::valueWithSetter},
-    {"resetBridge", 0x104, u32Type, nullptr, Kind::valueWithSetter},
-    {"disabledAtInit", 0x105, boolType, nullptr, Kind::valueWithSetter},
-    {"pciDevice", 0x106, Hardware::PciDeviceConfig::_fwkType, nullptr, Kind::entityReference},
-};
+// The framework's name of a constructor argument's type.
+#define KORRIN_QUALIFIED_NAME(T, member) \
+    template <>                          \
+    constexpr char const* qualifiedName<T> = "Hardware::PcieSwitch::" #T;
+template <class T>
+constexpr char const* qualifiedName = nullptr;
+KORRIN_MODEL_TYPES(KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME)
+#undef KORRIN_QUALIFIED_NAME
 
-constexpr Attribute pcieSwitchStatusAttributes[] = {
-    {"pin", 0x102, Hardware::Gpio::PinStatus::_fwkType, Hardware::Gpio::PinId::_fwkType, Kind::childCollection, "id",
-     pinStatusArguments, true},
-    {"bridge", 0x103, BridgeStatus::_fwkType, nameType, Kind::childCollection, "name", nameOnly},
-    {"inService", 0x104, boolType, nullptr, Kind::valueWithSetter},
-    {"registerAccessErrorCounter", 0x105, u32Type, nullptr, Kind::valueWithSetter},
-};
+template <class V>
+constexpr char const* argumentTypeName() {
+    if constexpr (std::is_same_v<V, bool>) return "bool";
+    else if constexpr (std::is_same_v<V, unsigned char>) return "U8";
+    else if constexpr (std::is_same_v<V, unsigned int>) return "U32";
+    else if constexpr (std::is_same_v<V, Kiv::Name>) return "Kiv::Name";
+    else return qualifiedName<typename Pointee<V>::type>;
+}
 
-constexpr Attribute commandFields[] = {
+constexpr bool isConstructorArgument(AttributeKind k) {
+    return k == AttributeKind::constant || k == AttributeKind::parameter || k == AttributeKind::referenceParameter;
+}
+
+// An entity type's constructor arguments: its name, then the attributes that
+// are constructor arguments, in id order.
+template <class T>
+constexpr auto constructorArguments() {
+    constexpr std::size_t count = [] {
+        std::size_t n = 1;
+        forEachAttribute<T>([&](auto const& row) { n += isConstructorArgument(row.kind); });
+        return n;
+    }();
+    std::array<Argument, count> arguments{};
+    std::size_t i = 0;
+    arguments[i++] = {"name", "Kiv::Name"};
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if (isConstructorArgument(Row::kind)) arguments[i++] = {row.name, argumentTypeName<typename Row::Value>()};
+    });
+    return arguments;
+}
+
+template <class T>
+constexpr auto constructorArgumentsOf = constructorArguments<T>();
+
+// The constructor arguments of the elements an attribute creates, by the
+// element's type. A port is named after its id, so it takes no name.
+template <class Element>
+constexpr Arguments elementArguments() {
+    if constexpr (std::is_same_v<Element, BridgePort>) return Arguments(constructorArgumentsOf<Element>).subspan(1);
+    else if constexpr (std::is_same_v<Element, Fru::PciHam>) return pciHamArguments;
+    else if constexpr (std::is_same_v<Element, SmbusOham::OhamDesc>) return ohamDescArguments;
+    else if constexpr (std::is_same_v<Element, Hardware::Gpio::PinStatus>) return pinStatusArguments;
+    else if constexpr (std::is_same_v<Element, Hardware::Gpio::PinConfig>) return pinConfigArguments;
+    else if constexpr (requires { Element::Attr::table; }) return constructorArgumentsOf<Element>;
+    else return {};
+}
+
+template <class Row>
+constexpr Attribute describedAttribute(Row const& row) {
+    using Value = typename Row::Value;
+    using Key = typename Row::Key;
+    constexpr bool keyed = !std::is_void_v<Key>;
+    Attribute a{row.name, row.id, descriptorOf<Value>(), nullptr, Kind::valueWithSetter};
+    if constexpr (keyed) a.keyType = descriptorOf<Key>();
+    switch (Row::kind) {
+    case AttributeKind::constant: a.kind = Kind::constantParameter; break;
+    case AttributeKind::parameter: a.kind = Kind::parameterWithSetter; break;
+    case AttributeKind::value: a.kind = Kind::valueWithSetter; break;
+    case AttributeKind::reference: a.kind = Kind::entityReference; break;
+    case AttributeKind::referenceParameter: a.kind = Kind::entityReferenceParameter; break;
+    case AttributeKind::valueMap: a.kind = Kind::valueMap; break;
+    case AttributeKind::orderedMap: a.kind = Kind::orderedValues; break;
+    case AttributeKind::ownedChild: a.kind = Kind::ownedChild; break;
+    case AttributeKind::childCollection:
+    case AttributeKind::pinCollection: a.kind = Kind::childCollection; break;
+    case AttributeKind::directoryCollection: a.kind = Kind::directoryCollection; break;
+    }
+    if (traits(a.kind).builtWithAttrIs) {
+        if constexpr (keyed) a.key = std::is_same_v<Key, Kiv::Name> ? "name" : "id";
+        if (Row::kind != AttributeKind::orderedMap) a.arguments = elementArguments<typename Pointee<Value>::type>();
+        a.memberInNode = Row::kind == AttributeKind::pinCollection;
+    }
+    return a;
+}
+
+template <class T>
+constexpr auto describedAttributes() {
+    std::array<Attribute, attributeCount<T>> attributes{};
+    std::size_t i = 0;
+    forEachAttribute<T>([&](auto const& row) { attributes[i++] = describedAttribute(row); });
+    return attributes;
+}
+
+template <class T>
+constexpr auto attributesOf = describedAttributes<T>();
+
+// The key of an entity's fwkKey: the key of the collections that hold it.
+template <class T>
+constexpr TypeAccessor fwkKeyTypeOf() {
+    TypeAccessor key = nullptr;
+    auto const look = [&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (isKeyed(Row::kind) && std::is_same_v<typename Row::Value, Ptr<T>>) {
+            key = descriptorOf<typename Row::Key>();
+        }
+    };
+#define KORRIN_LOOK(E, member) forEachAttribute<E>(look);
+    KORRIN_ENTITY_TYPES(KORRIN_LOOK)
+#undef KORRIN_LOOK
+    return key;
+}
+
+// A directory's default collection: its directory collection.
+template <class T>
+constexpr char const* defaultCollectionOf() {
+    char const* name = nullptr;
+    forEachAttribute<T>([&](auto const& row) {
+        if (row.kind == AttributeKind::directoryCollection) name = row.name;
+    });
+    return name;
+}
+
+constexpr Attribute nonTransparentCommandFields[] = {
     {"id", 2, u32Type, nullptr, Kind::constantParameter},
     {"address", 3, u32Type, nullptr, Kind::constantParameter},
     {"regValue", 4, u32Type, nullptr, Kind::constantParameter},
     {"delay", 5, u32Type, nullptr, Kind::constantParameter},
-};
-
-constexpr Attribute nonTransparentDeviceAttributes[] = {
-    {"window", 0x102, u8Type, nullptr, Kind::valueWithSetter},
-    {"deviceHam", 0x103, Fru::PciHam::_fwkType, nullptr, Kind::ownedChild, nullptr, pciHamArguments},
-    {"bar", 0x104, u8Type, nullptr, Kind::valueWithSetter},
-    {"commandSequence", 0x105, NonTransparentCommand::_fwkType, u32Type, Kind::orderedValues, "id"},
-    {"type", 0x106, Inventory::_fwkType_NonTransparentDeviceType, nullptr, Kind::valueWithSetter},
-};
-
-constexpr Attribute pcieSwitchConfigAttributes[] = {
-    {"ohamDesc", 0x102, SmbusOham::OhamDesc::_fwkType, nullptr, Kind::ownedChild, nullptr, ohamDescArguments},
-    {"status", 0x103, PcieSwitchStatus::_fwkType, nullptr, Kind::entityReferenceParameter},
-    {"pin", 0x104, Hardware::Gpio::PinConfig::_fwkType, Hardware::Gpio::PinId::_fwkType, Kind::childCollection, "id",
-     pinConfigArguments, true},
-    {"bridge", 0x105, BridgeConfig::_fwkType, nameType, Kind::childCollection, "name", bridgeConfigArguments},
-    {"upstreamBridge", 0x106, string8Type, nullptr, Kind::valueWithSetter},
-    {"switchFamily", 0x107, _fwkType_PcieSwitchFamily, nullptr, Kind::valueWithSetter},
-    {"switchLocation", 0x108, _fwkType_PcieSwitchLocation, nullptr, Kind::valueWithSetter},
-    {"cardName", 0x109, string8Type, nullptr, Kind::valueWithSetter},
-    {"switchModel", 0x10a, _fwkType_PcieSwitchModel, nullptr, Kind::valueWithSetter},
-    {"configReady", 0x10b, boolType, nullptr, Kind::valueWithSetter},
-    {"biosConfig", 0x10c, boolType, nullptr, Kind::constantParameter},
-    {"nonTransparentDevice", 0x10d, NonTransparentDevice::_fwkType, nameType, Kind::childCollection, "name",
-     nameOnly},
-    {"inReset", 0x10e, boolType, nullptr, Kind::valueWithSetter},
-    {"diagsMode", 0x10f, boolType, nullptr, Kind::valueWithSetter},
-    {"unusedPort", 0x110, u8Type, u8Type, Kind::valueMap},
-};
-
-constexpr Attribute pcieSwitchConfigDirAttributes[] = {
-    {"pcieSwitchConfig", 0x102, PcieSwitchConfig::_fwkType, nameType, Kind::directoryCollection, "name",
-     pcieSwitchConfigArguments},
-};
-constexpr Attribute pcieSwitchStatusDirAttributes[] = {
-    {"pcieSwitchStatus", 0x102, PcieSwitchStatus::_fwkType, nameType, Kind::directoryCollection, "name", nameOnly},
-};
-constexpr Attribute bridgeConfigDirAttributes[] = {
-    {"bridgeConfig", 0x102, BridgeConfig::_fwkType, nameType, Kind::directoryCollection, "name",
-     bridgeConfigArguments},
-};
-constexpr Attribute bridgeStatusDirAttributes[] = {
-    {"bridgeStatus", 0x102, BridgeStatus::_fwkType, nameType, Kind::directoryCollection, "name", nameOnly},
 };
 
 // The framework's attributes that every entity type declares again.
@@ -293,31 +350,21 @@ constexpr Attribute isNondestructingAttribute = {"isNondestructing", 6, boolType
 constexpr Attribute hasAttrLogInterfaceAttribute = {"kivHasAttrLogInterface", 154, boolType, nullptr,
                                                     Kind::hasAttrLogInterface};
 
+template <class T>
+constexpr TypeDescription entityDescription() {
+    char const* const defaultCollection = defaultCollectionOf<T>();
+    return {T::_fwkType, defaultCollection ? Shape::directory : Shape::entity, sizeof(T), constructorArgumentsOf<T>,
+            attributesOf<T>, fwkKeyTypeOf<T>(), defaultCollection};
+}
+
 // The model, in declaration order: the order of description.
-constexpr TypeDescription model[] = {
-    {_fwkType_PcieSwitchFamily, Shape::enumeration, 4, {}, familyValues},
-    {_fwkType_PcieSwitchModel, Shape::enumeration, 4, {}, modelValues},
-    {_fwkType_PcieSwitchLocation, Shape::enumeration, 4, {}, locationValues},
-    {BridgePort::_fwkType, Shape::entity, sizeof(BridgePort), bridgePortArguments, bridgePortAttributes, u8Type},
-    {BridgeConfig::_fwkType, Shape::entity, sizeof(BridgeConfig), bridgeConfigArguments, bridgeConfigAttributes,
-     nameType},
-    {BridgeStatus::_fwkType, Shape::entity, sizeof(BridgeStatus), nameOnly, bridgeStatusAttributes, nameType},
-    {PcieSwitchStatus::_fwkType, Shape::entity, sizeof(PcieSwitchStatus), nameOnly, pcieSwitchStatusAttributes,
-     nameType},
-    {NonTransparentCommand::_fwkType, Shape::value, 16, commandArguments, commandFields},
-    {NonTransparentDevice::_fwkType, Shape::entity, sizeof(NonTransparentDevice), nameOnly,
-     nonTransparentDeviceAttributes, nameType},
-    {PcieSwitchConfig::_fwkType, Shape::entity, sizeof(PcieSwitchConfig), pcieSwitchConfigArguments,
-     pcieSwitchConfigAttributes, nameType},
-    {PcieSwitchConfigDir::_fwkType, Shape::directory, sizeof(PcieSwitchConfigDir), nameOnly,
-     pcieSwitchConfigDirAttributes, nullptr, "pcieSwitchConfig"},
-    {PcieSwitchStatusDir::_fwkType, Shape::directory, sizeof(PcieSwitchStatusDir), nameOnly,
-     pcieSwitchStatusDirAttributes, nullptr, "pcieSwitchStatus"},
-    {StandalonePciBridgeConfigDir::_fwkType, Shape::directory, sizeof(StandalonePciBridgeConfigDir), nameOnly,
-     bridgeConfigDirAttributes, nullptr, "bridgeConfig"},
-    {StandalonePciBridgeStatusDir::_fwkType, Shape::directory, sizeof(StandalonePciBridgeStatusDir), nameOnly,
-     bridgeStatusDirAttributes, nullptr, "bridgeStatus"},
-};
+#define KORRIN_ENUM(E, member) {_fwkType_##E, Shape::enumeration, 4, {}, member##Values},
+#define KORRIN_VALUE(T, member) {T::_fwkType, Shape::value, sizeof(T), member##Arguments, member##Fields},
+#define KORRIN_ENTITY(T, member) entityDescription<T>(),
+constexpr TypeDescription model[] = {KORRIN_MODEL_TYPES(KORRIN_ENUM, KORRIN_VALUE, KORRIN_ENTITY)};
+#undef KORRIN_ENUM
+#undef KORRIN_VALUE
+#undef KORRIN_ENTITY
 static_assert(sizeof(NonTransparentCommand) == 16);
 
 // Makes the framework keep Ptr<T>'s two dereference operators as callable
@@ -330,34 +377,34 @@ void forceDereferenceOperators() {
     Kiv::forcePointerAccessH(&arrow);
 }
 
+struct Request {
+    char const* name;
+    TypeAccessor accessor;
+    void (*forceOperators)();
+};
+
+// Alphabetical order of the short names.
+constexpr auto requests = [] {
+#define KORRIN_REQUEST(T, member) Request{#T, T::_fwkType, nullptr},
+#define KORRIN_ENUM_REQUEST(E, member) Request{#E, _fwkType_##E, nullptr},
+#define KORRIN_ENTITY_REQUEST(T, member) Request{#T, T::_fwkType, forceDereferenceOperators<T>},
+    std::array r = {KORRIN_MODEL_TYPES(KORRIN_ENUM_REQUEST, KORRIN_REQUEST, KORRIN_ENTITY_REQUEST)};
+#undef KORRIN_REQUEST
+#undef KORRIN_ENUM_REQUEST
+#undef KORRIN_ENTITY_REQUEST
+    std::sort(r.begin(), r.end(),
+              [](Request const& x, Request const& y) { return std::string_view(x.name) < std::string_view(y.name); });
+    return r;
+}();
+
 // Every descriptor exists before the first one is described: requested in
 // alphabetical order of the short names, each entity type's followed by its
 // pointer operators. Returns the framework's entity type.
 KivType* requestDescriptors() {
-    BridgeConfig::_fwkType();
-    forceDereferenceOperators<BridgeConfig>();
-    BridgePort::_fwkType();
-    forceDereferenceOperators<BridgePort>();
-    BridgeStatus::_fwkType();
-    forceDereferenceOperators<BridgeStatus>();
-    NonTransparentCommand::_fwkType();
-    NonTransparentDevice::_fwkType();
-    forceDereferenceOperators<NonTransparentDevice>();
-    PcieSwitchConfig::_fwkType();
-    forceDereferenceOperators<PcieSwitchConfig>();
-    PcieSwitchConfigDir::_fwkType();
-    forceDereferenceOperators<PcieSwitchConfigDir>();
-    _fwkType_PcieSwitchFamily();
-    _fwkType_PcieSwitchLocation();
-    _fwkType_PcieSwitchModel();
-    PcieSwitchStatus::_fwkType();
-    forceDereferenceOperators<PcieSwitchStatus>();
-    PcieSwitchStatusDir::_fwkType();
-    forceDereferenceOperators<PcieSwitchStatusDir>();
-    StandalonePciBridgeConfigDir::_fwkType();
-    forceDereferenceOperators<StandalonePciBridgeConfigDir>();
-    StandalonePciBridgeStatusDir::_fwkType();
-    forceDereferenceOperators<StandalonePciBridgeStatusDir>();
+    for (Request const& r : requests) {
+        r.accessor();
+        if (r.forceOperators) r.forceOperators();
+    }
     KivType* const entity = Kiv::Entity::_fwkType();
     forceDereferenceOperators<Kiv::Entity>();
     return entity;

@@ -1,24 +1,15 @@
 // What runs when the library is loaded, and how each type's descriptor comes
 // into being: the 14 type accessors, the load-time registration with the
 // descriptor cache, and the type-name table of the section .kiv.type.
-#include <span>
+#include <cstddef>
+#include <iterator>
 
 #include "Kiv/Entity.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
-#include "model/BridgeConfig.h"
-#include "model/BridgePort.h"
-#include "model/BridgeStatus.h"
-#include "model/NonTransparentCommand.h"
-#include "model/NonTransparentDevice.h"
-#include "model/PcieSwitchConfig.h"
-#include "model/PcieSwitchConfigDir.h"
-#include "model/PcieSwitchEnums.h"
-#include "model/PcieSwitchStatus.h"
-#include "model/PcieSwitchStatusDir.h"
-#include "model/StandalonePciBridgeConfigDir.h"
-#include "model/StandalonePciBridgeStatusDir.h"
+#include "model/AttributeTable.h"
+#include "model/Model.h"
 #include "types/DescriptorCache.h"
 #include "types/Descriptors.h"
 #include "types/Korrin.h"
@@ -30,20 +21,9 @@ namespace {
 // One slot per type, written once by its accessor. Constant-initialised, so
 // an accessor called before this unit's initialisation finds it empty.
 struct DescriptorSlots {
-    Kiv::KivType* pcieSwitchFamily;
-    Kiv::KivType* pcieSwitchModel;
-    Kiv::KivType* pcieSwitchLocation;
-    Kiv::KivType* bridgePort;
-    Kiv::KivType* bridgeConfig;
-    Kiv::KivType* bridgeStatus;
-    Kiv::KivType* pcieSwitchStatus;
-    Kiv::KivType* nonTransparentCommand;
-    Kiv::KivType* nonTransparentDevice;
-    Kiv::KivType* pcieSwitchConfig;
-    Kiv::KivType* pcieSwitchConfigDir;
-    Kiv::KivType* pcieSwitchStatusDir;
-    Kiv::KivType* standalonePciBridgeConfigDir;
-    Kiv::KivType* standalonePciBridgeStatusDir;
+#define KORRIN_SLOT(T, member) Kiv::KivType* member;
+    KORRIN_MODEL_TYPES(KORRIN_SLOT, KORRIN_SLOT, KORRIN_SLOT)
+#undef KORRIN_SLOT
 } slots{};
 
 // The accessor of every type. The descriptor is never destroyed, so the slot
@@ -65,144 +45,78 @@ Kiv::KivType* descriptor(Kiv::KivType*& slot) {
 
 }  // namespace
 
-Kiv::KivType* _fwkType_PcieSwitchFamily() { return descriptor<PcieSwitchFamily__Type>(slots.pcieSwitchFamily); }
-Kiv::KivType* _fwkType_PcieSwitchModel() { return descriptor<PcieSwitchModel__Type>(slots.pcieSwitchModel); }
-Kiv::KivType* _fwkType_PcieSwitchLocation() { return descriptor<PcieSwitchLocation__Type>(slots.pcieSwitchLocation); }
-Kiv::KivType* BridgePort::_fwkType() { return descriptor<_Type>(slots.bridgePort); }
-Kiv::KivType* BridgeConfig::_fwkType() { return descriptor<_Type>(slots.bridgeConfig); }
-Kiv::KivType* BridgeStatus::_fwkType() { return descriptor<_Type>(slots.bridgeStatus); }
-Kiv::KivType* PcieSwitchStatus::_fwkType() { return descriptor<_Type>(slots.pcieSwitchStatus); }
-Kiv::KivType* NonTransparentCommand::_fwkType() { return descriptor<_Type>(slots.nonTransparentCommand); }
-Kiv::KivType* NonTransparentDevice::_fwkType() { return descriptor<_Type>(slots.nonTransparentDevice); }
-Kiv::KivType* PcieSwitchConfig::_fwkType() { return descriptor<_Type>(slots.pcieSwitchConfig); }
-Kiv::KivType* PcieSwitchConfigDir::_fwkType() { return descriptor<_Type>(slots.pcieSwitchConfigDir); }
-Kiv::KivType* PcieSwitchStatusDir::_fwkType() { return descriptor<_Type>(slots.pcieSwitchStatusDir); }
-Kiv::KivType* StandalonePciBridgeConfigDir::_fwkType() {
-    return descriptor<_Type>(slots.standalonePciBridgeConfigDir);
-}
-Kiv::KivType* StandalonePciBridgeStatusDir::_fwkType() {
-    return descriptor<_Type>(slots.standalonePciBridgeStatusDir);
-}
-
-Kiv::KivType* BridgePort::fwkType() const { return _fwkType(); }
-Kiv::KivType* BridgeConfig::fwkType() const { return _fwkType(); }
-Kiv::KivType* BridgeStatus::fwkType() const { return _fwkType(); }
-Kiv::KivType* PcieSwitchStatus::fwkType() const { return _fwkType(); }
-Kiv::KivType* NonTransparentCommand::fwkType() const { return _fwkType(); }
-Kiv::KivType* NonTransparentDevice::fwkType() const { return _fwkType(); }
-Kiv::KivType* PcieSwitchConfig::fwkType() const { return _fwkType(); }
-Kiv::KivType* PcieSwitchConfigDir::fwkType() const { return _fwkType(); }
-Kiv::KivType* PcieSwitchStatusDir::fwkType() const { return _fwkType(); }
-Kiv::KivType* StandalonePciBridgeConfigDir::fwkType() const { return _fwkType(); }
-Kiv::KivType* StandalonePciBridgeStatusDir::fwkType() const { return _fwkType(); }
+#define KORRIN_ENUM_ACCESSOR(E, member) \
+    Kiv::KivType* _fwkType_##E() { return descriptor<E##__Type>(slots.member); }
+#define KORRIN_CLASS_ACCESSORS(T, member)                                       \
+    Kiv::KivType* T::_fwkType() { return descriptor<_Type>(slots.member); } \
+    Kiv::KivType* T::fwkType() const { return _fwkType(); }
+KORRIN_MODEL_TYPES(KORRIN_ENUM_ACCESSOR, KORRIN_CLASS_ACCESSORS, KORRIN_CLASS_ACCESSORS)
+#undef KORRIN_ENUM_ACCESSOR
+#undef KORRIN_CLASS_ACCESSORS
 
 DescriptorCache descriptorCache{};
 
 namespace {
 
-struct CacheSlot {
-    DescriptorCache::Slot* slot;
-    char const* attribute;
+// A type's cache slots in the order of its struct in DescriptorCache:
+// isNondestructing, then each attribute of its table that is sent on its own.
+template <class T>
+struct CacheNames {
+    static constexpr std::size_t count = [] {
+        std::size_t n = 1;
+        forEachAttribute<T>([&](auto const& row) { n += isSentAlone(row.kind); });
+        return n;
+    }();
+    char const* name[count];
 };
 
-#define KORRIN_CACHE_SLOT(type, attribute) {&descriptorCache.type.attribute, #attribute}
+template <class T>
+consteval CacheNames<T> cacheNames() {
+    CacheNames<T> names{};
+    std::size_t i = 0;
+    names.name[i++] = "isNondestructing";
+    forEachAttribute<T>([&](auto const& row) {
+        if (isSentAlone(row.kind)) names.name[i++] = row.name;
+    });
+    return names;
+}
 
-constexpr CacheSlot bridgePortCache[] = {
-    KORRIN_CACHE_SLOT(bridgePort, isNondestructing), KORRIN_CACHE_SLOT(bridgePort, serDesDriveLevel),
-    KORRIN_CACHE_SLOT(bridgePort, txDeEmphasis),     KORRIN_CACHE_SLOT(bridgePort, rxEqualization),
-    KORRIN_CACHE_SLOT(bridgePort, upstreamBridge),
-};
-constexpr CacheSlot bridgeConfigCache[] = {
-    KORRIN_CACHE_SLOT(bridgeConfig, isNondestructing),
-    KORRIN_CACHE_SLOT(bridgeConfig, pciAddress),
-    KORRIN_CACHE_SLOT(bridgeConfig, upstreamPort),
-    KORRIN_CACHE_SLOT(bridgeConfig, ham),
-    KORRIN_CACHE_SLOT(bridgeConfig, nonTransparentHam),
-    KORRIN_CACHE_SLOT(bridgeConfig, enabled),
-    KORRIN_CACHE_SLOT(bridgeConfig, resetBridge),
-    KORRIN_CACHE_SLOT(bridgeConfig, isNtPort),
-    KORRIN_CACHE_SLOT(bridgeConfig, isNtPortWhenEndpoint),
-};
-constexpr CacheSlot bridgeStatusCache[] = {
-    KORRIN_CACHE_SLOT(bridgeStatus, isNondestructing), KORRIN_CACHE_SLOT(bridgeStatus, generation),
-    KORRIN_CACHE_SLOT(bridgeStatus, link),             KORRIN_CACHE_SLOT(bridgeStatus, resetBridge),
-    KORRIN_CACHE_SLOT(bridgeStatus, disabledAtInit),   KORRIN_CACHE_SLOT(bridgeStatus, pciDevice),
-};
-constexpr CacheSlot pcieSwitchStatusCache[] = {
-    KORRIN_CACHE_SLOT(pcieSwitchStatus, isNondestructing), KORRIN_CACHE_SLOT(pcieSwitchStatus, pin),
-    KORRIN_CACHE_SLOT(pcieSwitchStatus, bridge),           KORRIN_CACHE_SLOT(pcieSwitchStatus, inService),
-    KORRIN_CACHE_SLOT(pcieSwitchStatus, registerAccessErrorCounter),
-};
-constexpr CacheSlot nonTransparentDeviceCache[] = {
-    KORRIN_CACHE_SLOT(nonTransparentDevice, isNondestructing), KORRIN_CACHE_SLOT(nonTransparentDevice, window),
-    KORRIN_CACHE_SLOT(nonTransparentDevice, deviceHam),        KORRIN_CACHE_SLOT(nonTransparentDevice, bar),
-    KORRIN_CACHE_SLOT(nonTransparentDevice, commandSequence),  KORRIN_CACHE_SLOT(nonTransparentDevice, type),
-};
-constexpr CacheSlot pcieSwitchConfigCache[] = {
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, isNondestructing),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, ohamDesc),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, pin),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, bridge),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, upstreamBridge),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, switchFamily),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, switchLocation),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, cardName),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, switchModel),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, configReady),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, nonTransparentDevice),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, inReset),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, diagsMode),
-    KORRIN_CACHE_SLOT(pcieSwitchConfig, unusedPort),
-};
-constexpr CacheSlot pcieSwitchConfigDirCache[] = {
-    KORRIN_CACHE_SLOT(pcieSwitchConfigDir, isNondestructing),
-    KORRIN_CACHE_SLOT(pcieSwitchConfigDir, pcieSwitchConfig),
-};
-constexpr CacheSlot pcieSwitchStatusDirCache[] = {
-    KORRIN_CACHE_SLOT(pcieSwitchStatusDir, isNondestructing),
-    KORRIN_CACHE_SLOT(pcieSwitchStatusDir, pcieSwitchStatus),
-};
-constexpr CacheSlot bridgeConfigDirCache[] = {
-    KORRIN_CACHE_SLOT(standalonePciBridgeConfigDir, isNondestructing),
-    KORRIN_CACHE_SLOT(standalonePciBridgeConfigDir, bridgeConfig),
-};
-constexpr CacheSlot bridgeStatusDirCache[] = {
-    KORRIN_CACHE_SLOT(standalonePciBridgeStatusDir, isNondestructing),
-    KORRIN_CACHE_SLOT(standalonePciBridgeStatusDir, bridgeStatus),
-};
-
-#undef KORRIN_CACHE_SLOT
+// Fills the type's slots, each with its type's attribute of that name.
+template <class T, class Slots>
+void fillCache(Kiv::KivType const* type, Slots& slots) {
+    static constexpr CacheNames<T> names = cacheNames<T>();
+    static_assert(sizeof(Slots) == names.count * sizeof(DescriptorCache::Slot),
+                  "the type's cache slots are its table's attributes sent on their own");
+    auto* const slot = reinterpret_cast<DescriptorCache::Slot*>(&slots);
+    Kiv::KivAttr const* const scope = type->typeAttr();
+    for (std::size_t i = 0; i < names.count; ++i) slot[i] = scope->attr(names.name[i]).ptr();
+}
 
 struct Registration {
     Kiv::KivType* (*accessor)();
     char const* name;
-    std::span<CacheSlot const> cache;
+    void (*fillCache)(Kiv::KivType const*);
 };
 
 // Declaration order, the order of registration.
+#define KORRIN_ENUM_REGISTRATION(E, member) {_fwkType_##E, #E, nullptr},
+#define KORRIN_VALUE_REGISTRATION(T, member) {T::_fwkType, #T, nullptr},
+#define KORRIN_ENTITY_REGISTRATION(T, member) \
+    {T::_fwkType, #T, [](Kiv::KivType const* type) { fillCache<T>(type, descriptorCache.member); }},
 constexpr Registration registrations[] = {
-    {_fwkType_PcieSwitchFamily, "PcieSwitchFamily", {}},
-    {_fwkType_PcieSwitchModel, "PcieSwitchModel", {}},
-    {_fwkType_PcieSwitchLocation, "PcieSwitchLocation", {}},
-    {BridgePort::_fwkType, "BridgePort", bridgePortCache},
-    {BridgeConfig::_fwkType, "BridgeConfig", bridgeConfigCache},
-    {BridgeStatus::_fwkType, "BridgeStatus", bridgeStatusCache},
-    {PcieSwitchStatus::_fwkType, "PcieSwitchStatus", pcieSwitchStatusCache},
-    {NonTransparentCommand::_fwkType, "NonTransparentCommand", {}},
-    {NonTransparentDevice::_fwkType, "NonTransparentDevice", nonTransparentDeviceCache},
-    {PcieSwitchConfig::_fwkType, "PcieSwitchConfig", pcieSwitchConfigCache},
-    {PcieSwitchConfigDir::_fwkType, "PcieSwitchConfigDir", pcieSwitchConfigDirCache},
-    {PcieSwitchStatusDir::_fwkType, "PcieSwitchStatusDir", pcieSwitchStatusDirCache},
-    {StandalonePciBridgeConfigDir::_fwkType, "StandalonePciBridgeConfigDir", bridgeConfigDirCache},
-    {StandalonePciBridgeStatusDir::_fwkType, "StandalonePciBridgeStatusDir", bridgeStatusDirCache},
-};
+    KORRIN_MODEL_TYPES(KORRIN_ENUM_REGISTRATION, KORRIN_VALUE_REGISTRATION, KORRIN_ENTITY_REGISTRATION)};
+#undef KORRIN_ENUM_REGISTRATION
+#undef KORRIN_VALUE_REGISTRATION
+#undef KORRIN_ENTITY_REGISTRATION
 
 constexpr std::size_t cacheSlotCount() {
     std::size_t n = 0;
-    for (Registration const& r : registrations) n += r.cache.size();
+#define KORRIN_CACHE_COUNT(T, member) n += CacheNames<T>::count;
+    KORRIN_ENTITY_TYPES(KORRIN_CACHE_COUNT)
+#undef KORRIN_CACHE_COUNT
     return n;
 }
-static_assert(cacheSlotCount() == 53 && sizeof(DescriptorCache) == 53 * sizeof(DescriptorCache::Slot),
+static_assert(sizeof(DescriptorCache) == cacheSlotCount() * sizeof(DescriptorCache::Slot),
               "every slot of the cache is filled, once");
 
 // Registers every type under its qualified name and fills its cache slots,
@@ -213,10 +127,7 @@ static_assert(cacheSlotCount() == 53 && sizeof(DescriptorCache) == 53 * sizeof(D
 bool registerModel() {
     for (Registration const& r : registrations) {
         Kiv::KivType::typeNodeIs(r.accessor(), Kiv::String8("Hardware::PcieSwitch::") + r.name);
-        for (CacheSlot const& c : r.cache) {
-            Kiv::KivAttr const* const scope = r.accessor()->typeAttr();
-            *c.slot = scope->attr(c.attribute).ptr();
-        }
+        if (r.fillCache) r.fillCache(r.accessor());
     }
     kivInitKorrin();
     return true;
@@ -228,11 +139,33 @@ bool registerModel() {
 // The qualified type names for outside readers; nothing here reads them. One
 // NUL-terminated name per 64-byte stride, in reverse declaration order; the
 // last one is not padded, so the section ends right after its NUL.
+#define KORRIN_QUALIFIED_NAME(T, member) "Hardware::PcieSwitch::" #T,
+constexpr char const* qualifiedNames[] = {
+    KORRIN_MODEL_TYPES(KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME)};
+#undef KORRIN_QUALIFIED_NAME
+constexpr std::size_t typeCount = std::size(qualifiedNames);
+
+constexpr std::size_t lengthOf(char const* s) {
+    std::size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
 struct TypeNames {
-    char padded[13][64];
-    char last[sizeof "Hardware::PcieSwitch::PcieSwitchFamily"];
+    char padded[typeCount - 1][64];
+    char last[lengthOf(qualifiedNames[0]) + 1];
 };
 static_assert(sizeof(TypeNames) == 871);
+
+constexpr TypeNames typeNamesInReverse() {
+    TypeNames names{};
+    auto const copy = [](char* to, char const* from) {
+        for (std::size_t i = 0; from[i]; ++i) to[i] = from[i];
+    };
+    for (std::size_t i = 0; i + 1 < typeCount; ++i) copy(names.padded[i], qualifiedNames[typeCount - 1 - i]);
+    copy(names.last, qualifiedNames[0]);
+    return names;
+}
 
 // Kept out of the address sanitizer's reach: its redzone would lengthen the
 // section. (GCC leaves variables in named sections alone by itself.)
@@ -242,24 +175,8 @@ static_assert(sizeof(TypeNames) == 871);
 #define KORRIN_NOT_INSTRUMENTED
 #endif
 
-KORRIN_NOT_INSTRUMENTED [[gnu::section(".kiv.type"), gnu::used]] alignas(32) TypeNames typeNames = {
-    {
-        "Hardware::PcieSwitch::StandalonePciBridgeStatusDir",
-        "Hardware::PcieSwitch::StandalonePciBridgeConfigDir",
-        "Hardware::PcieSwitch::PcieSwitchStatusDir",
-        "Hardware::PcieSwitch::PcieSwitchConfigDir",
-        "Hardware::PcieSwitch::PcieSwitchConfig",
-        "Hardware::PcieSwitch::NonTransparentDevice",
-        "Hardware::PcieSwitch::NonTransparentCommand",
-        "Hardware::PcieSwitch::PcieSwitchStatus",
-        "Hardware::PcieSwitch::BridgeStatus",
-        "Hardware::PcieSwitch::BridgeConfig",
-        "Hardware::PcieSwitch::BridgePort",
-        "Hardware::PcieSwitch::PcieSwitchLocation",
-        "Hardware::PcieSwitch::PcieSwitchModel",
-    },
-    "Hardware::PcieSwitch::PcieSwitchFamily",
-};
+KORRIN_NOT_INSTRUMENTED [[gnu::section(".kiv.type"), gnu::used]] alignas(32) constinit TypeNames typeNames =
+    typeNamesInReverse();
 
 #undef KORRIN_NOT_INSTRUMENTED
 

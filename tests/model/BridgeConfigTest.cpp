@@ -9,19 +9,20 @@
 #include "Kiv/Exception.h"
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using Hardware::PcieSwitch::BridgeConfig;
 using Hardware::PcieSwitch::BridgePort;
 using Fru::PciHam;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 // Logs every handler the configuration calls, as "<handler>" or
 // "<handler> <key>", then runs `does`.
-class Recorder : public BridgeConfig::Notifiee {
+class Recorder : public Korrin::Testing::RecordingReactor<BridgeConfig::Notifiee> {
 public:
-    explicit Recorder(Log* log) : log_(log) {}
+    using RecordingReactor::RecordingReactor;
 
     void onPciAddress() override { heard("pciAddress"); }
     void onUpstreamPort(unsigned char id) override { heard("upstreamPort " + std::to_string(id)); }
@@ -35,31 +36,14 @@ public:
     void onResetBridge() override { heard("resetBridge"); }
     void onIsNtPort() override { heard("isNtPort"); }
     void onIsNtPortWhenEndpoint() override { heard("isNtPortWhenEndpoint"); }
-    void onNotificationException(Kiv::AttributeId id) override {
-        log_->push_back("exception " + std::to_string(id));
-    }
-
-    std::function<void()> does;
-    bool throws = false;
-
-private:
-    void heard(std::string what) {
-        log_->push_back(std::move(what));
-        if (does) does();
-        if (throws) throw 1;
-    }
-    Log* log_;
 };
 
-class PortRecorder : public BridgePort::Notifiee {
+class PortRecorder : public Korrin::Testing::RecordingReactor<BridgePort::Notifiee> {
 public:
-    explicit PortRecorder(Log* log) : log_(log) {}
-    void onSerDesDriveLevel() override { log_->push_back("port serDesDriveLevel"); }
-    void onTxDeEmphasis() override { log_->push_back("port txDeEmphasis"); }
-    void onRxEqualization() override { log_->push_back("port rxEqualization"); }
-
-private:
-    Log* log_;
+    using RecordingReactor::RecordingReactor;
+    void onSerDesDriveLevel() override { heard("port serDesDriveLevel"); }
+    void onTxDeEmphasis() override { heard("port txDeEmphasis"); }
+    void onRxEqualization() override { heard("port rxEqualization"); }
 };
 
 // The nine hardware-access arguments; each case changes one of them.

@@ -6,31 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingReactor.h"
+
 namespace {
 
 using Hardware::PcieSwitch::BridgePort;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
-class Recorder : public BridgePort::Notifiee {
+class Recorder : public Korrin::Testing::RecordingReactor<BridgePort::Notifiee> {
 public:
-    explicit Recorder(Log* log) : log_(log) {}
+    using RecordingReactor::RecordingReactor;
 
     void onSerDesDriveLevel() override { heard("serDesDriveLevel"); }
     void onTxDeEmphasis() override { heard("txDeEmphasis"); }
     void onRxEqualization() override { heard("rxEqualization"); }
     void onUpstreamBridge() override { heard("upstreamBridge"); }
-    void onNotificationException(Kiv::AttributeId id) override {
-        log_->push_back("exception " + std::to_string(id));
-    }
-
-    bool throws = false;
-
-private:
-    void heard(char const* handler) {
-        log_->push_back(handler);
-        if (throws) throw std::string("handler");
-    }
-    Log* log_;
 };
 
 class BridgePortTest : public ::testing::Test {

@@ -11,25 +11,23 @@
 #include "neighbours/PciDevice.h"
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using Hardware::PciDeviceConfig;
 using Hardware::PcieSwitch::BridgeStatus;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 std::uint32_t count(Kiv::PtrInterface const& o) { return o.referenceWord() & Kiv::VFPtrInterface::countMask; }
 
 // A program's reactor: logs "<label>:<handler>" for every call, then runs
-// `does` (the test's action inside the walk); throws from its handlers or
-// from its exception report on request.
-class Recorder : public BridgeStatus::Notifiee {
+// `does` (the test's action inside the walk); throws from its handlers
+// (thrower) or from its exception report on request.
+class Recorder : public Korrin::Testing::RecordingReactor<BridgeStatus::Notifiee> {
 public:
     Recorder(std::string label, Log* log, int* destroyed = nullptr)
-        : label_(std::move(label)), log_(log), destroyed_(destroyed) {}
-    ~Recorder() override {
-        if (destroyed_) ++*destroyed_;
-    }
+        : RecordingReactor(log, std::move(label), destroyed) {}
 
     void onIsNondestructing() override { heard("isNondestructing"); }
     void onGeneration() override { heard("generation"); }
@@ -38,25 +36,6 @@ public:
     void onDisabledAtInit() override { heard("disabledAtInit"); }
     void onPciDevice() override { heard("pciDevice"); }
     void onZeroReferences() override { heard("zeroReferences"); }
-    void onNotificationException(Kiv::AttributeId id) override {
-        log_->push_back(label_ + ":exception " + std::to_string(id));
-        if (reportThrows) throw 1;
-    }
-
-    std::function<void()> does;
-    std::function<void()> throws;  // called, when set, to throw from a handler
-    bool reportThrows = false;
-
-private:
-    void heard(char const* handler) {
-        log_->push_back(label_ + ":" + handler);
-        if (does) does();
-        if (throws) throws();
-    }
-
-    std::string label_;
-    Log* log_;
-    int* destroyed_;
 };
 
 template <class R, class... Args>
@@ -205,7 +184,7 @@ TEST(BridgeStatusTest, ThrowingHandlerIsReportedWithTheIdAndTheWalkGoesOn) {
         auto r1 = registeredOn<Recorder>(status, "R1", &log);
         auto r2 = registeredOn<Recorder>(status, "R2", &log);
         auto r3 = registeredOn<Recorder>(status, "R3", &log);
-        r2->throws = thrower;
+        r2->thrower = thrower;
         Kiv::Expect const* outer = Kiv::Expect::innermost();
         r1->does = [&] { EXPECT_NE(Kiv::Expect::innermost(), outer); };  // each call runs in a scope
 
@@ -222,7 +201,7 @@ TEST(BridgeStatusTest, ThrowingReportLeavesTheMutatorAndReleasesTheSnapshot) {
     auto r1 = registeredOn<Recorder>(status, "R1", &log);
     auto r2 = registeredOn<Recorder>(status, "R2", &log);
     auto r3 = registeredOn<Recorder>(status, "R3", &log);
-    r2->throws = [] { throw 7; };
+    r2->thrower = [] { throw 7; };
     r2->reportThrows = true;
 
     EXPECT_THROW(status->linkIs(true), int);
@@ -315,7 +294,7 @@ TEST(BridgeStatusTest, ZeroReferencesAndNondestructingNotifyWithCodes5And6) {
         auto status = Kiv::newPtr<BridgeStatus>("br0");
         Log log;
         auto r = registeredOn<Recorder>(status, "r", &log);
-        r->throws = [] { throw 7; };
+        r->thrower = [] { throw 7; };
         c.call(*status);
         EXPECT_EQ(log, c.heard);
         EXPECT_EQ(status->referenceWord() >> 24, c.topByte);

@@ -9,20 +9,21 @@
 
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using Hardware::PcieSwitch::NonTransparentCommand;
 using Hardware::PcieSwitch::NonTransparentDevice;
 using Inventory::NonTransparentDeviceType;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 using Map = NonTransparentDevice::CommandSequenceMap;
 
 // A program's reactor: logs every call as "<handler>" or "commandSequence <id>",
 // then runs `does` (the test's action inside the walk).
-class Recorder : public NonTransparentDevice::Notifiee {
+class Recorder : public Korrin::Testing::RecordingReactor<NonTransparentDevice::Notifiee, unsigned int> {
 public:
-    explicit Recorder(Log* log) : log_(log) {}
+    using RecordingReactor::RecordingReactor;
 
     void onWindow() override { heard("window"); }
     void onDeviceHam() override { heard("deviceHam"); }
@@ -31,19 +32,6 @@ public:
     void onCommandSequencekivImmediate() override { heard("commandSequencekivImmediate"); }
     void onCommandSequence() override { heard("commandSequence"); }
     void onType() override { heard("type"); }
-    void onNotificationException(Kiv::AttributeId id) override { log_->push_back("exception " + std::to_string(id)); }
-
-    std::function<void(unsigned int)> does;
-    bool throws = false;
-
-private:
-    void heard(std::string what, unsigned int id = 0) {
-        log_->push_back(std::move(what));
-        if (does) does(id);
-        if (throws) throw 7;
-    }
-
-    Log* log_;
 };
 
 Kiv::Ptr<Recorder> registeredOn(Kiv::Ptr<NonTransparentDevice> const& device, Log* log) {

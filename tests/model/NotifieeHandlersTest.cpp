@@ -16,23 +16,26 @@
 #include "model/PcieSwitchStatusDir.h"
 #include "model/StandalonePciBridgeConfigDir.h"
 #include "model/StandalonePciBridgeStatusDir.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using namespace Hardware::PcieSwitch;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 std::string text(unsigned key) { return std::to_string(key); }
 std::string text(Hardware::Gpio::PinId key) { return std::to_string(key.value()); }
 std::string text(Kiv::Name const& key) { return key.charPtr(); }
 
 template <class T>
-class Logging : public T::Notifiee {
+class Logging : public Korrin::Testing::RecordingReactor<typename T::Notifiee> {
 public:
+    Logging() : Logging::RecordingReactor(&log) {}
+
     Log log;
 
 protected:
-    void heard(std::string handler) { log.push_back(std::move(handler)); }
+    using Logging::RecordingReactor::heard;
 };
 
 class BridgePortRecorder : public Logging<BridgePort> {

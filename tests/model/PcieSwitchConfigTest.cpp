@@ -12,20 +12,21 @@
 #include "neighbours/Testing.h"
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using Hardware::Gpio::PinConfig;
 using Hardware::Gpio::PinId;
 using namespace Hardware::PcieSwitch;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 std::uint32_t count(Kiv::PtrInterface const& o) { return o.referenceWord() & Kiv::VFPtrInterface::countMask; }
 
 // Logs "<handler>[:<key>]" for every call, then runs `does`; throws on request.
-class Recorder : public PcieSwitchConfig::Notifiee {
+class Recorder : public Korrin::Testing::RecordingReactor<PcieSwitchConfig::Notifiee> {
 public:
-    explicit Recorder(Log* log) : log_(log) {}
+    using RecordingReactor::RecordingReactor;
 
     void onOhamDesc() override { heard("ohamDesc"); }
     void onStatus() override { heard("status"); }
@@ -43,21 +44,6 @@ public:
     void onInReset() override { heard("inReset"); }
     void onDiagsMode() override { heard("diagsMode"); }
     void onUnusedPort(unsigned char port) override { heard("unusedPort:" + std::to_string(port)); }
-    void onNotificationException(Kiv::AttributeId id) override {
-        log_->push_back("exception " + std::to_string(id));
-    }
-
-    std::function<void()> does;
-    bool throws = false;
-
-private:
-    void heard(std::string what) {
-        log_->push_back(std::move(what));
-        if (does) does();
-        if (throws) throw 1;
-    }
-
-    Log* log_;
 };
 
 Kiv::Ptr<Recorder> registeredOn(Kiv::Ptr<PcieSwitchConfig> const& config, Log* log) {

@@ -9,6 +9,7 @@
 
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
@@ -16,32 +17,17 @@ using Hardware::Gpio::PinId;
 using Hardware::Gpio::PinStatus;
 using Hardware::PcieSwitch::BridgeStatus;
 using Hardware::PcieSwitch::PcieSwitchStatus;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 // Logs "<handler>[:<key>]" for every call, then runs `does`; throws on request.
-class Recorder : public PcieSwitchStatus::Notifiee {
+class Recorder : public Korrin::Testing::RecordingReactor<PcieSwitchStatus::Notifiee> {
 public:
-    explicit Recorder(Log* log) : log_(log) {}
+    using RecordingReactor::RecordingReactor;
 
     void onPin(PinId id) override { heard("pin:" + std::to_string(id.value())); }
     void onBridge(Kiv::Name name) override { heard(std::string("bridge:") + name.charPtr()); }
     void onInService() override { heard("inService"); }
     void onRegisterAccessErrorCounter() override { heard("registerAccessErrorCounter"); }
-    void onNotificationException(Kiv::AttributeId id) override {
-        log_->push_back("exception " + std::to_string(id));
-    }
-
-    std::function<void()> does;
-    bool throws = false;
-
-private:
-    void heard(std::string what) {
-        log_->push_back(std::move(what));
-        if (does) does();
-        if (throws) throw 1;
-    }
-
-    Log* log_;
 };
 
 class PcieSwitchStatusTest : public ::testing::Test {

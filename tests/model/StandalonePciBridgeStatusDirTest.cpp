@@ -11,33 +11,20 @@
 #include "model/BridgeStatus.h"
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using Hardware::PcieSwitch::BridgeStatus;
 using Hardware::PcieSwitch::StandalonePciBridgeStatusDir;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 // Logs "<label>:<name>" for every onBridgeStatus(name), then runs `does`.
-class Recorder : public StandalonePciBridgeStatusDir::Notifiee {
+class Recorder : public Korrin::Testing::RecordingReactor<StandalonePciBridgeStatusDir::Notifiee, Kiv::Name> {
 public:
-    Recorder(std::string label, Log* log) : label_(std::move(label)), log_(log) {}
+    Recorder(std::string label, Log* log) : RecordingReactor(log, std::move(label)) {}
 
-    void onBridgeStatus(Kiv::Name name) override {
-        log_->push_back(label_ + ":" + name.charPtr());
-        if (does) does(name);
-        if (throws) throw 1;
-    }
-    void onNotificationException(Kiv::AttributeId id) override {
-        log_->push_back(label_ + ":exception " + std::to_string(id));
-    }
-
-    std::function<void(Kiv::Name const&)> does;
-    bool throws = false;
-
-private:
-    std::string label_;
-    Log* log_;
+    void onBridgeStatus(Kiv::Name name) override { heard(name.charPtr(), name); }
 };
 
 class StandalonePciBridgeStatusDirTest : public ::testing::Test {

@@ -11,24 +11,21 @@
 #include "model/PcieSwitchStatusDir.h"
 #include "model/StandalonePciBridgeConfigDir.h"
 #include "runtime/Testing.h"
+#include "tests/support/RecordingReactor.h"
 
 namespace {
 
 using namespace Hardware::PcieSwitch;
-using Log = std::vector<std::string>;
+using Korrin::Testing::Log;
 
 // Logs the key of every keyed notification of directory type Dir.
 template <class Dir>
-class KeyLogBase : public Dir::Notifiee {
+class KeyLogBase : public Korrin::Testing::RecordingReactor<typename Dir::Notifiee> {
 public:
-    explicit KeyLogBase(Log* log) : log_(log) {}
-    void onNotificationException(Kiv::AttributeId id) override { log_->push_back("exception " + std::to_string(id)); }
+    using KeyLogBase::RecordingReactor::RecordingReactor;
 
 protected:
-    void heard(Kiv::Name const& key) { log_->push_back(key.charPtr()); }
-
-private:
-    Log* log_;
+    void heard(Kiv::Name const& key) { KeyLogBase::RecordingReactor::heard(key.charPtr()); }
 };
 
 template <class Dir>
