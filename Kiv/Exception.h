@@ -8,7 +8,8 @@
 //       if (e.ids().has(Kiv::RangeException::id)) report(e.message());
 //   }
 //
-// Identifiers: range 12, name in use 16, attribute-log entity 42.
+// Identifiers: range 12, name in use 16, attribute-log entity 42,
+// attribute-log record 0x30.
 //
 // Kiv::Expect is an expectation scope: code that catches exceptions of an
 // identifier opens one around the calls that may throw them. The runtime
@@ -86,6 +87,14 @@ class AttrLogEntityException : public Exception {
 public:
     static constexpr Id id = 42;
     AttrLogEntityException(String8 message, IdBitArray ids) : Exception(std::move(message), withId(ids, id), true) {}
+};
+
+// An attribute-log message cannot be written as begun; its writer begins the
+// whole message again from a new header.
+class AttrLogRecordException : public Exception {
+public:
+    static constexpr Id id = 0x30;
+    AttrLogRecordException(String8 message, IdBitArray ids) : Exception(std::move(message), withId(ids, id), true) {}
 };
 
 [[noreturn]] void throwRangeException(char const* message);

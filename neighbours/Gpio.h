@@ -16,7 +16,9 @@
 #include <cstdint>
 
 #include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
 #include "Kiv/String.h"
+#include "neighbours/AttrLogSa.h"
 
 namespace Hardware::Gpio {
 
@@ -38,8 +40,15 @@ private:
 // The text that names a new pin: the identifier's decimal number.
 Kiv::String8 valueToStrep(PinId const& id);
 
-class PinStatus : public Kiv::Entity {
+// The attribute-log form: the one byte (read back with nextU8).
+inline Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, PinId id) {
+    return Kiv::NboAttrLog::operator<<(out, id.value());
+}
+
+class PinStatus : public Neighbours::AttrLogEntity<PinStatus> {
 public:
+    class KivNboAttrLogSa;
+
     PinStatus(Kiv::Name name, Kiv::String8 pinName, PinId id, unsigned char count);
     ~PinStatus() override;
 
@@ -56,8 +65,15 @@ private:
     unsigned char count_;
 };
 
-class PinConfig : public Kiv::Entity {
+class PinStatus::KivNboAttrLogSa : public Neighbours::EntityStateMachine<PinStatus> {
 public:
+    using EntityStateMachine::EntityStateMachine;
+};
+
+class PinConfig : public Neighbours::AttrLogEntity<PinConfig> {
+public:
+    class KivNboAttrLogSa;
+
     enum class ActiveType : std::uint32_t { activeLow = 0, activeHigh = 1 };
     enum class Direction : std::uint32_t { input = 0, output = 1 };
 
@@ -90,6 +106,11 @@ private:
     ActiveType activeType_;
     Direction direction_;
     unsigned int defaultVal_;
+};
+
+class PinConfig::KivNboAttrLogSa : public Neighbours::EntityStateMachine<PinConfig> {
+public:
+    using EntityStateMachine::EntityStateMachine;
 };
 
 }  // namespace Hardware::Gpio

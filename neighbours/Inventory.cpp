@@ -33,4 +33,32 @@ Kiv::KivType* _fwkType_NonTransparentDeviceType() {
     return type;
 }
 
+PciAddress::PciAddress(Kiv::NboAttrLog::In* in, Kiv::StreamBogon) {
+    std::uint32_t const word = in->nextU32();
+    std::uint16_t const function = in->nextU16();
+    if (function > 0xff) Kiv::throwRangeException(Kiv::format("PciAddress function 0x%x is more than one byte", function));
+    domain_ = static_cast<std::uint16_t>(word >> 16);
+    bus_ = static_cast<std::uint8_t>(word >> 8);
+    device_ = static_cast<std::uint8_t>(word);
+    function_ = static_cast<std::uint8_t>(function);
+}
+
+PciId::PciId(Kiv::NboAttrLog::In* in, Kiv::StreamBogon) {
+    std::uint16_t const vendorId = in->nextU16();
+    vendorId_ = vendorId;
+    deviceId_ = in->nextU16();
+}
+
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, PciAddress const& a) {
+    out << (std::uint32_t{a.domain()} << 16 | std::uint32_t{a.bus()} << 8 | a.device());
+    out << static_cast<unsigned short>(a.function());
+    return out;
+}
+
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, PciId id) {
+    out << static_cast<unsigned short>(id.vendorId());
+    out << static_cast<unsigned short>(id.deviceId());
+    return out;
+}
+
 }  // namespace Inventory

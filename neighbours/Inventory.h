@@ -6,7 +6,8 @@
 //   Inventory::PciId id(0x10b5, 0x8608);
 //   Inventory::valueToStrep(id);                // 10b5:8608
 //
-// A PciAddress compares with == and !=; a PciId only with !=.
+// A PciAddress compares with == and !=; a PciId only with !=. Both travel on
+// attribute-log connections (operator<< and the stream constructors).
 // NonTransparentDeviceType is a 32-bit enumeration that holds any number, 0
 // by default; NonTransparentDeviceTypeInstance takes a number only when it is
 // one of the named values and refuses any other with the range exception.
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 #include "Kiv/KivType.h"
+#include "Kiv/NboAttrLogOut.h"
 #include "Kiv/String.h"
 
 namespace Inventory {
@@ -25,6 +27,10 @@ public:
     constexpr PciAddress() noexcept = default;
     constexpr PciAddress(std::uint16_t domain, std::uint8_t bus, std::uint8_t device, std::uint8_t function) noexcept
         : domain_(domain), bus_(bus), device_(device), function_(function) {}
+    // Reads what operator<< wrote: a u32 of domain, bus and device, then a
+    // u16 of the function; a function above 0xff is refused with the range
+    // exception.
+    PciAddress(Kiv::NboAttrLog::In* in, Kiv::StreamBogon);
 
     constexpr std::uint16_t domain() const noexcept { return domain_; }
     constexpr std::uint8_t bus() const noexcept { return bus_; }
@@ -50,6 +56,8 @@ class PciId {
 public:
     constexpr PciId() noexcept = default;
     constexpr PciId(std::uint16_t vendorId, std::uint16_t deviceId) noexcept : vendorId_(vendorId), deviceId_(deviceId) {}
+    // Reads what operator<< wrote: the vendor id, then the device id, u16 each.
+    PciId(Kiv::NboAttrLog::In* in, Kiv::StreamBogon);
 
     constexpr std::uint16_t vendorId() const noexcept { return vendorId_; }
     constexpr std::uint16_t deviceId() const noexcept { return deviceId_; }
@@ -67,6 +75,12 @@ private:
 
 // vendor:device, four hex digits each.
 Kiv::String8 valueToStrep(PciId const& id);
+
+// The attribute-log forms, 6 bytes and 4 bytes: a PciAddress as the u32
+// domain << 16 | bus << 8 | device and the u16 function, a PciId as its two
+// u16 ids, all in network byte order.
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, PciAddress const& a);
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, PciId id);
 
 enum class NonTransparentDeviceType : std::uint32_t { ntUnknown = 0, ntVirtual = 1, ntLink = 2 };
 

@@ -14,9 +14,12 @@
 // of the named values and refuse any other with the range exception.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "neighbours/AttrLogSa.h"
 
 namespace Hardware {
 
@@ -68,6 +71,15 @@ private:
     std::uint8_t value_ = 0;
 };
 
+// The attribute-log form of the four identifiers: their one byte, read back
+// with nextU8 and the identifier's constructor.
+template <class Id>
+    requires std::same_as<Id, OvixAccelId> || std::same_as<Id, SmbusId> || std::same_as<Id, SmbusDeviceId> ||
+             std::same_as<Id, OvixAgentId>
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Id id) {
+    return Kiv::NboAttrLog::operator<<(out, id.value());
+}
+
 // The width of a register address on the bus.
 enum class SmbusAddrSize : std::uint32_t { addrSize8 = 0, addrSize16 = 1, addrSize32 = 2 };
 enum class SmbusDelay : std::uint32_t { delayNone = 0, delay1ms = 1, delay10ms = 2, delay100ms = 3 };
@@ -84,13 +96,20 @@ Kiv::KivType* _fwkType_SmbusTimeout();
 
 // An SMBus device. The switch model only refers to one (an access
 // descriptor's device), by counted reference and by identity.
-class SmbusDevice : public Kiv::Entity {
+class SmbusDevice : public Neighbours::AttrLogEntity<SmbusDevice> {
 public:
+    class KivNboAttrLogSa;
+
     explicit SmbusDevice(Kiv::Name name);
     ~SmbusDevice() override;
 
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;
+};
+
+class SmbusDevice::KivNboAttrLogSa : public Neighbours::EntityStateMachine<SmbusDevice> {
+public:
+    using EntityStateMachine::EntityStateMachine;
 };
 
 }  // namespace Hardware

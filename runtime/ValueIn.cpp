@@ -1,14 +1,11 @@
 #include "runtime/ValueIn.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "Kiv/Exception.h"
 
 namespace Kiv {
-
-ByteConnection::In::~In() = default;
-
-NboAttrLog::In::~In() = default;
 
 namespace NboAttrLog {
 
@@ -33,6 +30,23 @@ std::uint8_t ValueIn::nextU8() { return take<std::uint8_t>("a u8"); }
 bool ValueIn::nextbool() { return take<bool>("a bool"); }
 
 Ptr<Entity> ValueIn::nextEntity() { return take<Ptr<Entity>>("an entity reference"); }
+
+void ValueIn::valuesWrite(Ptr<Out> const& out) const {
+    Connection* const connection = out->connection();
+    Ptr<Connection::EntityIds> const ids = connection ? connection->entityIds() : Ptr<Connection::EntityIds>();
+    for (std::size_t i = next_; i < values_.size(); ++i) {
+        std::visit(
+            [&](auto const& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Ptr<Entity>>) {
+                    out << (v && ids ? ids->entityId(v.ptr()).value() : 0ull);
+                } else {
+                    out << v;
+                }
+            },
+            values_[i]);
+    }
+}
 
 }  // namespace NboAttrLog
 

@@ -9,8 +9,9 @@
 //
 // Values are read in the order queued, each by the read of its own type
 // (Kiv/NboAttrLogIn.h); an entity reference queued as null stands for an
-// entity that did not resolve. It is not the framework's interface: only
-// tests and the demo make one.
+// entity that did not resolve. Reads of other types find its ring empty and
+// throw the range exception. It is not the framework's interface: only tests
+// and the demo make one; the attribute log itself reads the byte input.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +20,13 @@
 #include <vector>
 
 #include "Kiv/NboAttrLogIn.h"
+#include "Kiv/NboAttrLogOut.h"
 
 namespace Kiv::NboAttrLog {
 
 class ValueIn : public In {
 public:
-    ValueIn() noexcept = default;
+    ValueIn() : In(2) {}
 
     void stringEnq(String8 v) { values_.emplace_back(std::move(v)); }
     void u8Enq(std::uint8_t v) { values_.emplace_back(v); }
@@ -33,6 +35,11 @@ public:
 
     // Values not yet read.
     std::size_t remaining() const noexcept { return values_.size() - next_; }
+
+    // Writes the values not yet read, in order, into the open payload of out
+    // with the matching typed writers; an entity as the id that the output's
+    // connection's entity-id table gives it, 0 for null or without a table.
+    void valuesWrite(Ptr<Out> const& out) const;
 
     String8 nextString() override;
     std::uint8_t nextU8() override;

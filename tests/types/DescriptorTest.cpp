@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kiv/Exception.h"
+#include "runtime/Loopback.h"
 #include "runtime/Testing.h"
 #include "runtime/ValueIn.h"
 
@@ -22,6 +23,16 @@ std::uint32_t countOf(Kiv::PtrInterface const* p) { return p->referenceWord() & 
 Kiv::Ptr<Kiv::Entity> fromInput(Kiv::KivType const& type, Kiv::Ptr<ValueIn> const& in) {
     // bits, n and the context are not read: odd values show it.
     return type.newEntity(in, Bits(0xFFFFFFFFu), 77, reinterpret_cast<Kiv::PtrInterface*>(0x10));
+}
+
+// The same values as bytes on a connection: one message whose payload they
+// are, begun on B's input of the pair.
+Kiv::Ptr<Kiv::NboAttrLog::In> received(ValueIn const& values, Kiv::NboAttrLog::LoopbackPair const& pair) {
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = pair.messageAToB(
+        Kiv::NboAttrLog::MsgHeader{Kiv::EntityId(1, 0), 0x88, 1, 0, 0, 0},
+        [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { values.valuesWrite(out); });
+    EXPECT_TRUE(in);
+    return in;
 }
 
 // One row per model type: its descriptor, what it reads from an input, and
@@ -109,6 +120,21 @@ TEST(TypeDescriptorTest, EachTypeMakesEntitiesWhereItOverridesAndTheFrameworkAns
         } else {
             EXPECT_FALSE(made);
             EXPECT_EQ(in->remaining(), 1u);  // the framework's operation reads nothing
+        }
+
+        Kiv::NboAttrLog::LoopbackPair pair(256, 250);  // the values cross the ring's end
+        auto values = Kiv::newPtr<ValueIn>();
+        row.constructorSection(*values);
+        Kiv::Ptr<Kiv::NboAttrLog::In> const bytes = received(*values, pair);
+        std::uint32_t const size = bytes->bytesAvailable();
+        Kiv::Ptr<Kiv::Entity> const fromBytes =
+            row.type->newEntity(bytes, Bits(0xFFFFFFFFu), 77, reinterpret_cast<Kiv::PtrInterface*>(0x10));
+        if (row.fromInput) {
+            expectNewEntity(fromBytes, *row.fromInput, row.type, "e1");
+            EXPECT_EQ(bytes->bytesAvailable(), 0u);
+        } else {
+            EXPECT_FALSE(fromBytes);
+            EXPECT_EQ(bytes->bytesAvailable(), size);
         }
     }
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
@@ -198,6 +224,44 @@ TEST(TypeDescriptorTest, ASwitchConfigTakesItsStatusReferenceAndBiosConfig) {
         EXPECT_EQ(countOf(config), 1u);
     }
     EXPECT_EQ(countOf(status.ptr()), before);  // the configurations that held it are gone
+}
+
+// Entity ids on a connection: one entity, under the id 0x100000007.
+class OneEntityIds : public Kiv::Connection::EntityIds {
+public:
+    explicit OneEntityIds(Kiv::Ptr<Kiv::Entity> e) : entity_(std::move(e)) {}
+    Kiv::Ptr<Kiv::Entity> entity(Kiv::EntityId const& id) const override {
+        return id == Kiv::EntityId(7, 1) ? entity_ : nullptr;
+    }
+    Kiv::EntityId entityId(Kiv::Entity const* e) const override {
+        return e && e == entity_.ptr() ? Kiv::EntityId(7, 1) : Kiv::EntityId(0x99, 0);
+    }
+
+private:
+    Kiv::Ptr<Kiv::Entity> entity_;
+};
+
+TEST(TypeDescriptorTest, ASwitchConfigFromBytesResolvesItsStatusOnTheConnection) {
+    Kiv::KivType const* type = PcieSwitchConfig::_fwkType();
+    auto status = Kiv::newPtr<PcieSwitchStatus>("sw1");
+    auto other = Kiv::newPtr<PcieSwitchStatus>("sw2");
+    struct Case {
+        Kiv::Ptr<Kiv::Entity> reference;  // written as its id on the connection
+        Kiv::Ptr<Kiv::Entity> resolved;
+    } const cases[] = {{status, status}, {nullptr, nullptr}, {other, nullptr}};  // other: an id nobody has
+    for (Case const& c : cases) {
+        Kiv::NboAttrLog::LoopbackPair pair;
+        auto ids = Kiv::newPtr<OneEntityIds>(status);
+        pair.a()->entityIdsIs(ids);
+        pair.b()->entityIdsIs(ids);
+        Kiv::Ptr<Kiv::NboAttrLog::In> const in = received(*switchConfigInput(c.reference, true), pair);
+        Kiv::Ptr<Kiv::Entity> const e = type->newEntity(in, Bits(0), 0, nullptr);
+        auto const* config = dynamic_cast<PcieSwitchConfig const*>(e.ptr());
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->status().ptr(), c.resolved.ptr());
+        EXPECT_TRUE(config->biosConfig());
+        EXPECT_EQ(in->bytesAvailable(), 0u);
+    }
 }
 
 TEST(TypeDescriptorTest, ASwitchConfigRefusesAStatusOfAnotherTypeAndReadsNoFurther) {

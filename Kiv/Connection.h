@@ -1,0 +1,327 @@
+// Connections and their byte streams: Kiv::Connection with its output
+// Kiv::Connection::Out and its input Kiv::Connection::In, the read-limit
+// anchor Kiv::ConnectionInSizeAnchor and the long-string piece operators.
+//
+// A connection joins this process to one peer. It holds at most one output
+// and at most one input (either may be missing), the peer's name and a slot
+// for the table that maps entity ids on the connection to entities (filled by
+// whoever hands ids out):
+//
+//   auto c = Kiv::newPtr<Kiv::Connection>("peer1");
+//   c->outIs(out);                 // out->connection() is c
+//   c->inIs(in);                   // in->connection() is c
+//
+// The output stages one frame at a time and commits it whole: nothing of a
+// frame reaches the peer before it is committed, and a frame begun again is
+// dropped unsent. Committed frames wait, whole, in the output's queue until
+// the peer's input has room for them; none is dropped or cut.
+//
+// The input is a ring buffer of capacity bytes between start() and end().
+// Every position and limit lies in [start, end): a position that reaches the
+// end is the start. A read is bounded by the read limit, which never lies
+// outside the frame being read; outside a frame nothing can be read. A read
+// that would pass the limit throws the range exception and moves nothing.
+//
+// Long strings travel in pieces. The piece writer writes the piece that
+// follows an IteratorConst's position and moves it past the piece; the piece
+// reader adds one piece to an Iterator and leaves its position at 0 when the
+// value is complete (the whole value is then String8(it)):
+//
+//   Kiv::String8::IteratorConst run(value);
+//   do { /* new message */ out << run; /* commit */ } while (!run.eot());
+//
+//   Kiv::String8::Iterator parked;                  // position 0, empty
+//   { Kiv::ConnectionInSizeAnchor a(in, payloadLength); in >> parked; }
+//   if (parked.position() == 0) apply(Kiv::String8(parked));
+//
+// Nothing here is thread-safe; a connection is used from one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Kiv/Entity.h"
+#include "Kiv/EntityId.h"
+#include "Kiv/Exception.h"
+#include "Kiv/Ptr.h"
+#include "Kiv/String.h"
+
+namespace Kiv {
+
+class Connection : public PtrInterface {
+public:
+    class In;
+    class Out;
+    class EntityIds;
+
+    explicit Connection(Name peerName) noexcept : peerName_(std::move(peerName)) {}
+
+    Name const& peerName() const noexcept { return peerName_; }
+
+    // The output and the input, either null when the connection has none.
+    Ptr<Out> out() const noexcept { return out_; }
+    Ptr<In> in() const noexcept { return in_; }
+    // Binds the stream to this connection; the one it replaces is let go.
+    void outIs(Ptr<Out> const& out);
+    void inIs(Ptr<In> const& in);
+
+    // The table of entity ids on this connection; null until one is given.
+    Ptr<EntityIds> entityIds() const noexcept { return entityIds_; }
+    void entityIdsIs(Ptr<EntityIds> const& ids) { entityIds_ = ids; }
+
+protected:
+    ~Connection() override;
+
+private:
+    Name peerName_;
+    Ptr<Out> out_;
+    Ptr<In> in_;
+    Ptr<EntityIds> entityIds_;
+};
+
+// Entity ids on one connection, as the entity-reference read and the writers
+// of references ask for them. The base knows no entity and no id.
+class Connection::EntityIds : public PtrInterface {
+public:
+    // The entity known on the connection under id; null when none is.
+    virtual Ptr<Entity> entity(EntityId const& id) const;
+    // The id of entity on the connection; the null id when it has none.
+    virtual EntityId entityId(Entity const* entity) const;
+
+protected:
+    EntityIds() noexcept = default;
+    ~EntityIds() override;
+};
+
+class Connection::In : public PtrInterface {
+public:
+    using Position = std::uint32_t;
+
+    // A ring of capacity bytes (2 when less); reading and receiving start at
+    // startOffset, which lets a test place any frame across the ring's end.
+    explicit In(std::uint32_t capacity, std::uint32_t startOffset = 0);
+
+    Connection* connection() const noexcept { return connection_; }
+
+    Position start() const noexcept { return start_; }
+    Position end() const noexcept { return end_; }
+    std::uint32_t capacity() const noexcept { return end_ - start_; }
+
+    Position readPosition() const noexcept { return readPosition_; }
+    Position readLimit() const noexcept { return readLimit_; }
+    // Bytes between the read position and the read limit.
+    std::uint32_t bytesAvailable() const noexcept { return distance(readPosition_, readLimit_); }
+
+    // Moves the read position back or forth within the current frame, up to
+    // the read limit: a peek saves the position and restores it. Anything
+    // else throws the range exception.
+    void readPositionIs(Position p);
+    // Sets the read limit between the read position and the frame's end;
+    // anything else throws the range exception.
+    void readLimitIs(Position p);
+    // Puts back a limit saved earlier, when it still lies between the read
+    // position and the frame's end; never throws (anchors restore with it).
+    void savedReadLimitIs(Position p) noexcept;
+
+    // Skips n bytes; returns n.
+    std::uint32_t nextBytes(std::uint32_t n);
+    // Copies the next n bytes into to and moves past them.
+    void nextBytes(unsigned char* to, std::uint32_t n);
+
+    // The position n bytes after p, wrapped into [start, end); n < capacity.
+    Position advanced(Position p, std::uint32_t n) const noexcept {
+        std::uint64_t const q = std::uint64_t{p} + n;
+        return static_cast<Position>(q >= end_ ? q - end_ + start_ : q);
+    }
+    // Bytes from p forward to q in ring order.
+    std::uint32_t distance(Position p, Position q) const noexcept {
+        return q >= p ? q - p : q + capacity() - p;
+    }
+
+    // Receiving side. Received bytes not yet read; free room, which keeps one
+    // byte of the ring unused so that a full ring and an empty one differ.
+    std::uint32_t bytesQueued() const noexcept { return distance(readPosition_, writePosition_); }
+    std::uint32_t bytesFree() const noexcept { return capacity() - 1 - bytesQueued(); }
+    // A copy of the received bytes not yet read, from the read position.
+    std::vector<unsigned char> queuedBytes() const;
+    // Appends n received bytes; more than bytesFree() throws the range
+    // exception and appends nothing.
+    void bytesEnq(unsigned char const* bytes, std::uint32_t n);
+    // The output that feeds this input: told when a frame has been read, so
+    // that it can send what waits for room.
+    Out* feeder() const noexcept { return feeder_; }
+    // Moves an empty ring's read and receive position to start + offset;
+    // throws the range exception while bytes are queued or offset is past
+    // the ring.
+    void startOffsetIs(std::uint32_t offset);
+    void feederIs(Out* out) noexcept { feeder_ = out; }
+
+protected:
+    ~In() override;
+
+    // The largest frame body an input takes, as an output writes it.
+    virtual std::uint32_t maxMessageSize() const { return 32768; }
+
+    // The readable part of the frame being read is [frameStart, frameEnd):
+    // reads and peeks stay in it. Outside a frame both are the read position.
+    Position frameStart() const noexcept { return frameStart_; }
+    Position frameEnd() const noexcept { return frameEnd_; }
+    bool inFrame() const noexcept { return inFrame_; }
+    // Enters a frame: reads start at frameStart and run to frameEnd.
+    void frameIs(Position frameStart, Position frameEnd) noexcept;
+    // Sets the read position and limit inside the frame, unchecked.
+    void readWindowIs(Position from, Position limit) noexcept {
+        readPosition_ = from;
+        readLimit_ = limit;
+    }
+    // Leaves the frame: the read position goes to its end; tells the feeder.
+    void frameDone() noexcept;
+    // Byte at p of the received data, read or not.
+    unsigned char byteAt(Position p) const noexcept { return ring_[p - start_]; }
+    // Copies n received bytes from p without moving anything.
+    void bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept;
+    void bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept;
+    // Throws the range exception unless n bytes lie before the read limit.
+    void requireAvailable(std::uint32_t n, char const* what) const;
+
+private:
+    friend class Connection;
+
+    std::unique_ptr<unsigned char[]> ring_;
+    Position start_ = 0;
+    Position end_;
+    Position readPosition_;
+    Position readLimit_;
+    Position writePosition_;
+    Position frameStart_;
+    Position frameEnd_;
+    bool inFrame_ = false;
+    Connection* connection_ = nullptr;
+    Out* feeder_ = nullptr;
+};
+
+class Connection::Out : public PtrInterface {
+public:
+    enum TransactToken : std::uint8_t { messageBegin = 1, messageEnd = 3 };
+
+    Out() noexcept = default;
+
+    Connection* connection() const noexcept { return connection_; }
+    // The connection's peer name; empty without a connection.
+    Name peerName() const;
+
+    // The largest frame body, header and payload, in bytes.
+    virtual std::uint32_t maxMessageSize() const { return 32768; }
+
+    // Ready flag and free space. Free space is what the peer's input can take
+    // beyond the frames already waiting, or the value set by freeSpaceIs
+    // while one is set; 0 while the output is not ready.
+    bool isReady() const noexcept { return ready_; }
+    void readyIs(bool ready) noexcept { ready_ = ready; }
+    std::uint32_t freeSpace() const noexcept;
+    void freeSpaceIs(std::uint32_t bytes) noexcept { freeSpaceSet_ = true; freeSpace_ = bytes; }
+    void freeSpaceUnset() noexcept { freeSpaceSet_ = false; }
+
+    // The largest piece of a long string in one message. It keeps a frame
+    // with a header and one piece within maxMessageSize(); pieceSizeIs takes
+    // 1 to maxPieceSize().
+    std::uint32_t pieceSize() const noexcept { return pieceSize_; }
+    void pieceSizeIs(std::uint32_t bytes);
+    std::uint32_t maxPieceSize() const;
+
+    // The payload of the staged message is open for writes.
+    bool isPayloadOpen() const noexcept { return payloadOpen_; }
+    // Appends n bytes to the open payload. Without one, or when the frame
+    // would pass maxMessageSize(), throws the range exception; past the size
+    // the staged frame is dropped.
+    void bytesWrite(unsigned char const* bytes, std::uint32_t n);
+
+    // Sending side: the input the committed frames go to.
+    Ptr<In> peerInput() const noexcept { return peerInput_; }
+    void peerInputIs(Ptr<In> const& in);
+    // Committed frames still waiting for room in the peer's input.
+    std::uint32_t bytesPending() const noexcept { return static_cast<std::uint32_t>(pending_.size() - pendingStart_); }
+    std::uint32_t framesPending() const noexcept { return framesPending_; }
+    // Frames committed since the output was made.
+    std::uint32_t framesCommitted() const noexcept { return framesCommitted_; }
+    // Moves waiting frames, whole and in order, into the peer's input while
+    // they fit.
+    void deliver();
+
+protected:
+    ~Out() override;
+
+    // Staging: a frame of kind begins; its body is written with bytesWrite
+    // once the payload is open; frameCommit queues it whole. A new
+    // frameStage drops the frame staged before.
+    void frameStage(std::uint8_t kind);
+    bool isStaged() const noexcept { return staged_; }
+    void payloadOpenIs(bool open) noexcept { payloadOpen_ = open; }
+    // Appends body bytes whether or not the payload is open.
+    void stagedWrite(unsigned char const* bytes, std::uint32_t n);
+    std::uint32_t stagedBodySize() const noexcept { return static_cast<std::uint32_t>(stage_.size()) - frameEnvelope; }
+    // Overwrites body bytes already staged at offset.
+    void stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept;
+    void frameCommit();
+    void frameDrop() noexcept;
+    // Queues a frame of kind with the given body at once, beside any staged one.
+    void frameEnq(std::uint8_t kind, unsigned char const* body, std::uint32_t n);
+
+    static constexpr std::uint32_t frameEnvelope = 5;  // kind byte, u32 length
+    static constexpr std::uint32_t pieceEnvelope = 12;  // offset, total, piece length
+
+private:
+    friend class Connection;
+    friend class In;
+
+    std::vector<unsigned char> stage_;
+    std::vector<unsigned char> pending_;
+    std::size_t pendingStart_ = 0;
+    std::uint32_t framesPending_ = 0;
+    std::uint32_t framesCommitted_ = 0;
+    std::uint32_t freeSpace_ = 0;
+    std::uint32_t pieceSize_ = 0;  // 0: maxPieceSize()
+    bool freeSpaceSet_ = false;
+    bool ready_ = true;
+    bool staged_ = false;
+    bool payloadOpen_ = false;
+    Connection* connection_ = nullptr;
+    Ptr<In> peerInput_;
+};
+
+// Confines reads of an input to the next size bytes for the life of the
+// anchor, then puts the former read limit back, also when the scope is left
+// by an exception. size past the current limit throws the range exception.
+class ConnectionInSizeAnchor {
+public:
+    ConnectionInSizeAnchor(Ptr<Connection::In> const& in, unsigned int size) : in_(in), savedLimit_(in->readLimit()) {
+        if (size > in->bytesAvailable()) throwRangeException("read limit past the end of the message");
+        // The new limit wraps to the ring's start when it reaches the end.
+        std::uint64_t limit = std::uint64_t{in->readPosition()} + size;
+        if (limit >= in->end()) limit = limit - in->end() + in->start();
+        in->readLimitIs(static_cast<Connection::In::Position>(limit));
+    }
+    ~ConnectionInSizeAnchor() { in_->savedReadLimitIs(savedLimit_); }
+
+    ConnectionInSizeAnchor(ConnectionInSizeAnchor const&) = delete;
+    ConnectionInSizeAnchor& operator=(ConnectionInSizeAnchor const&) = delete;
+
+private:
+    Ptr<Connection::In> in_;
+    Connection::In::Position savedLimit_;
+};
+
+// Writes the piece of the iterated string that follows its position, at most
+// the output's pieceSize() bytes, and moves the position past it. A position
+// at 0 starts the value; an empty value is one empty piece.
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out, String8::IteratorConst& it);
+
+// Reads one piece into it. A piece at offset 0 starts the value afresh; any
+// other continues it and must start where the last one ended. When the piece
+// completes the value, it holds the whole value at position 0; otherwise the
+// bytes so far, at the position after them. A malformed piece throws the
+// range exception, leaving it and the input as they were.
+Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& it);
+
+}  // namespace Kiv

@@ -1,0 +1,308 @@
+#include "Kiv/Connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Kiv {
+
+namespace {
+
+void bigEndianWrite(unsigned char* to, std::uint32_t v) noexcept {
+    to[0] = static_cast<unsigned char>(v >> 24);
+    to[1] = static_cast<unsigned char>(v >> 16);
+    to[2] = static_cast<unsigned char>(v >> 8);
+    to[3] = static_cast<unsigned char>(v);
+}
+
+std::uint32_t bigEndianRead(unsigned char const* from) noexcept {
+    return std::uint32_t{from[0]} << 24 | std::uint32_t{from[1]} << 16 | std::uint32_t{from[2]} << 8 | from[3];
+}
+
+}  // namespace
+
+// Connection
+
+Connection::~Connection() {
+    if (out_) out_->connection_ = nullptr;
+    if (in_) in_->connection_ = nullptr;
+}
+
+void Connection::outIs(Ptr<Out> const& out) {
+    if (out == out_) return;
+    if (out_) out_->connection_ = nullptr;
+    out_ = out;
+    if (out_) out_->connection_ = this;
+}
+
+void Connection::inIs(Ptr<In> const& in) {
+    if (in == in_) return;
+    if (in_) in_->connection_ = nullptr;
+    in_ = in;
+    if (in_) in_->connection_ = this;
+}
+
+Ptr<Entity> Connection::EntityIds::entity(EntityId const&) const { return Ptr<Entity>(); }
+
+EntityId Connection::EntityIds::entityId(Entity const*) const { return EntityId(); }
+
+Connection::EntityIds::~EntityIds() = default;
+
+// Connection::In
+
+Connection::In::In(std::uint32_t capacity, std::uint32_t startOffset)
+    : ring_(new unsigned char[capacity < 2 ? 2 : capacity]()), end_(capacity < 2 ? 2 : capacity) {
+    if (startOffset >= end_) startOffset = 0;
+    readPosition_ = readLimit_ = writePosition_ = frameStart_ = frameEnd_ = start_ + startOffset;
+}
+
+// The feeder holds this input counted, so it is gone or let it go first.
+Connection::In::~In() = default;
+
+void Connection::In::startOffsetIs(std::uint32_t offset) {
+    if (bytesQueued() != 0 || inFrame_) throwRangeException("ring start offset set while bytes are queued");
+    if (offset >= capacity()) throwRangeException("ring start offset past the ring's end");
+    readPosition_ = readLimit_ = writePosition_ = frameStart_ = frameEnd_ = start_ + offset;
+}
+
+void Connection::In::readPositionIs(Position p) {
+    if (!inFrame_ || p < start_ || p >= end_ || distance(frameStart_, p) > distance(frameStart_, readLimit_)) {
+        throwRangeException("read position outside the message");
+    }
+    readPosition_ = p;
+}
+
+void Connection::In::readLimitIs(Position p) {
+    if (!inFrame_ || p < start_ || p >= end_ ||
+        distance(readPosition_, p) > distance(readPosition_, frameEnd_)) {
+        throwRangeException("read limit outside the message");
+    }
+    readLimit_ = p;
+}
+
+void Connection::In::savedReadLimitIs(Position p) noexcept {
+    if (inFrame_ && p >= start_ && p < end_ && distance(readPosition_, p) <= distance(readPosition_, frameEnd_)) {
+        readLimit_ = p;
+    }
+}
+
+void Connection::In::requireAvailable(std::uint32_t n, char const* what) const {
+    if (n > bytesAvailable()) {
+        throwRangeException(format("reading %s: %u bytes past the end of the message (%u left)", what, n,
+                                   bytesAvailable()));
+    }
+}
+
+std::uint32_t Connection::In::nextBytes(std::uint32_t n) {
+    requireAvailable(n, "bytes");
+    readPosition_ = advanced(readPosition_, n);
+    return n;
+}
+
+void Connection::In::nextBytes(unsigned char* to, std::uint32_t n) {
+    requireAvailable(n, "bytes");
+    bytesPeek(readPosition_, to, n);
+    readPosition_ = advanced(readPosition_, n);
+}
+
+void Connection::In::bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept {
+    if (n == 0) return;
+    std::uint32_t const first = std::min(n, end_ - p);
+    std::memcpy(to, &ring_[p - start_], first);
+    std::memcpy(to + first, &ring_[0], n - first);
+}
+
+void Connection::In::bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept {
+    if (n == 0) return;
+    std::uint32_t const first = std::min(n, end_ - p);
+    std::memcpy(&ring_[p - start_], from, first);
+    std::memcpy(&ring_[0], from + first, n - first);
+}
+
+std::vector<unsigned char> Connection::In::queuedBytes() const {
+    std::vector<unsigned char> bytes(bytesQueued());
+    bytesPeek(readPosition_, bytes.data(), bytesQueued());
+    return bytes;
+}
+
+void Connection::In::bytesEnq(unsigned char const* bytes, std::uint32_t n) {
+    if (n > bytesFree()) throwRangeException(format("%u bytes received with room for %u", n, bytesFree()));
+    if (n == 0) return;
+    bytesOverwrite(writePosition_, bytes, n);
+    writePosition_ = advanced(writePosition_, n);
+}
+
+void Connection::In::frameIs(Position frameStart, Position frameEnd) noexcept {
+    readPosition_ = frameStart;
+    readLimit_ = frameEnd;
+    frameStart_ = frameStart;
+    frameEnd_ = frameEnd;
+    inFrame_ = true;
+}
+
+void Connection::In::frameDone() noexcept {
+    if (!inFrame_) return;
+    readPosition_ = readLimit_ = frameStart_ = frameEnd_;
+    inFrame_ = false;
+    if (feeder_) feeder_->deliver();
+}
+
+// Connection::Out
+
+Connection::Out::~Out() {
+    if (peerInput_ && peerInput_->feeder() == this) peerInput_->feederIs(nullptr);
+}
+
+Name Connection::Out::peerName() const { return connection_ ? connection_->peerName() : Name(); }
+
+std::uint32_t Connection::Out::freeSpace() const noexcept {
+    if (!ready_) return 0;
+    if (freeSpaceSet_) return freeSpace_;
+    if (!peerInput_) return 0;
+    std::uint32_t const room = peerInput_->bytesFree();
+    return room > bytesPending() ? room - bytesPending() : 0;
+}
+
+std::uint32_t Connection::Out::maxPieceSize() const {
+    // A piece message: frame envelope, header, piece envelope, the piece;
+    // maxMessageSize() bounds the frame's body, header and payload.
+    std::uint32_t const overhead = 22 + pieceEnvelope;
+    std::uint32_t const max = maxMessageSize();
+    return max > overhead ? max - overhead : 1;
+}
+
+void Connection::Out::pieceSizeIs(std::uint32_t bytes) {
+    if (bytes == 0 || bytes > maxPieceSize()) {
+        throwRangeException(format("piece size %u outside 1 to %u", bytes, maxPieceSize()));
+    }
+    pieceSize_ = bytes;
+}
+
+void Connection::Out::peerInputIs(Ptr<In> const& in) {
+    if (peerInput_ && peerInput_->feeder() == this) peerInput_->feederIs(nullptr);
+    peerInput_ = in;
+    if (peerInput_) peerInput_->feederIs(this);
+}
+
+void Connection::Out::frameStage(std::uint8_t kind) {
+    frameDrop();
+    stage_.resize(frameEnvelope);
+    stage_[0] = kind;
+    staged_ = true;
+}
+
+void Connection::Out::frameDrop() noexcept {
+    stage_.clear();
+    staged_ = false;
+    payloadOpen_ = false;
+}
+
+void Connection::Out::stagedWrite(unsigned char const* bytes, std::uint32_t n) {
+    if (!staged_) throwRangeException("attribute-log write without a message");
+    if (std::uint64_t{stagedBodySize()} + n > maxMessageSize()) {
+        frameDrop();
+        throwRangeException(format("attribute-log message longer than %u bytes", maxMessageSize()));
+    }
+    stage_.insert(stage_.end(), bytes, bytes + n);
+}
+
+void Connection::Out::bytesWrite(unsigned char const* bytes, std::uint32_t n) {
+    if (!payloadOpen_) throwRangeException("attribute-log write outside a message's payload");
+    stagedWrite(bytes, n);
+}
+
+void Connection::Out::stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept {
+    std::memcpy(&stage_[frameEnvelope + offset], bytes, n);
+}
+
+void Connection::Out::frameCommit() {
+    if (!staged_) throwRangeException("attribute-log commit without a message");
+    bigEndianWrite(&stage_[1], stagedBodySize());
+    pending_.insert(pending_.end(), stage_.begin(), stage_.end());
+    ++framesPending_;
+    ++framesCommitted_;
+    frameDrop();
+    deliver();
+}
+
+void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std::uint32_t n) {
+    if (n > maxMessageSize()) throwRangeException(format("attribute-log frame longer than %u bytes", maxMessageSize()));
+    unsigned char envelope[frameEnvelope];
+    envelope[0] = kind;
+    bigEndianWrite(envelope + 1, n);
+    pending_.insert(pending_.end(), envelope, envelope + frameEnvelope);
+    pending_.insert(pending_.end(), body, body + n);
+    ++framesPending_;
+    ++framesCommitted_;
+    deliver();
+}
+
+void Connection::Out::deliver() {
+    if (!peerInput_) return;
+    while (framesPending_ > 0) {
+        std::uint32_t const size = frameEnvelope + bigEndianRead(&pending_[pendingStart_ + 1]);
+        if (size > peerInput_->bytesFree()) break;
+        peerInput_->bytesEnq(&pending_[pendingStart_], size);
+        pendingStart_ += size;
+        --framesPending_;
+    }
+    if (pendingStart_ == pending_.size()) {
+        pending_.clear();
+        pendingStart_ = 0;
+    }
+}
+
+// Long-string pieces: u32 offset, u32 total length, u32 piece length, bytes.
+
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out, String8::IteratorConst& it) {
+    std::uint32_t const total = it.length();
+    std::uint32_t const offset =
+        it.position() <= 0 ? 0 : std::min(static_cast<std::uint32_t>(it.position()), total);
+    std::uint32_t const size = std::min(out->pieceSize() ? out->pieceSize() : out->maxPieceSize(), total - offset);
+    unsigned char envelope[12];
+    bigEndianWrite(envelope, offset);
+    bigEndianWrite(envelope + 4, total);
+    bigEndianWrite(envelope + 8, size);
+    out->bytesWrite(envelope, sizeof envelope);
+    out->bytesWrite(total ? it.data()->bytes + offset : nullptr, size);
+    it.positionIs(static_cast<std::int32_t>(offset + size));
+    return out;
+}
+
+Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& it) {
+    Connection::In::Position const before = in->readPosition();
+    unsigned char envelope[12];
+    in->nextBytes(envelope, sizeof envelope);
+    std::uint32_t const offset = bigEndianRead(envelope);
+    std::uint32_t const total = bigEndianRead(envelope + 4);
+    std::uint32_t const size = bigEndianRead(envelope + 8);
+    // What the value holds so far: nothing at position 0 (a new value), else
+    // the bytes before the position.
+    std::uint32_t const held = it.position() > 0 ? std::min(static_cast<std::uint32_t>(it.position()), it.length()) : 0;
+    char const* refusal = nullptr;
+    if (offset > total || size > total - offset) {
+        refusal = "long-string piece past the value's length";
+    } else if (offset != 0 && offset != held) {
+        refusal = "long-string piece out of order";
+    } else if (size == 0 && offset != total) {
+        refusal = "empty long-string piece before the value's end";
+    } else if (size > in->bytesAvailable()) {
+        refusal = "long-string piece past the end of the message";
+    }
+    if (refusal) {
+        in->readPositionIs(before);
+        throwRangeException(refusal);
+    }
+    std::uint32_t const kept = offset;  // 0 starts afresh
+    String8 value;                      // the empty string is null data
+    if (kept + size) {
+        StringData* d = String8::newData(kept + size);
+        value = String8::adopting(d);
+        if (kept) std::memcpy(d->bytes, it.data()->bytes, kept);
+        in->nextBytes(d->bytes + kept, size);
+    }
+    bool const complete = offset + size == total;
+    it = String8::Iterator(value, complete ? 0 : static_cast<std::int32_t>(kept + size));
+    return in;
+}
+
+}  // namespace Kiv

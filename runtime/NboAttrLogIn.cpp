@@ -1,0 +1,202 @@
+#include "Kiv/NboAttrLogIn.h"
+
+#include <cstring>
+
+namespace Kiv {
+
+namespace {
+
+std::uint32_t bigEndian32(unsigned char const* b) noexcept {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+}  // namespace
+
+// ByteConnection::In
+
+ByteConnection::In::~In() = default;
+
+std::uint64_t ByteConnection::In::numberRead(unsigned n, char const* what) {
+    requireAvailable(n, what);
+    unsigned char b[8];
+    bytesPeek(readPosition(), b, n);
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = v << 8 | b[i];
+    readWindowIs(advanced(readPosition(), n), readLimit());
+    return v;
+}
+
+std::uint8_t ByteConnection::In::nextU8() { return static_cast<std::uint8_t>(numberRead(1, "a u8")); }
+
+std::uint16_t ByteConnection::In::nextU16() { return static_cast<std::uint16_t>(numberRead(2, "a u16")); }
+
+std::uint32_t ByteConnection::In::nextU32() { return static_cast<std::uint32_t>(numberRead(4, "a u32")); }
+
+int ByteConnection::In::nextint() { return static_cast<int>(static_cast<std::uint32_t>(numberRead(4, "an int"))); }
+
+std::uint64_t ByteConnection::In::nextU64() { return numberRead(8, "a u64"); }
+
+bool ByteConnection::In::nextbool() {
+    requireAvailable(1, "a bool");
+    unsigned char const b = byteAt(readPosition());
+    if (b > 1) throwRangeException(format("bool byte 0x%02x is neither 0 nor 1", b));
+    readWindowIs(advanced(readPosition(), 1), readLimit());
+    return b == 1;
+}
+
+String8 ByteConnection::In::nextString() {
+    requireAvailable(4, "a string's length");
+    unsigned char b[4];
+    bytesPeek(readPosition(), b, 4);
+    std::uint32_t const length = bigEndian32(b);
+    if (length > bytesAvailable() - 4) {
+        throwRangeException(format("string of %u bytes past the end of the message (%u left)", length,
+                                   bytesAvailable() - 4));
+    }
+    readWindowIs(advanced(readPosition(), 4), readLimit());
+    if (length == 0) return String8();
+    StringData* d = String8::newData(length);
+    String8 s = String8::adopting(d);
+    nextBytes(d->bytes, length);
+    return s;
+}
+
+// NboAttrLog::In
+
+namespace NboAttrLog {
+
+In::~In() = default;
+
+bool In::frameEnvelopeRead(std::uint8_t& kind, std::uint32_t& length) const {
+    if (bytesQueued() < 5) return false;
+    unsigned char b[5];
+    bytesPeek(readPosition(), b, 5);
+    kind = b[0];
+    length = bigEndian32(b + 1);
+    if (length > maxMessageSize()) {
+        throwRangeException(format("attribute-log frame of %u bytes is longer than %u", length, maxMessageSize()));
+    }
+    if (std::uint64_t{length} + 5 > capacity() - 1) {
+        throwRangeException(format("attribute-log frame of %u bytes does not fit the input", length));
+    }
+    return bytesQueued() >= length + 5;
+}
+
+In::Frame In::frameBegin() {
+    if (inFrame()) return noFrame;
+    std::uint8_t kind;
+    std::uint32_t length;
+    if (!frameEnvelopeRead(kind, length)) return noFrame;
+    Position const body = advanced(readPosition(), 5);
+    Position const end = advanced(body, length);
+    unsigned char b[msgHeaderSize];
+    if (kind == static_cast<std::uint8_t>(FrameKind::marker)) {
+        if (length != markerSize) {
+            throwRangeException(format("transaction marker of %u bytes, not %u", length, markerSize));
+        }
+        bytesPeek(body, b, markerSize);
+        if (b[12] > 2) throwRangeException(format("transaction marker type %u is none of begin, abort, end", b[12]));
+        marker_.entityId = EntityId::bytesRead(b);
+        marker_.attrId = static_cast<AttributeId>(bigEndian32(b + 8));
+        marker_.type = b[12];
+        marker_.argument = bigEndian32(b + 13);
+        payloadStart_ = end;
+        payloadSize_ = 0;
+        frameIs(end, end);
+        return markerFrame;
+    }
+    if (kind != static_cast<std::uint8_t>(FrameKind::message)) {
+        throwRangeException(format("unknown attribute-log frame kind %u", kind));
+    }
+    if (length < msgHeaderSize) {
+        throwRangeException(format("attribute-log message of %u bytes is shorter than its header", length));
+    }
+    bytesPeek(body, b, msgHeaderSize);
+    MsgHeader h;
+    h.entityId = EntityId::bytesRead(b);
+    h.attrId = static_cast<AttributeId>(bigEndian32(b + 8));
+    h.variableLength = b[12];
+    h.fixedLength = bigEndian32(b + 13);
+    h.recordKind = bigEndian32(b + 17);
+    h.tailByte = b[21];
+    std::uint32_t const payload = length - msgHeaderSize;
+    if (h.variableLength > 1) throwRangeException(format("variable-length flag %u is neither 0 nor 1", h.variableLength));
+    if (h.variableLength == 0 && payload != h.fixedLength) {
+        throwRangeException(format("payload of %u bytes where the header gives %u", payload, h.fixedLength));
+    }
+    header_ = h;
+    payloadStart_ = advanced(body, msgHeaderSize);
+    payloadSize_ = payload;
+    frameIs(payloadStart_, end);
+    return messageFrame;
+}
+
+void In::frameEnd() noexcept { frameDone(); }
+
+bool In::frameSkip() {
+    if (inFrame()) {
+        frameDone();
+        return true;
+    }
+    std::uint8_t kind;
+    std::uint32_t length;
+    if (!frameEnvelopeRead(kind, length)) return false;
+    Position const end = advanced(readPosition(), length + 5);
+    frameIs(end, end);
+    frameDone();
+    return true;
+}
+
+void In::payloadSectionIs(std::uint8_t n) {
+    if (!inFrame()) throwRangeException("payload section outside a message");
+    Position p = payloadStart_;
+    std::uint32_t left = payloadSize_;
+    while (left > 0) {
+        if (left < sectionEnvelope) throwRangeException("payload section envelope past the end of the message");
+        unsigned char b[sectionEnvelope];
+        bytesPeek(p, b, sectionEnvelope);
+        std::uint32_t const length = bigEndian32(b + 1);
+        if (length > left - sectionEnvelope) {
+            throwRangeException(format("payload section %u of %u bytes past the end of the message", b[0], length));
+        }
+        Position const from = advanced(p, sectionEnvelope);
+        if (b[0] == n) {
+            readWindowIs(from, advanced(from, length));
+            return;
+        }
+        p = advanced(from, length);
+        left -= sectionEnvelope + length;
+    }
+    throwRangeException(format("the message has no payload section %u", n));
+}
+
+EntityId In::nextEntityId() {
+    requireAvailable(EntityId::wireSize, "an entity id");
+    unsigned char b[EntityId::wireSize];
+    nextBytes(b, EntityId::wireSize);
+    return EntityId::bytesRead(b);
+}
+
+Ptr<Entity> In::nextEntity() {
+    std::uint64_t const reference = nextU64();
+    if (reference == 0) return Ptr<Entity>();
+    Connection* const c = connection();
+    Ptr<Connection::EntityIds> const ids = c ? c->entityIds() : Ptr<Connection::EntityIds>();
+    return ids ? ids->entity(EntityId(reference)) : Ptr<Entity>();
+}
+
+TypeId In::nextTypeId() { return TypeId(nextString()); }
+
+void In::entityIdAtIs(Position p, EntityId const& id) {
+    if (!inFrame() || p < start() || p >= end() || distance(payloadStart_, p) >= payloadSize_ ||
+        payloadSize_ - distance(payloadStart_, p) < EntityId::wireSize) {
+        throwRangeException("entity id overwrite outside the message's payload");
+    }
+    unsigned char b[EntityId::wireSize];
+    id.bytesWrite(b);
+    bytesOverwrite(p, b, EntityId::wireSize);
+}
+
+}  // namespace NboAttrLog
+
+}  // namespace Kiv

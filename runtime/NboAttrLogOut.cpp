@@ -1,0 +1,145 @@
+#include "Kiv/NboAttrLogOut.h"
+
+namespace Kiv::NboAttrLog {
+
+namespace {
+
+// Network byte order: the most significant byte first.
+template <unsigned N>
+void bigEndianWrite(unsigned char* to, std::uint64_t v) noexcept {
+    for (unsigned i = 0; i < N; ++i) to[i] = static_cast<unsigned char>(v >> (8 * (N - 1 - i)));
+}
+
+void headerWrite(unsigned char* b, MsgHeader const& h) noexcept {
+    h.entityId.bytesWrite(b);
+    bigEndianWrite<4>(b + 8, static_cast<std::uint32_t>(h.attrId));
+    b[12] = h.variableLength;
+    bigEndianWrite<4>(b + 13, h.fixedLength);
+    bigEndianWrite<4>(b + 17, h.recordKind);
+    b[21] = h.tailByte;
+}
+
+template <unsigned N>
+Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
+    unsigned char b[N];
+    bigEndianWrite<N>(b, v);
+    out->bytesWrite(b, N);
+    return out;
+}
+
+}  // namespace
+
+Out::~Out() = default;
+
+void Out::nextHeaderIs(MsgHeader const& header) {
+    frameStage(static_cast<std::uint8_t>(FrameKind::message));
+    step_ = Stage::header;
+    header_ = header;
+    sectionLengthAt_ = 0;
+    payloadHasPlainBytes_ = false;
+    unsigned char b[msgHeaderSize];
+    headerWrite(b, header);
+    stagedWrite(b, msgHeaderSize);
+}
+
+void Out::sectionClose() noexcept {
+    if (!sectionLengthAt_) return;
+    unsigned char b[4];
+    bigEndianWrite<4>(b, stagedBodySize() - sectionLengthAt_ - 4);
+    stagedOverwrite(sectionLengthAt_, b, 4);
+    sectionLengthAt_ = 0;
+}
+
+void Out::transactTokenIs(TransactToken token) {
+    if (token == messageBegin) {
+        if (step_ != Stage::header || !isStaged()) throwRangeException("token 1 without a new message header");
+        step_ = Stage::payload;
+        payloadOpenIs(true);
+        return;
+    }
+    if (token != messageEnd) throwRangeException(format("unknown transact token %u", unsigned{token}));
+    if (step_ != Stage::payload || !isStaged()) {
+        step_ = Stage::none;
+        throwRangeException("token 3 without an open message payload");
+    }
+    sectionClose();
+    step_ = Stage::none;
+    std::uint32_t const payload = stagedBodySize() - msgHeaderSize;
+    if (header_.variableLength == 0 && payload != header_.fixedLength) {
+        frameDrop();
+        throwRangeException(format("payload of %u bytes where the header gives %u", payload, header_.fixedLength));
+    }
+    frameCommit();
+}
+
+void Out::currentPayloadSectionIs(PayloadSection n) {
+    if (step_ != Stage::payload || !isPayloadOpen()) throwRangeException("payload section outside a message's payload");
+    if (!sectionLengthAt_ && stagedBodySize() > msgHeaderSize) {
+        // Bytes before the first section would be read as a section envelope.
+        throwRangeException("payload section after unsectioned payload bytes");
+    }
+    sectionClose();
+    unsigned char b[sectionEnvelope] = {static_cast<unsigned char>(n), 0, 0, 0, 0};
+    stagedWrite(b, sectionEnvelope);
+    sectionLengthAt_ = stagedBodySize() - 4;
+}
+
+void Out::transactionMarkerIs(TransactionMarker const& marker) {
+    if (marker.type > 2) throwRangeException(format("transaction marker type %u is none of begin, abort, end", marker.type));
+    unsigned char b[markerSize];
+    marker.entityId.bytesWrite(b);
+    bigEndianWrite<4>(b + 8, static_cast<std::uint32_t>(marker.attrId));
+    b[12] = marker.type;
+    bigEndianWrite<4>(b + 13, marker.argument);
+    frameEnq(static_cast<std::uint8_t>(FrameKind::marker), b, markerSize);
+}
+
+void Out::syncModeMessageIs(EntityId const& id, std::uint32_t mode) {
+    MsgHeader h;
+    h.entityId = id;
+    h.attrId = syncModeAttr;
+    h.fixedLength = 4;
+    unsigned char b[msgHeaderSize + 4];
+    headerWrite(b, h);
+    bigEndianWrite<4>(b + msgHeaderSize, mode);
+    frameEnq(static_cast<std::uint8_t>(FrameKind::message), b, sizeof b);
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token) {
+    out->transactTokenIs(token);
+    return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned char v) { return numberWrite<1>(out, v); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, bool v) { return numberWrite<1>(out, v ? 1 : 0); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned short v) { return numberWrite<2>(out, v); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned int v) { return numberWrite<4>(out, v); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, int v) { return numberWrite<4>(out, static_cast<std::uint32_t>(v)); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { return numberWrite<8>(out, v); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
+    numberWrite<4>(out, v.length());
+    out->bytesWrite(v.bytes(), v.length());
+    return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId const& v) { return out << v.name(); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId const& v) {
+    unsigned char b[EntityId::wireSize];
+    v.bytesWrite(b);
+    out->bytesWrite(b, EntityId::wireSize);
+    return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8::IteratorConst& it) {
+    Kiv::operator<<(Ptr<Connection::Out>(out), it);
+    return out;
+}
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/runtime/AttrLogTesting.h"
+#include "tests/support/CountingNew.h"
+
+namespace {
+
+using namespace AttrLogTesting;
+
+// One variable-length message of n payload bytes 0, 1, 2, ...
+void messageWrite(Ptr<Out> const& out, std::uint32_t n, Kiv::AttributeId attr = 0x102) {
+    out->nextHeaderIs(variableHeader(attr));
+    out << Token::messageBegin;
+    for (std::uint32_t i = 0; i < n; ++i) out << static_cast<unsigned char>(i);
+    out << Token::messageEnd;
+}
+
+TEST(ConnectionTest, PayloadEndingAtTheRingsEndLeavesNothingToRead) {
+    // 64-byte ring; a 10-byte payload placed to end exactly at the end.
+    std::uint32_t const capacity = 64, payload = 10;
+    LoopbackPair pair(capacity, capacity - frameOverhead - payload);
+    messageWrite(pair.outA(), payload);
+    Ptr<In> in = pair.inB();
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    in->nextBytes(payload - 1);
+    EXPECT_EQ(in->nextU8(), payload - 1);
+    EXPECT_EQ(in->readPosition(), in->start());
+    EXPECT_EQ(in->readLimit(), in->start());
+    EXPECT_EQ(in->bytesAvailable(), 0u);
+    EXPECT_THROW(in->nextU8(), Kiv::RangeException);
+}
+
+TEST(ConnectionTest, SizeAnchorWrapsAtTheRingsEndAndRestoresTheLimitAlsoOnAnException) {
+    std::uint32_t const capacity = 64;
+    LoopbackPair pair(capacity, capacity - frameOverhead - 4);  // payload crosses the end after 4 bytes
+    messageWrite(pair.outA(), 12);
+    Ptr<In> in = pair.inB();
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    in->nextBytes(2);
+    In::Position const limit = in->readLimit();
+    {
+        Kiv::ConnectionInSizeAnchor anchor(in, 6);
+        EXPECT_EQ(in->readLimit(), in->start() + 4);  // 2 before the end, 4 after the start
+        EXPECT_EQ(in->bytesAvailable(), 6u);
+    }
+    EXPECT_EQ(in->readLimit(), limit);
+    try {
+        Kiv::ConnectionInSizeAnchor anchor(in, 2);
+        in->nextU32();
+        FAIL() << "read past the anchor's limit";
+    } catch (Kiv::RangeException const&) {
+    }
+    EXPECT_EQ(in->readLimit(), limit);
+    EXPECT_EQ(in->bytesAvailable(), 10u);
+    EXPECT_THROW(Kiv::ConnectionInSizeAnchor(in, 11), Kiv::RangeException);
+    EXPECT_EQ(in->readLimit(), limit);
+}
+
+TEST(ConnectionTest, ReverseLogIsTheAttributeLogInputOfTheSameConnection) {
+    struct Case {
+        char const* name;
+        Ptr<Kiv::Connection::In> in;
+        bool found;
+    };
+    std::vector<Case> const cases = {
+        {"no input", Ptr<Kiv::Connection::In>(), false},
+        {"byte input", Kiv::newPtr<Kiv::ByteConnection::In>(16), false},
+        {"plain input", Kiv::newPtr<Kiv::Connection::In>(16), false},
+        {"attribute-log input", Kiv::newPtr<In>(16), true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = Kiv::newPtr<Kiv::Connection>(Kiv::Name("peer"));
+        auto out = Kiv::newPtr<Out>();
+        connection->outIs(out);
+        connection->inIs(c.in);
+        EXPECT_EQ(out->peerName(), "peer");
+        EXPECT_EQ(out->reverseLog().ptr(), c.found ? c.in.ptr() : nullptr);
+    }
+    auto unbound = Kiv::newPtr<Out>();
+    EXPECT_EQ(unbound->reverseLog().ptr(), nullptr);
+    EXPECT_EQ(unbound->peerName(), "");
+}
+
+TEST(ConnectionTest, MessagesCommittedWithoutRoomWaitWholeAndArriveInOrder) {
+    std::uint32_t const capacity = 100;
+    LoopbackPair pair(capacity, 90);
+    Ptr<Out> out = pair.outA();
+    for (Kiv::AttributeId attr : {0x102, 0x103, 0x104}) messageWrite(out, 40, attr);  // 67 bytes each
+    EXPECT_EQ(out->framesCommitted(), 3u);
+    EXPECT_EQ(out->framesPending(), 2u);
+    EXPECT_EQ(out->freeSpace(), 0u);
+    Ptr<In> in = pair.inB();
+    std::vector<Kiv::AttributeId> seen;
+    for (auto const& f : Kiv::NboAttrLog::framesRead(in)) {
+        seen.push_back(f.header.attrId);
+        EXPECT_EQ(f.payload.size(), 40u);
+        EXPECT_EQ(f.payload.back(), 39);
+    }
+    EXPECT_EQ(seen, (std::vector<Kiv::AttributeId>{0x102, 0x103, 0x104}));
+    EXPECT_EQ(out->framesPending(), 0u);
+    EXPECT_EQ(out->freeSpace(), capacity - 1);
+}
+
+TEST(ConnectionTest, FreeSpaceFollowsTheReadyFlagAndTheSetValue) {
+    LoopbackPair pair(1000);
+    Ptr<Out> out = pair.outA();
+    EXPECT_EQ(out->freeSpace(), 999u);
+    EXPECT_FALSE(out->hasSufficientBuffer());
+    out->freeSpaceIs(40000);
+    EXPECT_TRUE(out->hasSufficientBuffer());
+    out->readyIs(false);
+    EXPECT_EQ(out->freeSpace(), 0u);
+    EXPECT_FALSE(out->hasSufficientBuffer());
+    out->readyIs(true);
+    out->freeSpaceUnset();
+    EXPECT_EQ(out->freeSpace(), 999u);
+}
+
+TEST(ConnectionTest, PeekRestoresThePositionOnlyInsideTheFrame) {
+    LoopbackPair pair(64, 40);
+    messageWrite(pair.outA(), 8);
+    Ptr<In> in = pair.inB();
+    EXPECT_THROW(in->readPositionIs(in->readPosition()), Kiv::RangeException);  // between frames
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    In::Position const saved = in->readPosition();
+    EXPECT_EQ(in->nextU32(), 0x00010203u);
+    in->readPositionIs(saved);
+    EXPECT_EQ(in->nextU8(), 0);
+    EXPECT_THROW(in->readPositionIs(in->advanced(in->readLimit(), 1)), Kiv::RangeException);
+    EXPECT_THROW(in->readPositionIs(in->advanced(saved, in->capacity() - 1)), Kiv::RangeException);  // before it
+    EXPECT_EQ(in->readPosition(), in->advanced(saved, 1));
+}
+
+TEST(ConnectionTest, EntityIdOverwrittenInPlaceAcrossTheRingsEndReadsBack) {
+    std::uint32_t const capacity = 80;
+    // The id's first byte lands 3 bytes before the ring's end.
+    LoopbackPair pair(capacity, capacity - frameOverhead - 3);
+    Ptr<Out> out = pair.outA();
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin << EntityId(0x11111111, 0x22222222) << true;
+    out << Token::messageEnd;
+    Ptr<In> in = pair.inB();
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    In::Position const at = in->readPosition();
+    ASSERT_EQ(in->distance(at, in->end()), 3u);
+    EXPECT_EQ(in->nextEntityId(), EntityId(0x11111111, 0x22222222));
+    in->entityIdAtIs(at, EntityId(0x04030201, 0x08070605));
+    in->readPositionIs(at);
+    std::vector<unsigned char> bytes(8);
+    in->nextBytes(bytes.data(), 8);
+    EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}));
+    in->readPositionIs(at);
+    EXPECT_EQ(in->nextEntityId(), EntityId(0x04030201, 0x08070605));
+    EXPECT_TRUE(in->nextbool());  // the byte after the id is untouched
+    EXPECT_THROW(in->entityIdAtIs(in->advanced(at, 2), EntityId()), Kiv::RangeException);  // past the payload
+}
+
+TEST(ConnectionTest, ReceivingMoreThanTheRingHoldsIsRefusedWhole) {
+    auto in = Kiv::newPtr<In>(8);
+    std::vector<unsigned char> const bytes(8, 0xee);
+    EXPECT_EQ(in->bytesFree(), 7u);
+    EXPECT_THROW(in->bytesEnq(bytes.data(), 8), Kiv::RangeException);
+    EXPECT_EQ(in->bytesQueued(), 0u);
+    in->bytesEnq(bytes.data(), 7);
+    EXPECT_EQ(in->bytesFree(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConnectionTest, MessagesOfAWarmConnectionAllocateNothing) {
+    LoopbackPair pair(4096, 4000);
+    Ptr<Out> out = pair.outA();
+    Ptr<In> in = pair.inB();
+    auto roundTrip = [&] {
+        messageWrite(out, 40);
+        out->transactionMarkerIs({EntityId(5, 0), 0x104, 0, 0});
+        while (in->frameBegin() != In::noFrame) {
+            if (in->payloadSize()) {
+                Kiv::ConnectionInSizeAnchor anchor(in, 4);
+                in->nextU32();
+            }
+            in->frameEnd();
+        }
+    };
+    roundTrip();  // the staging and queue buffers reach their size
+    long const before = Kiv::Testing::globalNewCount();
+    for (int i = 0; i < 200; ++i) roundTrip();  // crosses the ring's end many times
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+}
+
+}  // namespace

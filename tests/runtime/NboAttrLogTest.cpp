@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/runtime/AttrLogTesting.h"
+
+namespace {
+
+using namespace AttrLogTesting;
+
+// A frame of the given kind and body, as a peer would send it.
+std::vector<unsigned char> frame(std::uint8_t kind, std::vector<unsigned char> const& body) {
+    std::vector<unsigned char> f{kind};
+    auto const n = static_cast<std::uint32_t>(body.size());
+    for (int shift : {24, 16, 8, 0}) f.push_back(static_cast<unsigned char>(n >> shift));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+// A message body: the header {7, 0x102, variable, fixed, 0, 0}, then the payload.
+std::vector<unsigned char> messageBody(std::uint8_t variable, std::uint32_t fixed,
+                                       std::vector<unsigned char> const& payload) {
+    std::vector<unsigned char> b{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, variable};
+    for (int shift : {24, 16, 8, 0}) b.push_back(static_cast<unsigned char>(fixed >> shift));
+    b.insert(b.end(), {0, 0, 0, 0, 0});
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+TEST(NboAttrLogTest, ReadsPastTheMessageAreRefusedAndMoveNothing) {
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> payload;
+        std::function<void(Ptr<In> const&)> read;
+    };
+    std::vector<Case> const cases = {
+        {"u32 with 3 bytes left", {1, 2, 3}, [](auto const& in) { in->nextU32(); }},
+        {"u64 with 7 bytes left", {1, 2, 3, 4, 5, 6, 7}, [](auto const& in) { in->nextU64(); }},
+        {"string longer than the message", {0, 0, 0, 4, 'a', 'b', 'c'}, [](auto const& in) { in->nextString(); }},
+        {"string length of 4 GiB", {0xff, 0xff, 0xff, 0xff, 'a'}, [](auto const& in) { in->nextString(); }},
+        {"string length cut", {0, 0, 0}, [](auto const& in) { in->nextString(); }},
+        {"nextBytes past the message", {1, 2, 3}, [](auto const& in) { in->nextBytes(4); }},
+        {"bool byte 2", {2}, [](auto const& in) { in->nextbool(); }},
+        {"bool byte 0xff", {0xff}, [](auto const& in) { in->nextbool(); }},
+        {"entity id with 7 bytes left", {1, 2, 3, 4, 5, 6, 7}, [](auto const& in) { in->nextEntityId(); }},
+        {"a second u8", {9}, [](auto const& in) { in->nextU8(); in->nextU8(); }},
+        {"missing section", {3, 0, 0, 0, 1, 9}, [](auto const& in) { in->payloadSectionIs(4); }},
+        {"section past the message", {3, 0, 0, 0, 9, 1}, [](auto const& in) { in->payloadSectionIs(3); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two frames: the second must stay out of the first one's reads.
+        auto bytes = frame(0, messageBody(1, 0, c.payload));
+        auto const next = frame(0, messageBody(1, 0, {1, 1, 1, 1, 1, 1, 1, 1}));
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        Ptr<In> in = receiving(bytes, 256);
+        ASSERT_EQ(in->frameBegin(), In::messageFrame);
+        if (std::string(c.name) == "a second u8") in->nextU8();
+        In::Position const position = in->readPosition();
+        std::uint32_t const available = in->bytesAvailable();
+        try {
+            c.read(in);
+            ADD_FAILURE() << "not refused";
+        } catch (Kiv::Exception const& e) {
+            EXPECT_TRUE(e.ids().has(Kiv::RangeException::id)) << e.message().charPtr();
+        }
+        EXPECT_EQ(in->readPosition(), position);
+        EXPECT_EQ(in->bytesAvailable(), available);
+    }
+}
+
+TEST(NboAttrLogTest, MalformedFramesAreRefusedAtTheFrameAndCanBeSkipped) {
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> frame;
+        bool skippable;
+    };
+    std::vector<Case> const cases = {
+        {"payload not the fixed length", frame(0, messageBody(0, 1, {1, 2})), true},
+        {"empty payload with fixed length 4", frame(0, messageBody(0, 4, {})), true},
+        {"variable flag 2", frame(0, messageBody(2, 0, {1})), true},
+        {"shorter than a header", frame(0, {1, 2, 3}), true},
+        {"marker of 16 bytes", frame(1, std::vector<unsigned char>(16, 0)), true},
+        {"marker of type 3", frame(1, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 3, 0, 0, 0, 0}), true},
+        {"unknown kind", frame(7, {1, 2, 3}), true},
+        {"longer than the largest message", {0, 0, 0, 0x80, 0x01}, false},
+        {"longer than the ring", {0, 0, 0, 0x10, 0}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = c.frame;
+        auto const next = frame(0, messageBody(0, 1, {1}));
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        Ptr<In> in = receiving(bytes, 256, 200);
+        In::Position const position = in->readPosition();
+        EXPECT_THROW(in->frameBegin(), Kiv::RangeException);
+        EXPECT_EQ(in->readPosition(), position);
+        EXPECT_FALSE(in->isInFrame());
+        EXPECT_THROW(in->nextU8(), Kiv::RangeException);  // nothing readable outside a frame
+        if (c.skippable) {
+            EXPECT_TRUE(in->frameSkip());
+            ASSERT_EQ(in->frameBegin(), In::messageFrame);
+            EXPECT_TRUE(in->nextbool());
+        } else {
+            EXPECT_THROW(in->frameSkip(), Kiv::RangeException);
+        }
+    }
+}
+
+TEST(NboAttrLogTest, PartlyReceivedFrameIsNotBegun) {
+    auto const whole = frame(0, messageBody(0, 1, {1}));
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        Ptr<In> in = receiving(Bytes(whole.begin(), whole.begin() + n), 256);
+        EXPECT_EQ(in->frameBegin(), In::noFrame);
+        EXPECT_FALSE(in->frameSkip());
+        in->bytesEnq(whole.data() + n, static_cast<std::uint32_t>(whole.size() - n));
+        EXPECT_EQ(in->frameBegin(), In::messageFrame);
+    }
+}
+
+TEST(NboAttrLogTest, WriterRefusesAFixedLengthMessageOfAnotherSize) {
+    LoopbackPair pair;
+    Ptr<Out> out = pair.outA();
+    out->nextHeaderIs(MsgHeader{EntityId(1, 0), 0x102, 0, 4, 0, 0});
+    out << Token::messageBegin << true;
+    EXPECT_THROW(out << Token::messageEnd, Kiv::RangeException);
+    EXPECT_EQ(out->framesCommitted(), 0u);
+    EXPECT_EQ(pair.inB()->bytesQueued(), 0u);
+}
+
+struct StagingTest : ::testing::Test {
+    LoopbackPair pair;
+    Ptr<Out> out = pair.outA();
+
+    void complete(Kiv::AttributeId attr) {
+        out->nextHeaderIs(variableHeader(attr));
+        out << Token::messageBegin << String8("whole");
+        out << Token::messageEnd;
+    }
+    // The single frame that reached the peer; fails unless exactly one did.
+    void expectOnly(Kiv::AttributeId attr) {
+        auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].header.attrId, attr);
+        EXPECT_EQ(frames[0].payload, (std::vector<unsigned char>{0, 0, 0, 5, 'w', 'h', 'o', 'l', 'e'}));
+    }
+};
+
+TEST_F(StagingTest, NothingReachesThePeerBeforeToken3) {
+    out->nextHeaderIs(variableHeader());
+    EXPECT_EQ(pair.inB()->bytesQueued(), 0u);
+    out << Token::messageBegin << String8("whole");
+    EXPECT_EQ(pair.inB()->bytesQueued(), 0u);
+    EXPECT_EQ(out->framesCommitted(), 0u);
+    out << Token::messageEnd;
+    expectOnly(0x102);
+}
+
+TEST_F(StagingTest, MessageLeftByAnExceptionNeverReachesThePeer) {
+    try {
+        out->nextHeaderIs(variableHeader(0x103));
+        out << Token::messageBegin << String8("half");
+        throw std::runtime_error("writer failed");
+    } catch (std::runtime_error const&) {
+    }
+    complete(0x102);
+    expectOnly(0x102);
+}
+
+TEST_F(StagingTest, RestartAfterARecordExceptionLeavesOneCompleteMessage) {
+    bool restarted = false;
+    for (;;) {
+        try {
+            Kiv::Expect scope(Kiv::AttrLogRecordException::id);
+            out->nextHeaderIs(variableHeader(0x105));
+            out << Token::messageBegin << String8(restarted ? "whole" : "stale");
+            if (!restarted) throw Kiv::AttrLogRecordException("entity id not yet known", Kiv::Exception::IdBitArray());
+            out << Token::messageEnd;
+            break;
+        } catch (Kiv::AttrLogRecordException const&) {
+            restarted = true;
+        }
+    }
+    expectOnly(0x105);
+}
+
+TEST_F(StagingTest, MarkersGoAtOnceBesideAStagedMessage) {
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin;
+    out->transactionMarkerIs({EntityId(7, 1), 0x104, 2, 0});
+    out << String8("whole") << Token::messageEnd;
+    auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].kind, In::markerFrame);
+    EXPECT_EQ(frames[0].marker.type, 2);
+    EXPECT_EQ(frames[1].kind, In::messageFrame);
+}
+
+TEST_F(StagingTest, WritesOutOfTurnAreRefused) {
+    EXPECT_THROW(out << true, Kiv::RangeException);                 // no message
+    EXPECT_THROW(out << Token::messageBegin, Kiv::RangeException);  // no header
+    out->nextHeaderIs(variableHeader());
+    EXPECT_THROW(out << true, Kiv::RangeException);                 // before token 1
+    EXPECT_THROW(out << Token::messageEnd, Kiv::RangeException);
+    EXPECT_THROW(out << Token(2), Kiv::RangeException);
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin << true;
+    EXPECT_THROW(out->currentPayloadSectionIs(Out::argumentSection), Kiv::RangeException);  // after plain bytes
+    EXPECT_THROW(out->transactionMarkerIs({EntityId(5, 0), 0x104, 3, 0}), Kiv::RangeException);  // no such type
+    EXPECT_EQ(out->framesCommitted(), 0u);
+}
+
+TEST_F(StagingTest, MessageLongerThanTheLargestIsRefusedAndDropped) {
+    std::vector<unsigned char> const body(out->maxMessageSize() - Kiv::NboAttrLog::msgHeaderSize, 0x5a);
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin;
+    out->bytesWrite(body.data(), static_cast<std::uint32_t>(body.size()));  // exactly the largest
+    out << Token::messageEnd;
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin;
+    out->bytesWrite(body.data(), static_cast<std::uint32_t>(body.size()));
+    EXPECT_THROW(out << true, Kiv::RangeException);
+    EXPECT_THROW(out << Token::messageEnd, Kiv::RangeException);
+    auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload.size(), body.size());
+}
+
+// Long strings.
+
+struct PieceTest : ::testing::Test {
+    LoopbackPair pair;
+    Ptr<Out> out = pair.outA();
+    Ptr<In> in = pair.inB();
+
+    // Writes the run of value from it, one message per piece.
+    void run(String8::IteratorConst& it, unsigned pieces = 0xffffffffu) {
+        do {
+            out->nextHeaderIs(variableHeader(0x106));
+            out << Token::messageBegin << it;
+            out << Token::messageEnd;
+        } while (!it.eot() && --pieces > 0);
+    }
+    // Reads every waiting piece into value, each bounded by its payload.
+    unsigned receive(String8::Iterator& value) {
+        unsigned n = 0;
+        while (in->frameBegin() == In::messageFrame) {
+            {
+                Kiv::ConnectionInSizeAnchor anchor(in, in->payloadSize());
+                Ptr<Kiv::Connection::In>(in) >> value;
+            }
+            in->frameEnd();
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(PieceTest, ValuesOfNoneOneAndManyPiecesReassemble) {
+    out->pieceSizeIs(5);
+    struct Case {
+        char const* value;
+        unsigned pieces;
+    };
+    for (Case c : {Case{"", 1}, Case{"abc", 1}, Case{"abcde", 1}, Case{"abcdef", 2}, Case{"the quick brown fox", 4}}) {
+        SCOPED_TRACE(c.value);
+        String8::IteratorConst it{String8(c.value)};
+        run(it);
+        String8::Iterator value;
+        EXPECT_EQ(receive(value), c.pieces);
+        EXPECT_EQ(value.position(), 0);
+        EXPECT_EQ(String8(value), c.value);
+    }
+}
+
+TEST_F(PieceTest, RunRestartedAtOffset0ReassemblesTheNewValueOnly) {
+    out->pieceSizeIs(3);
+    String8::IteratorConst old{String8("old value")};
+    run(old, 2);
+    String8::Iterator value;
+    receive(value);
+    EXPECT_EQ(value.position(), 6);  // not complete: 6 bytes so far
+    String8::IteratorConst fresh{String8("new")};
+    run(fresh);
+    receive(value);
+    EXPECT_EQ(value.position(), 0);
+    EXPECT_EQ(String8(value), "new");
+}
+
+TEST_F(PieceTest, MalformedPiecesAreRefusedLeavingTheValueAndTheInput) {
+    // offset, total, size, then the bytes
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> piece;
+    };
+    std::vector<Case> const cases = {
+        {"past the total", {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 'a', 'b', 'c'}},
+        {"offset past the total", {0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0, 0}},
+        {"out of order", {0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0, 1, 'x'}},
+        {"empty before the end", {0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0}},
+        {"bytes past the message", {0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 'a'}},
+        {"envelope cut", {0, 0, 0, 0, 0, 0, 0}},
+        {"huge total, one byte", {0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 'a'}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptr<In> bad = receiving(frame(0, messageBody(1, 0, c.piece)), 256);
+        ASSERT_EQ(bad->frameBegin(), In::messageFrame);
+        String8 const received("ab");
+        String8::Iterator value(received, 2);  // two bytes received so far
+        In::Position const position = bad->readPosition();
+        EXPECT_THROW(Ptr<Kiv::Connection::In>(bad) >> value, Kiv::RangeException);
+        EXPECT_EQ(bad->readPosition(), position);
+        EXPECT_EQ(value.position(), 2);
+        EXPECT_EQ(value.data(), received.data());
+    }
+}
+
+TEST_F(PieceTest, PieceSizeKeepsAPieceMessageWithinTheLargest) {
+    EXPECT_THROW(out->pieceSizeIs(0), Kiv::RangeException);
+    EXPECT_THROW(out->pieceSizeIs(out->maxPieceSize() + 1), Kiv::RangeException);
+    out->pieceSizeIs(out->maxPieceSize());
+    std::string const text(out->maxPieceSize() + 1, 'z');
+    String8::IteratorConst it{String8(text.c_str())};
+    run(it);
+    String8::Iterator value;
+    EXPECT_EQ(receive(value), 2u);
+    EXPECT_EQ(String8(value).length(), text.size());
+}
+
+// Sections and entity references.
+
+TEST(NboAttrLogSectionTest, SectionReadsAreBoundedAndEachSectionIsFoundByNumber) {
+    LoopbackPair pair(96, 70);
+    Ptr<Out> out = pair.outA();
+    out->nextHeaderIs(variableHeader(0x88));
+    out << Token::messageBegin;
+    out->currentPayloadSectionIs(Out::argumentSection);
+    out << String8("e1") << true;
+    out->currentPayloadSectionIs(Out::entityIdSection);
+    out << EntityId(0x20, 0);
+    out << Token::messageEnd;
+    Ptr<In> in = pair.inB();
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    in->payloadSectionIs(Out::argumentSection);
+    EXPECT_EQ(in->nextString(), "e1");  // the reader stops before the bool
+    EXPECT_EQ(in->bytesAvailable(), 1u);
+    EXPECT_THROW(in->nextU16(), Kiv::RangeException);
+    in->payloadSectionIs(Out::entityIdSection);
+    EXPECT_EQ(in->nextEntityId(), EntityId(0x20, 0));
+    EXPECT_EQ(in->bytesAvailable(), 0u);
+    EXPECT_THROW(in->payloadSectionIs(Out::typeSection), Kiv::RangeException);
+}
+
+class Node : public Kiv::Entity {
+public:
+    explicit Node(Kiv::Name n) : Entity(std::move(n)) {}
+};
+
+class Table : public Kiv::Connection::EntityIds {
+public:
+    Ptr<Kiv::Entity> known;
+    Ptr<Kiv::Entity> entity(EntityId const& id) const override { return id == EntityId(0x10, 0x1) ? known : nullptr; }
+};
+
+TEST(NboAttrLogEntityTest, ReferencesResolveThroughTheConnectionsTable) {
+    LoopbackPair pair;
+    Ptr<Out> out = pair.outA();
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin << 0x0000000100000010ull << 0x0000000100000010ull << 0x99ull << 0ull;
+    out << Token::messageEnd;
+    Ptr<In> in = pair.inB();
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    In::Position const start = in->readPosition();
+    EXPECT_EQ(in->nextEntity().ptr(), nullptr);  // no table yet
+    in->readPositionIs(start);
+    auto table = Kiv::newPtr<Table>();
+    table->known = Kiv::newPtr<Node>(Kiv::Name("n1"));
+    pair.b()->entityIdsIs(table);
+    EXPECT_EQ(in->nextEntity().ptr(), table->known.ptr());
+    EXPECT_EQ(in->nextEntity<Node>().ptr(), table->known.ptr());
+    EXPECT_EQ(in->nextEntity().ptr(), nullptr);  // unknown id
+    EXPECT_EQ(in->nextEntity().ptr(), nullptr);  // null reference
+    in->readPositionIs(start);
+    class Other : public Kiv::Entity {};
+    EXPECT_THROW(in->nextEntity<Other>(), Kiv::AttrLogEntityException);
+}
+
+}  // namespace
