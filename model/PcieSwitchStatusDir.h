@@ -52,6 +52,7 @@ class PcieSwitchStatusDir : public ModelEntity<PcieSwitchStatusDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/PcieSwitchStatusDir.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     // The type's descriptor, made on first use (types/Startup.cpp).
