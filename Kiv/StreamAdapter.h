@@ -88,8 +88,10 @@ public:
     MsgChannel::Constrainer::KivEntry* msgChannel() const noexcept { return msgChannel_; }
 
     NboAttrLog::Out* nboAttrLogOut() const noexcept { return out_; }
-    virtual NboAttrLog::Demuxer* streamDemuxer() const { return demuxer_; }
-    virtual NboAttrLog::Demuxer* streamDemuxer() { return demuxer_; }
+    // The demultiplexer that files it, else that of its output's connection
+    // (looked up each time, so a gone one is never returned); null without.
+    virtual NboAttrLog::Demuxer* streamDemuxer() const;
+    virtual NboAttrLog::Demuxer* streamDemuxer();
     // Set by the demultiplexer that files this state machine.
     virtual void streamDemuxerIs(NboAttrLog::Demuxer* d) { demuxer_ = d; }
     // The record the demultiplexer holds for this state machine, or null.
@@ -136,6 +138,12 @@ public:
     virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned arg);
     virtual void doSerializeOrphan();
     virtual void doNotification(AttributeId, void*) {}
+    // Marks (true) or unmarks the state machine for deletion; the classes
+    // with an adapter mark the adapter first.
+    virtual void kivDoZombieReactors(bool zombie) {
+        if (zombie != kivMarkedForDeletion()) kivMarkedForDeletionIs(zombie);
+    }
+    virtual void msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) { msgChannel_ = entry; }
     virtual Entity* kivNotifierEntity() const;
     virtual Entity* kivNotifierEntity();
 
@@ -181,6 +189,8 @@ public:
     virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
     void onNotificationException(AttributeId id) override;
     void onZeroReferences() override;
+    // Holds the new entry counted.
+    void msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) override;
 
     // The exception that the last onNotificationException reported, by id.
     AttributeId lastNotificationException() const noexcept { return lastNotificationException_; }

@@ -292,16 +292,32 @@ Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::It
         in->readPositionIs(before);
         throwRangeException(refusal);
     }
-    std::uint32_t const kept = offset;  // 0 starts afresh
-    String8 value;                      // the empty string is null data
-    if (kept + size) {
-        StringData* d = String8::newData(kept + size);
-        value = String8::adopting(d);
-        if (kept) std::memcpy(d->bytes, it.data()->bytes, kept);
-        in->nextBytes(d->bytes + kept, size);
+    // The value grows in a buffer of its own, to at most twice what has
+    // arrived and never past the total: a run of many pieces copies each byte
+    // a bounded number of times, and a total alone allocates nothing.
+    std::uint32_t const filled = offset + size;
+    bool const complete = filled == total;
+    StringData* d = offset ? it.data() : nullptr;  // offset 0 starts afresh
+    if (!filled) {
+        it = String8::Iterator();
+        return in;
     }
-    bool const complete = offset + size == total;
-    it = String8::Iterator(value, complete ? 0 : static_cast<std::int32_t>(kept + size));
+    if (!d || d->count != 1 || d->length < filled) {
+        auto const grown = static_cast<std::uint32_t>(
+            std::max<std::uint64_t>(filled, std::min<std::uint64_t>(total, 2 * std::uint64_t{filled})));
+        StringData* const bigger = String8::newData(grown);
+        String8 const value = String8::adopting(bigger);
+        if (offset) std::memcpy(bigger->bytes, d->bytes, offset);
+        std::memset(bigger->bytes + filled, 0, grown - filled);  // no stale bytes in a partial value
+        it = String8::Iterator(value, static_cast<std::int32_t>(offset));
+        d = bigger;
+    }
+    in->nextBytes(d->bytes + offset, size);
+    if (complete) {
+        d->length = total;
+        d->bytes[total] = 0;
+    }
+    it.positionIs(complete ? 0 : static_cast<std::int32_t>(filled));
     return in;
 }
 

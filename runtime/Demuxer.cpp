@@ -132,6 +132,11 @@ bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
     Ptr<StreamAdapter> const held = reactors_.entry(id);
     if (held == sa) return true;
     if (held) return false;
+    // A state machine is filed once: under its new id only, and only here.
+    if (Demuxer* const other = sa->demuxer_;
+        other && other != this && !sa->entityId_.isNull() && other->reactor(sa->entityId_) == sa) {
+        other->reactorDel(sa->entityId_);
+    }
     if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) == sa) reactors_.entryDel(sa->entityId_);
     reactors_.entryIs(id, sa);
     sa->entityId_ = id;
@@ -170,7 +175,6 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc co
     }
     Ptr<FlowOut> fo = sa->flowOutIs(Ptr<Out>(sa->nboAttrLogOut()), desc, flag, start);
     if (!fo) return nullptr;
-    if (sa->demuxer_ == nullptr) sa->demuxer_ = this;
     records_->entries.push_back(Records::Entry{sa, fo});
     records_->schedule(records_->entries.back());
     return fo;

@@ -37,7 +37,7 @@ constexpr std::uint32_t connectionFlags =
 }  // namespace
 
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, NboAttrLog::Out* out, MsgChannel::Constrainer::KivEntry* entry)
-    : out_(out), msgChannel_(entry), demuxer_(demuxerOfOutput(out)) {
+    : out_(out), msgChannel_(entry) {
     kiv_bitSetIs(bits);
     unsigned const mode = Testing::attrLogPolicy().syncModeAtConstruction();
     if (mode <= syncModeResync) syncMode_ = static_cast<SyncMode>(mode);
@@ -45,8 +45,12 @@ StreamAdapter::StreamAdapter(Kiv_BitSet bits, NboAttrLog::Out* out, MsgChannel::
 
 StreamAdapter::~StreamAdapter() = default;
 
+NboAttrLog::Demuxer* StreamAdapter::streamDemuxer() const { return demuxer_ ? demuxer_ : demuxerOfOutput(out_); }
+NboAttrLog::Demuxer* StreamAdapter::streamDemuxer() { return demuxer_ ? demuxer_ : demuxerOfOutput(out_); }
+
 Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
-    return demuxer_ ? demuxer_->flowOutOf(this) : nullptr;
+    NboAttrLog::Demuxer* const demux = streamDemuxer();
+    return demux ? demux->flowOutOf(this) : nullptr;
 }
 
 bool StreamAdapter::continueFlowOut() const {
@@ -232,7 +236,11 @@ void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
     entityIdForget();
     outRef_ = out;
     outIs(out.ptr());
-    streamDemuxerIs(demuxerOfOutput(out.ptr()));
+}
+
+void Entity::KivNboAttrLogSa::msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) {
+    entry_ = entry;
+    StreamAdapter::msgChannelIs(entry);
 }
 
 void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
@@ -256,7 +264,9 @@ void Entity::KivNboAttrLogSa::onZeroReferences() {
 EntityId Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assign, bool, bool) {
     NboAttrLog::Demuxer* const demux = demuxerOfOutput(out.ptr());
     if (demux) {
+        // An entity with a state machine here has that state machine's id.
         if (Ptr<KivNboAttrLogSa> sa = kivNboAttrLogSa(out)) {
+            if (sa->entityId().isNull() && assign) sa->entityIdAssign();
             if (!sa->entityId().isNull()) return sa->entityId();
         }
         EntityId const id = demux->referenceId(this, assign);

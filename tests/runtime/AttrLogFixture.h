@@ -11,6 +11,7 @@
 #include "Kiv/Entity.h"
 #include "Kiv/NboAttrLogOut.h"
 #include "Kiv/StreamAdapter.h"
+#include "neighbours/AttrLogSa.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 
@@ -19,6 +20,16 @@ namespace attrlogtest {
 class Thing : public Kiv::Entity {
 public:
     explicit Thing(Kiv::Name name) : Entity(std::move(name)) {}
+};
+
+// An entity with hooks: its state machines are found and made by output.
+class Gizmo : public Neighbours::AttrLogEntity<Gizmo> {
+public:
+    class KivNboAttrLogSa : public Neighbours::EntityStateMachine<Gizmo> {
+    public:
+        using EntityStateMachine::EntityStateMachine;
+    };
+    explicit Gizmo(Kiv::Name name) : AttrLogEntity(std::move(name)) {}
 };
 
 class ScriptedSa : public Kiv::Entity::KivNboAttrLogSa {

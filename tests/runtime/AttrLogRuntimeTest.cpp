@@ -12,6 +12,7 @@
 #include "Kiv/EntityIdScheme.h"
 #include "Kiv/EntityIdTable.h"
 #include "runtime/AttrLogTesting.h"
+#include "tests/support/CountingNew.h"
 #include "tests/runtime/AttrLogFixture.h"
 
 namespace {
@@ -120,6 +121,43 @@ TEST(StreamAdapterTest, TransactionMarkersReachThePeerInOrder) {
         EXPECT_EQ(frames[i].marker.type, i);
     }
     EXPECT_EQ(frames[2].marker.argument, 7u);
+}
+
+TEST(StreamAdapterTest, TheBaseReaderSkipsThePayloadToTheMessageEnd) {
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    Kiv::Ptr<Kiv::NboAttrLog::Out> out = link.pair.outB();
+    out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{EntityId(6), 0x200, 1, 0, 0, 0});
+    out << Kiv::Connection::Out::messageBegin << 7u << true;
+    out << Kiv::Connection::Out::messageEnd;
+    out->deliver();
+    Kiv::Ptr<Kiv::NboAttrLog::In> in = link.pair.inA();
+    ASSERT_EQ(in->frameBegin(), Kiv::NboAttrLog::In::messageFrame);
+    in->nextU8();
+    sa->handleAttrDeserialization(0x200, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(), nullptr);
+    EXPECT_EQ(in->bytesAvailable(), 0u);
+    in->frameEnd();
+}
+
+TEST(StreamAdapterTest, AChildTakesItsParentsConnectionStateAndKeepsItsNotificationFlags) {
+    auto parent = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("p"), nullptr, Flag::sendEnabled | Flag::flowControlled);
+    auto child = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("c"), nullptr, Flag::resyncMark | Flag::drainingFlowOut);
+    parent->doFixChildFlags(child);
+    EXPECT_EQ(child->flags(), Flag::resyncMark | Flag::drainingFlowOut | Flag::sendEnabled | Flag::flowControlled);
+}
+
+TEST(StreamAdapterTest, ZombieMarkingAndTheMessageChannelEntry) {
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), nullptr);
+    sa->kivDoZombieReactors(true);
+    EXPECT_TRUE(sa->kivMarkedForDeletion());
+    sa->kivDoZombieReactors(false);
+    EXPECT_FALSE(sa->kivMarkedForDeletion());
+    auto entry = Kiv::newPtr<Kiv::MsgChannel::Constrainer::KivEntry>();
+    sa->msgChannelIs(entry.ptr());
+    EXPECT_EQ(sa->msgChannel(), entry.ptr());
+    EXPECT_EQ(entry->referenceWord() & Kiv::VFPtrInterface::countMask, 2u);  // held by the state machine too
+    sa->msgChannel()->modeIs(Kiv::MsgChannel::modeSynced);
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeSynced);
 }
 
 TEST(RecordRestartTest, AnAttrLogRecordExceptionBeginsTheRecordAgainUpToTheSharedLimit) {
@@ -284,6 +322,53 @@ TEST(EntityIdSchemeTest, AReferencedEntityGetsAnIdOnlyWhenAssigningAndIsFoundByI
     Kiv::NboAttrLog::LoopbackPair lone;
     EXPECT_THROW(device->entityId(Kiv::Ptr<Kiv::NboAttrLog::Out const>(lone.outA()), true, true, true),
                  Kiv::EntityIdUnavailableException);
+}
+
+TEST(EntityIdSchemeTest, AnEntityWithAStateMachineHasOneIdOnTheConnection) {
+    Link link;
+    auto device = Kiv::newPtr<attrlogtest::Gizmo>("pci0");
+    auto sa = device->kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet(Flag::sendEnabled), 1,
+                                        link.pair.outA(), nullptr);
+    EXPECT_TRUE(sa->entityId().isNull());
+    EntityId const id = device->entityId(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.pair.outA()), true, true, true);
+    EXPECT_EQ(sa->entityId(), id);
+    EXPECT_EQ(link.demuxA->reactor(id), sa);
+    EXPECT_EQ(link.demuxA->referenceId(device.ptr(), false), EntityId());
+}
+
+TEST(EntityIdTableTest, AStateMachineBoundOnAnotherDemultiplexerLeavesTheFirst) {
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    sa->doEntityIdIs(Kiv::EntityIds::connectionId(1, 3), link.demuxA, true);
+    sa->doEntityIdIs(Kiv::EntityIds::connectionId(0, 3), link.demuxB, true);
+    EXPECT_EQ(link.demuxA->reactorCount(), 0u);
+    EXPECT_EQ(link.demuxB->reactor(Kiv::EntityIds::connectionId(0, 3)), sa);
+    EXPECT_EQ(sa->streamDemuxer(), link.demuxB.ptr());
+}
+
+TEST(StreamAdapterTest, AnUnfiledStateMachineOutlivesItsDemultiplexer) {
+    Kiv::Ptr<ScriptedSa> sa;
+    {
+        Link link;
+        sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+        EXPECT_EQ(sa->streamDemuxer(), link.demuxA.ptr());
+    }
+    EXPECT_EQ(sa->streamDemuxer(), nullptr);
+    EXPECT_FALSE(sa->flowOut());
+}
+
+TEST(EntityIdTableTest, LookupsAllocateNothing) {
+    Link link;
+    auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
+    sa->entityIdAssign();
+    link.demuxA->flowInIs(sa->entityId());
+    long const before = Kiv::Testing::globalNewCount();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(link.demuxA->flowIn(sa->entityId()));
+        EXPECT_TRUE(link.demuxA->reactor(sa->entityId()));
+        EXPECT_FALSE(link.demuxA->flowIn(EntityId(8, i)));
+    }
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
 TEST(FlowInTableTest, FlowInIsMakesARecordOnlyWhenNoneExists) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/runtime/AttrLogTesting.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -287,6 +288,34 @@ TEST_F(PieceTest, RunRestartedAtOffset0ReassemblesTheNewValueOnly) {
     receive(value);
     EXPECT_EQ(value.position(), 0);
     EXPECT_EQ(String8(value), "new");
+}
+
+TEST_F(PieceTest, ManyPiecesGrowTheValueInFewAllocations) {
+    out->pieceSizeIs(1);
+    std::string const text(1000, 'q');
+    String8::IteratorConst it{String8(text.c_str())};
+    run(it);
+    String8::Iterator value;
+    long const before = Kiv::Testing::globalNewCount();
+    EXPECT_EQ(receive(value), 1000u);
+    EXPECT_LE(Kiv::Testing::globalNewCount() - before, 11);  // doubling from 1 to 1000
+    EXPECT_EQ(value.position(), 0);
+    EXPECT_EQ(String8(value), String8(text.c_str()));
+}
+
+TEST_F(PieceTest, APartialValueCopiedAwayIsNotWrittenThrough) {
+    out->pieceSizeIs(2);
+    String8::IteratorConst it{String8("abcdef")};
+    run(it);
+    String8::Iterator value;
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    Ptr<Kiv::Connection::In>(in) >> value;  // "ab", room for more
+    in->frameEnd();
+    String8::Iterator const parked = value;  // shares the buffer
+    receive(value);
+    EXPECT_EQ(String8(value), "abcdef");
+    EXPECT_EQ(parked.position(), 2);
+    EXPECT_EQ(parked.data()->bytes[2], 0);  // the copy's buffer was left alone
 }
 
 TEST_F(PieceTest, MalformedPiecesAreRefusedLeavingTheValueAndTheInput) {
