@@ -286,6 +286,9 @@ public:
     virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
     virtual Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const;
     virtual Ptr<GenericIf> genericIf_(PtrInterface* obj, bool isConst) const;
+    // obj wrapped by its own descriptor (its fwkType()'s genericIf_); null for
+    // a null object or one without a descriptor.
+    static Ptr<GenericIf> genericIf(PtrInterface* obj, bool isConst);
 
     // Runs after every change of a type flag.
     virtual void typeFlagsDoEmbeddedWriteConstraints();

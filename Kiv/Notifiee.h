@@ -8,7 +8,10 @@
 //     bit 19 remembers the registration while notification is off;
 //   - the notifier, a counted Ptr<PtrInterface const>, null in a new reactor;
 //   - the weak flag: a weak reactor holds its notifier without a reference;
-//   - the registered flag, written by isRegisteredNotifieeIs.
+//   - the registered flag, written by isRegisteredNotifieeIs;
+//   - the pending attribute id, 0 in a new reactor: what the framework
+//     stores when it defers a notification of the reactor (an attribute id,
+//     or -1 and -2 for several), read back when it dispatches it.
 // The per-type reactors (T::NotifieeConst) override isRegisteredNotifieeIs
 // and notifierIs to link themselves into their notifier's list; the base only
 // stores. Every handler of the base is empty.
@@ -113,12 +116,15 @@ public:
     bool isRegisteredNotifiee() const noexcept { return registered_; }
     Ptr<PtrInterface const> const& notifier() const noexcept { return notifier_; }
     Kiv_BitSet kiv_bitSet() const noexcept { return flags_; }
+    AttributeId kivPendingAttributeId() const noexcept { return pendingAttributeId_; }
+    void kivPendingAttributeIdIs(AttributeId id) noexcept { pendingAttributeId_ = id; }
 
 protected:
     NotifieeConst() noexcept : PtrInterface(notificationActiveBit | 1) {}
 
 private:
     Kiv_BitSet flags_{initialFlags};
+    AttributeId pendingAttributeId_ = 0;
     Ptr<PtrInterface const> notifier_;
     bool weak_ = false;
     mutable bool registered_ = false;

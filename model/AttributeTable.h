@@ -1,16 +1,25 @@
 // Hardware::PcieSwitch attribute tables: every entity type lists its
-// attributes once, as constexpr rows of T::Attr right after its reactor
-// interface, and whatever is per attribute elsewhere (the id constants,
+// attributes once, as constexpr rows of T::Attr at the end of its header,
+// and whatever is per attribute elsewhere (the id constants,
 // attributeString, the model description, the descriptor cache, and later the
 // attribute-log state machines and the generic wrappers) is read from there.
 //
 //   struct BridgePort::Attr {
+//       using T = BridgePort;
+//       using N = NotifieeConst;
+//       static constexpr auto id = constant(0x102, "id", &T::id);
+//       ...
 //       static constexpr auto serDesDriveLevel =
-//           parameter(0x105, "serDesDriveLevel", &BridgePort::serDesDriveLevel,
-//                     &BridgePort::serDesDriveLevelIs, &NotifieeConst::onSerDesDriveLevel, "given");
+//           parameter(0x105, "serDesDriveLevel", &T::serDesDriveLevel, &T::serDesDriveLevelIs,
+//                     &N::onSerDesDriveLevel);
 //       ...
 //       static constexpr auto table = std::tie(id, generation, ..., upstreamBridge);
 //   };
+//
+// A mutator names its id as Attr::serDesDriveLevel.id. The builders, one
+// per kind: constant, parameter, value (its default given last), reference,
+// referenceParameter, ownedChild, valueMap, orderedMap, children, pins,
+// directoryChildren.
 //
 // A row carries its id, name, kind, default (as text), the accessor, the
 // mutator (null for a constant) and the reactor handler (null for none), and
@@ -23,8 +32,15 @@
 //
 //   forEachAttribute<BridgeConfig>([&](auto const& row) {
 //       using Row = std::remove_cvref_t<decltype(row)>;
-//       if constexpr (Row::kind == ...) ...  row.id, row.name, (entity.*row.accessor)() ...
+//       if constexpr (Row::kind == AttributeKind::value) {
+//           typename Row::Value v = (config.*row.accessor)();   // row.id, row.name
+//           (config.*row.mutator)(v);                           // reactors hear row.handler
+//       }
 //   });
+//
+// Rows are read in constant expressions or through a copy made at compile
+// time (as attributeString does): a row used at run time by reference would
+// be emitted, and exported, as a symbol.
 #pragma once
 
 #include <cstddef>
@@ -117,24 +133,36 @@ namespace attribute_table_detail {
 template <class T>
 using Notifiee = typename T::NotifieeConst;
 
-template <AttributeKind K, class T, class V, class M>
-constexpr auto singular(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
-                        void (Notifiee<T>::*handler)(), char const* defaultValue) {
-    return AttributeRow<K, V (T::*)() const, M, void (Notifiee<T>::*)()>{id, name, accessor, mutator, handler,
-                                                                         defaultValue};
-}
+// The builder of the rows of one kind of unkeyed attribute; its default is
+// the kind's (fixedDefault), or given with the row.
+template <AttributeKind K>
+struct SingularRow {
+    char const* fixedDefault;
 
-template <AttributeKind K, class T, class V, class Key, class M>
-constexpr auto keyed(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
-                     void (Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) {
-    using H = void (Notifiee<T>::*)(std::remove_cvref_t<Key>);
-    return AttributeRow<K, V (T::*)(Key) const, M, H>{id, name, accessor, mutator, handler, "empty"};
-}
+    template <class T, class V, class M>
+    constexpr auto operator()(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
+                              void (Notifiee<T>::*handler)(), char const* defaultValue = nullptr) const {
+        return AttributeRow<K, V (T::*)() const, M, void (Notifiee<T>::*)()>{
+            id, name, accessor, mutator, handler, defaultValue ? defaultValue : fixedDefault};
+    }
+};
+
+// The builder of the rows of one kind of keyed attribute, empty by default.
+// The accessor's argument gives the key, and so picks the keyed one of the
+// collection's handlers.
+template <AttributeKind K>
+struct KeyedRow {
+    template <class T, class V, class Key, class M>
+    constexpr auto operator()(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
+                              void (Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) const {
+        using H = void (Notifiee<T>::*)(std::remove_cvref_t<Key>);
+        return AttributeRow<K, V (T::*)(Key) const, M, H>{id, name, accessor, mutator, handler, "empty"};
+    }
+};
 
 }  // namespace attribute_table_detail
 
-// The row builders, one per kind. The handler's type is given by the
-// accessor, which picks the keyed one of a collection's handlers.
+// The row builders, one per kind.
 
 template <class T, class V>
 constexpr auto constant(Kiv::AttributeId id, char const* name, V (T::*accessor)() const) {
@@ -142,66 +170,16 @@ constexpr auto constant(Kiv::AttributeId id, char const* name, V (T::*accessor)(
         id, name, accessor, nullptr, nullptr, "given"};
 }
 
-template <class T, class V, class M>
-constexpr auto parameter(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
-                         void (attribute_table_detail::Notifiee<T>::*handler)()) {
-    return attribute_table_detail::singular<AttributeKind::parameter>(id, name, accessor, mutator, handler, "given");
-}
-
-template <class T, class V, class M>
-constexpr auto value(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
-                     void (attribute_table_detail::Notifiee<T>::*handler)(), char const* defaultValue) {
-    return attribute_table_detail::singular<AttributeKind::value>(id, name, accessor, mutator, handler, defaultValue);
-}
-
-template <class T, class V, class M>
-constexpr auto reference(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
-                         void (attribute_table_detail::Notifiee<T>::*handler)()) {
-    return attribute_table_detail::singular<AttributeKind::reference>(id, name, accessor, mutator, handler, "null");
-}
-
-template <class T, class V, class M>
-constexpr auto referenceParameter(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
-                                  void (attribute_table_detail::Notifiee<T>::*handler)()) {
-    return attribute_table_detail::singular<AttributeKind::referenceParameter>(id, name, accessor, mutator, handler,
-                                                                               "given");
-}
-
-template <class T, class V, class M>
-constexpr auto ownedChild(Kiv::AttributeId id, char const* name, V (T::*accessor)() const, M mutator,
-                          void (attribute_table_detail::Notifiee<T>::*handler)()) {
-    return attribute_table_detail::singular<AttributeKind::ownedChild>(id, name, accessor, mutator, handler, "null");
-}
-
-template <class T, class V, class Key, class M>
-constexpr auto valueMap(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
-                        void (attribute_table_detail::Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) {
-    return attribute_table_detail::keyed<AttributeKind::valueMap>(id, name, accessor, mutator, handler);
-}
-
-template <class T, class V, class Key, class M>
-constexpr auto orderedMap(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
-                          void (attribute_table_detail::Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) {
-    return attribute_table_detail::keyed<AttributeKind::orderedMap>(id, name, accessor, mutator, handler);
-}
-
-template <class T, class V, class Key, class M>
-constexpr auto children(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
-                               void (attribute_table_detail::Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) {
-    return attribute_table_detail::keyed<AttributeKind::childCollection>(id, name, accessor, mutator, handler);
-}
-
-template <class T, class V, class Key, class M>
-constexpr auto pins(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
-                             void (attribute_table_detail::Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) {
-    return attribute_table_detail::keyed<AttributeKind::pinCollection>(id, name, accessor, mutator, handler);
-}
-
-template <class T, class V, class Key, class M>
-constexpr auto directoryChildren(Kiv::AttributeId id, char const* name, V (T::*accessor)(Key) const, M mutator,
-                                   void (attribute_table_detail::Notifiee<T>::*handler)(std::remove_cvref_t<Key>)) {
-    return attribute_table_detail::keyed<AttributeKind::directoryCollection>(id, name, accessor, mutator, handler);
-}
+inline constexpr attribute_table_detail::SingularRow<AttributeKind::parameter> parameter{"given"};
+inline constexpr attribute_table_detail::SingularRow<AttributeKind::value> value{nullptr};  // default given
+inline constexpr attribute_table_detail::SingularRow<AttributeKind::reference> reference{"null"};
+inline constexpr attribute_table_detail::SingularRow<AttributeKind::referenceParameter> referenceParameter{"given"};
+inline constexpr attribute_table_detail::SingularRow<AttributeKind::ownedChild> ownedChild{"null"};
+inline constexpr attribute_table_detail::KeyedRow<AttributeKind::valueMap> valueMap{};
+inline constexpr attribute_table_detail::KeyedRow<AttributeKind::orderedMap> orderedMap{};
+inline constexpr attribute_table_detail::KeyedRow<AttributeKind::childCollection> children{};
+inline constexpr attribute_table_detail::KeyedRow<AttributeKind::pinCollection> pins{};
+inline constexpr attribute_table_detail::KeyedRow<AttributeKind::directoryCollection> directoryChildren{};
 
 // The first id of a type's own attributes; the framework's lie below.
 inline constexpr Kiv::AttributeId firstOwnAttributeId = 0x102;

@@ -40,6 +40,7 @@ public:
     class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/BridgePort.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/BridgePort.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

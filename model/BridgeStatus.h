@@ -39,6 +39,7 @@ public:
     class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/BridgeStatus.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/BridgeStatus.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

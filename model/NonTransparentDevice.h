@@ -66,6 +66,7 @@ public:
     class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/NonTransparentDevice.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/NonTransparentDevice.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

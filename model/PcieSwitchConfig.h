@@ -69,6 +69,7 @@ public:
     class KivUnusedPort;
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/PcieSwitchConfig.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;

@@ -7,7 +7,7 @@
 namespace Hardware::Gpio {
 
 Kiv::KivType* PinId::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::Gpio::PinId", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::Gpio::PinId>("Hardware::Gpio::PinId");
     return type;
 }
 
@@ -19,7 +19,7 @@ PinStatus::PinStatus(Kiv::Name name, Kiv::String8 pinName, PinId id, unsigned ch
 PinStatus::~PinStatus() = default;
 
 Kiv::KivType* PinStatus::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::Gpio::PinStatus", Neighbours::entity);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::Gpio::PinStatus>("Hardware::Gpio::PinStatus");
     return type;
 }
 
@@ -46,19 +46,19 @@ PinConfig::Direction PinConfig::DirectionInstance(unsigned int n) {
 }
 
 Kiv::KivType* PinConfig::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::Gpio::PinConfig", Neighbours::entity);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::Gpio::PinConfig>("Hardware::Gpio::PinConfig");
     return type;
 }
 
 Kiv::KivType* PinConfig::_fwkType_ActiveType() {
     static Kiv::KivType* const type =
-        Neighbours::newDescriptor("Hardware::Gpio::PinConfig::ActiveType", Neighbours::enumeration);
+        Neighbours::newDescriptor<::Hardware::Gpio::PinConfig::ActiveType>("Hardware::Gpio::PinConfig::ActiveType");
     return type;
 }
 
 Kiv::KivType* PinConfig::_fwkType_Direction() {
     static Kiv::KivType* const type =
-        Neighbours::newDescriptor("Hardware::Gpio::PinConfig::Direction", Neighbours::enumeration);
+        Neighbours::newDescriptor<::Hardware::Gpio::PinConfig::Direction>("Hardware::Gpio::PinConfig::Direction");
     return type;
 }
 

@@ -5,7 +5,7 @@
 namespace Inventory {
 
 Kiv::KivType* PciAddress::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Inventory::PciAddress", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Inventory::PciAddress>("Inventory::PciAddress");
     return type;
 }
 
@@ -15,7 +15,7 @@ Kiv::String8 valueToStrep(PciAddress const& a) {
 }
 
 Kiv::KivType* PciId::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Inventory::PciId", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Inventory::PciId>("Inventory::PciId");
     return type;
 }
 
@@ -29,7 +29,7 @@ NonTransparentDeviceType NonTransparentDeviceTypeInstance(unsigned int n) {
 
 Kiv::KivType* _fwkType_NonTransparentDeviceType() {
     static Kiv::KivType* const type =
-        Neighbours::newDescriptor("Inventory::NonTransparentDeviceType", Neighbours::enumeration);
+        Neighbours::newDescriptor<::Inventory::NonTransparentDeviceType>("Inventory::NonTransparentDeviceType");
     return type;
 }
 

@@ -86,7 +86,7 @@ void OhamDesc::smbusAgentIdIs(Hardware::OvixAgentId v) {
 }
 
 Kiv::KivType* OhamDesc::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("SmbusOham::OhamDesc", Neighbours::entity);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::SmbusOham::OhamDesc>("SmbusOham::OhamDesc");
     return type;
 }
 

@@ -11,7 +11,7 @@ PciDeviceConfig::PciDeviceConfig(Kiv::Name name) : Entity(std::move(name)) {}
 PciDeviceConfig::~PciDeviceConfig() = default;
 
 Kiv::KivType* PciDeviceConfig::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::PciDeviceConfig", Neighbours::entity);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::PciDeviceConfig>("Hardware::PciDeviceConfig");
     return type;
 }
 

@@ -22,7 +22,7 @@ PciHam::PciHam(Kiv::Name name, unsigned int offset, unsigned int size, Kiv::Stri
 PciHam::~PciHam() = default;
 
 Kiv::KivType* PciHam::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Fru::PciHam", Neighbours::entity);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Fru::PciHam>("Fru::PciHam");
     return type;
 }
 

@@ -12,7 +12,7 @@ OvixAccelId::OvixAccelId(std::uint8_t v) : value_(v) {
 }
 
 Kiv::KivType* OvixAccelId::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::OvixAccelId", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::OvixAccelId>("Hardware::OvixAccelId");
     return type;
 }
 
@@ -21,17 +21,17 @@ SmbusId::SmbusId(std::uint8_t v) : value_(v) {
 }
 
 Kiv::KivType* SmbusId::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::SmbusId", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::SmbusId>("Hardware::SmbusId");
     return type;
 }
 
 Kiv::KivType* SmbusDeviceId::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::SmbusDeviceId", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::SmbusDeviceId>("Hardware::SmbusDeviceId");
     return type;
 }
 
 Kiv::KivType* OvixAgentId::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::OvixAgentId", Neighbours::value);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::OvixAgentId>("Hardware::OvixAgentId");
     return type;
 }
 
@@ -48,17 +48,17 @@ SmbusTimeout SmbusTimeoutInstance(unsigned int n) {
 }
 
 Kiv::KivType* _fwkType_SmbusAddrSize() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::SmbusAddrSize", Neighbours::enumeration);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::SmbusAddrSize>("Hardware::SmbusAddrSize");
     return type;
 }
 
 Kiv::KivType* _fwkType_SmbusDelay() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::SmbusDelay", Neighbours::enumeration);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::SmbusDelay>("Hardware::SmbusDelay");
     return type;
 }
 
 Kiv::KivType* _fwkType_SmbusTimeout() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::SmbusTimeout", Neighbours::enumeration);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::SmbusTimeout>("Hardware::SmbusTimeout");
     return type;
 }
 
@@ -67,7 +67,7 @@ SmbusDevice::SmbusDevice(Kiv::Name name) : AttrLogEntity(std::move(name)) {}
 SmbusDevice::~SmbusDevice() = default;
 
 Kiv::KivType* SmbusDevice::_fwkType() {
-    static Kiv::KivType* const type = Neighbours::newDescriptor("Hardware::SmbusDevice", Neighbours::entity);
+    static Kiv::KivType* const type = Neighbours::newDescriptor<::Hardware::SmbusDevice>("Hardware::SmbusDevice");
     return type;
 }
 

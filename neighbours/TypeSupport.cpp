@@ -12,7 +12,7 @@ namespace Neighbours {
 // leave (isValue: word 0 bit 0, isEnumType: word 0 bit 4, isEntity: word 1
 // bit 27), so that a first use in the middle of a model description adds
 // nothing to the runtime's introspection record.
-Kiv::KivType* newDescriptor(char const* qualifiedName, DescriptorKind kind) {
+DescriptorPlace descriptorPlace(char const* qualifiedName, DescriptorKind kind) {
     constexpr std::uint32_t isValue = 1u << 0, isEnumType = 1u << 4, isEntity = 1u << 27;
     Kiv::KivType::KivTypeFlags const flags = kind == entity        ? Kiv::KivType::KivTypeFlags(0, isEntity)
                                              : kind == enumeration ? Kiv::KivType::KivTypeFlags(isValue | isEnumType, 0)
@@ -25,8 +25,10 @@ Kiv::KivType* newDescriptor(char const* qualifiedName, DescriptorKind kind) {
         scope = Kiv::KivType::nameSpace(Kiv::String8(name.data(), static_cast<unsigned>(separator)));
         shortName = name.substr(separator + 2);
     }
-    auto* type = new Kiv::KivType(Kiv::String8(shortName.data(), static_cast<unsigned>(shortName.size())), scope,
-                                  nullptr, flags);
+    return {Kiv::String8(shortName.data(), static_cast<unsigned>(shortName.size())), scope, flags};
+}
+
+Kiv::KivType* registered(Kiv::KivType* type, char const* qualifiedName) {
     type->isNondestructingIs(true);
     Kiv::KivType::typeNodeIs(type, qualifiedName);
     return type;

@@ -1,9 +1,12 @@
-// The runtime's own descriptors: the built-in value types, names and the
-// framework's entity type. Each is made on first use, marked nondestructing,
+// The runtime's own descriptors: the built-in value types, names, the
+// framework's entity type, counted objects and the generic argument list.
+// The value types make generic values of their values. Each is made on first use, marked nondestructing,
 // registered under its qualified name and never freed. They are made with
 // the introspection record paused: first use may fall in the middle of a
 // model description, which must record only its own calls.
 #include "Kiv/Entity.h"
+#include "Kiv/GenericIfList.h"
+#include "Kiv/GenericValue.h"
 #include "Kiv/KivType.h"
 #include "runtime/DescriptionRecord.h"
 
@@ -17,9 +20,10 @@ KivType* immortal(KivType* type) {
     return type;
 }
 
+template <class T>
 KivType* valueType(char const* scope, char const* name) {
     IntrospectionRecord::Pause const pause;
-    auto* type = new KivType(name, scope ? KivType::nameSpace(scope) : nullptr, nullptr, KivType::KivTypeFlags());
+    auto* type = new ValueType<T>(name, scope ? KivType::nameSpace(scope) : nullptr, nullptr, KivType::KivTypeFlags());
     type->isValueIs(true);
     return immortal(type);
 }
@@ -44,35 +48,51 @@ KivType* entityType() {
 
 template <>
 KivType* Builtin<bool>::_fwkType() {
-    static KivType* const type = valueType(nullptr, "bool");
+    static KivType* const type = valueType<bool>(nullptr, "bool");
     return type;
 }
 
 template <>
 KivType* Builtin<unsigned char>::_fwkType() {
-    static KivType* const type = valueType(nullptr, "U8");
+    static KivType* const type = valueType<unsigned char>(nullptr, "U8");
     return type;
 }
 
 template <>
 KivType* Builtin<unsigned int>::_fwkType() {
-    static KivType* const type = valueType(nullptr, "U32");
+    static KivType* const type = valueType<unsigned int>(nullptr, "U32");
     return type;
 }
 
 template <>
 KivType* Builtin<String8>::_fwkType() {
-    static KivType* const type = valueType("Kiv", "String");
+    static KivType* const type = valueType<String8>("Kiv", "String");
     return type;
 }
 
 KivType* Name::_fwkType() {
-    static KivType* const type = valueType("Kiv", "Name");
+    static KivType* const type = valueType<Name>("Kiv", "Name");
     return type;
 }
 
 KivType* Entity::_fwkType() {
     static KivType* const type = entityType();
+    return type;
+}
+
+KivType* PtrInterface::_fwkType() {
+    static KivType* const type = [] {
+        IntrospectionRecord::Pause const pause;
+        return immortal(new KivType("PtrInterface", KivType::nameSpace("Kiv"), nullptr, KivType::KivTypeFlags()));
+    }();
+    return type;
+}
+
+KivType* GenericIf::List::_fwkType() {
+    static KivType* const type = [] {
+        IntrospectionRecord::Pause const pause;
+        return immortal(new KivType("List", KivType::nameSpace("Kiv::GenericIf"), nullptr, KivType::KivTypeFlags()));
+    }();
     return type;
 }
 

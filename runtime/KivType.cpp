@@ -245,6 +245,11 @@ Ptr<GenericIf> KivType::genericIf(String8 const&, bool) const { return nullptr; 
 
 Ptr<GenericIf> KivType::genericIf_(PtrInterface*, bool) const { return nullptr; }
 
+Ptr<GenericIf> KivType::genericIf(PtrInterface* obj, bool isConst) {
+    KivType const* type = obj ? obj->fwkType() : nullptr;
+    return type ? type->genericIf_(obj, isConst) : nullptr;
+}
+
 void KivType::typeFlagsDoEmbeddedWriteConstraints() {
     record([&] {
         return "typeFlags " + typeText(this) + " " + word(typeFlags_.word(0)) + " " + word(typeFlags_.word(1));

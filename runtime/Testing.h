@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Kiv/Ptr.h"
+
 namespace Kiv {
 class HashMapGeneric;
 class HashMapVTableGeneric;
@@ -73,5 +75,47 @@ void introspectionReadyAfter(unsigned globalCalls) noexcept;
 void introspectionRecordingIs(bool on) noexcept;
 std::vector<std::string> introspectionRecord();
 void introspectionRecordClear() noexcept;
+
+}  // namespace Kiv::Testing
+
+namespace Kiv {
+class GenericIf;
+}  // namespace Kiv
+
+namespace Kiv::Testing {
+
+// The generic interface's deferral (off at start): while on,
+// GenericIf::kivOnAttribute defers every change. It stores the change's id
+// as the reactor's pending id when none is pending, -1 when another id is
+// (-2 stays), counts the change in the pending count it is given (stopping
+// at 255) and answers true; while off it answers false and changes nothing.
+void genericDeferralIs(bool defer) noexcept;
+
+// Runs reactor.handleNotification(nullptr) as the framework's dispatcher
+// would, with the deferral off meanwhile (restored afterwards, also when the
+// handler throws).
+void genericDispatch(GenericIf& reactor);
+
+// The generic record (off at start): while on, these calls on any generic
+// value add one line each, in call order, ids in hex:
+//
+//   kivOnAttribute 0x105           actsm
+//   redispatch                     handleNotification 0x10c   (the pending id)
+//   onNotificationException 0x105  onZeroReferences
+//   onAttribute 0x105              onAttribute 0x105 'b1' const   (key text, const flag)
+//   attributeId 'x'                attributeOp 0x105 op 128
+//   attributeIteratorConst 0x105   attributeIteratorKeyConst 0x105 'b1'
+//   iterObj 0x105, iterInc, iterKey, iterClone, nonNull, iterDel   (each with the id)
+void genericRecordingIs(bool on) noexcept;
+std::vector<std::string> genericRecord();
+void genericRecordClear() noexcept;
+
+// While on (off at start), the client callbacks onAttribute(id) and
+// onAttribute(id, key) throw Kiv::RangeException "generic client failure"
+// after they are recorded.
+void genericClientThrowsIs(bool on) noexcept;
+
+// A new argument list (Kiv::GenericIf::List_) of these values, in order.
+Ptr<GenericIf> genericListOf(std::vector<Ptr<GenericIf>> const& values);
 
 }  // namespace Kiv::Testing

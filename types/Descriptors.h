@@ -37,9 +37,9 @@
 // (model/AttributeTable.h): the name, then every constructor-argument row in
 // id order, each read into its own local before the entity is made.
 //
-// The child state machines and the generic wrappers come with the attribute
-// log and the generic interface; until then those operations are
-// Kiv::KivType's.
+// The child state machines come with the attribute log; until then that
+// operation is Kiv::KivType's. So are the generic values of the value type
+// and the enums, and the list constructors.
 #pragma once
 
 #include <cstddef>
@@ -56,32 +56,20 @@
 #include "model/AttributeTable.h"
 #include "model/Model.h"
 #include "model/Seams.h"
+#include "types/EntityReferences.h"
 
 namespace Hardware::PcieSwitch {
 
-// How a generic client or a peer may make an entity of the type.
-enum class Creation : unsigned char {
-    fromInput,        // from an attribute-log input only
-    byNameOrInput,    // also from a name alone
-};
-
+// The entity types a generic client may also make from a name alone; the
+// others are made from an attribute-log input only.
+template <class T, class... Of>
+inline constexpr bool isOneOf = (std::is_same_v<T, Of> || ...);
 template <class T>
-inline constexpr Creation creationOf = Creation::fromInput;
-template <>
-inline constexpr Creation creationOf<BridgeStatus> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<PcieSwitchStatus> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<PcieSwitchConfigDir> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<PcieSwitchStatusDir> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<StandalonePciBridgeConfigDir> = Creation::byNameOrInput;
-template <>
-inline constexpr Creation creationOf<StandalonePciBridgeStatusDir> = Creation::byNameOrInput;
+inline constexpr bool madeByName = isOneOf<T, BridgeStatus, PcieSwitchStatus, PcieSwitchConfigDir, PcieSwitchStatusDir,
+                                           StandalonePciBridgeConfigDir, StandalonePciBridgeStatusDir>;
 
 // The descriptor of entity type T: named, based on the framework's entity
-// type, and making a T from an input (and, where creationOf<T> says so, from
+// type, and making a T from an input (and, where madeByName<T> says so, from
 // a name). Either way the new entity has no parent and the returned pointer
 // holds its only reference. Its storage comes from the counted objects' sized
 // operator new and goes back through the matching operator delete if the
@@ -92,7 +80,7 @@ public:
     using Kiv_BitSet = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 
     Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override {
-        if constexpr (creationOf<T> == Creation::byNameOrInput) return Kiv::newPtr<T>(name);
+        if constexpr (madeByName<T>) return Kiv::newPtr<T>(name);
         else return KivType::newEntity(name, dir);
     }
 
@@ -106,7 +94,16 @@ public:
         return readFrom<0>(in, name);
     }
 
-    // The entity's generic wrapper, through the seam (model/Seams.h).
+    // The entity's generic wrapper, through the seam (model/Seams.h): of obj
+    // when it is a T (a null entity otherwise, which is no error), or of the
+    // entity a reference's text names (the reader's exception passes and
+    // nothing is made). Each has its notification on and is held only by
+    // the returned pointer.
+    using Kiv::KivType::genericIf;
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override {
+        Kiv::Ptr<T> const entity = Kiv::strepToValue<Kiv::Ptr<T>>(text);
+        return seam::GenericIf<T>::wrapper(entity.ptr(), isConst);
+    }
     Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
         return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
     }

@@ -216,22 +216,24 @@ constexpr TypeAccessor descriptorOf() {
     else return V::_fwkType;
 }
 
-// The framework's name of a constructor argument's type.
-#define KORRIN_QUALIFIED_NAME(T, member) \
-    template <>                          \
-    constexpr char const* qualifiedName<T> = "Hardware::PcieSwitch::" #T;
+// The framework's name of a model type.
 template <class T>
-constexpr char const* qualifiedName = nullptr;
-KORRIN_MODEL_TYPES(KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME)
+constexpr char const* qualifiedName() {
+#define KORRIN_QUALIFIED_NAME(X, member) \
+    if constexpr (std::is_same_v<T, X>) return "Hardware::PcieSwitch::" #X; else
+    KORRIN_MODEL_TYPES(KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME)
 #undef KORRIN_QUALIFIED_NAME
+    return nullptr;
+}
 
+// The framework's name of a constructor argument's type.
 template <class V>
 constexpr char const* argumentTypeName() {
     if constexpr (std::is_same_v<V, bool>) return "bool";
     else if constexpr (std::is_same_v<V, unsigned char>) return "U8";
     else if constexpr (std::is_same_v<V, unsigned int>) return "U32";
     else if constexpr (std::is_same_v<V, Kiv::Name>) return "Kiv::Name";
-    else return qualifiedName<typename Pointee<V>::type>;
+    else return qualifiedName<typename Pointee<V>::type>();
 }
 
 constexpr bool isConstructorArgument(AttributeKind k) {

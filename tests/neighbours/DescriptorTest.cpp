@@ -1,6 +1,7 @@
 // The type accessors of the neighbouring types.
 #include <gtest/gtest.h>
 
+#include "Kiv/GenericIf.h"
 #include "neighbours/Gpio.h"
 #include "neighbours/Inventory.h"
 #include "neighbours/OhamDesc.h"
@@ -49,6 +50,32 @@ TEST(DescriptorTest, EachAccessorGivesOneNamedDescriptorOfItsKind) {
         EXPECT_EQ(type->isEntity(), c.kind == entity) << c.name;
         EXPECT_EQ(type->isValue(), c.kind != entity) << c.name;
         EXPECT_EQ(type->isEnumType(), c.kind == enumeration) << c.name;
+        // Values make generic copies (the zero value for a null address);
+        // entities are wrapped from an object, not an address.
+        Kiv::Ptr<Kiv::GenericIf> v = type->genericIf(static_cast<void const*>(nullptr), true);
+        EXPECT_EQ(bool(v), c.kind != entity) << c.name;
+        if (!v) continue;
+        EXPECT_TRUE(v->isConst()) << c.name;
+        EXPECT_EQ(v->type(), type) << c.name;
+        EXPECT_NE(v->voidPtrIs(type), nullptr) << c.name;
+        EXPECT_THROW(v->voidPtrIs(Kiv::Name::_fwkType()), Kiv::GenericIfTypeException) << c.name;
+    }
+}
+
+TEST(DescriptorTest, GenericValuesOfNeighbourValuesUseTheirTextForms) {
+    Hardware::Gpio::PinId const pin(7);
+    Inventory::PciAddress const address(0, 3, 0, 1);
+    Hardware::SmbusId const bus(0x12);
+    auto const type = Inventory::NonTransparentDeviceType::ntLink;
+    EXPECT_EQ(Hardware::Gpio::PinId::_fwkType()->genericIf(&pin, false)->strRep(), "7");
+    EXPECT_EQ(Inventory::PciAddress::_fwkType()->genericIf(&address, false)->strRep(), "0000:03:00.1");
+    EXPECT_EQ(Hardware::SmbusId::_fwkType()->genericIf(&bus, false)->strRep(), "18");
+    EXPECT_EQ(Inventory::_fwkType_NonTransparentDeviceType()->genericIf(&type, false)->strRep(), "2");
+    try {
+        Hardware::Gpio::PinId::_fwkType()->genericIf(&pin, false)->voidPtrIs(Hardware::SmbusId::_fwkType());
+        ADD_FAILURE() << "no type exception";
+    } catch (Kiv::GenericIfTypeException const& e) {
+        EXPECT_EQ(e.text(), "PinId");
     }
 }
 
@@ -69,6 +96,28 @@ TEST(DescriptorTest, AnEntityReportsItsOwnTypesDescriptor) {
                                    Fru::PciHam::_fwkType(),     SmbusOham::OhamDesc::_fwkType(),
                                    SmbusDevice::_fwkType(),     PciDeviceConfig::_fwkType()};
     for (std::size_t i = 0; i < std::size(types); ++i) EXPECT_EQ(entities[i]->fwkType(), types[i]) << i;
+
+    // Each is wrapped by its own descriptor, counted, without callbacks.
+    for (std::size_t i = 0; i < std::size(types); ++i) {
+        Kiv::Entity* e = entities[i].ptr();
+        std::uint32_t const before = e->referenceWord();
+        Kiv::Ptr<Kiv::GenericIf> w = Kiv::KivType::genericIf(e, true);
+        ASSERT_TRUE(w) << i;
+        EXPECT_EQ(e->referenceWord(), before + 1) << i;
+        EXPECT_TRUE(w->isConst()) << i;
+        EXPECT_EQ(w->type(), types[i]) << i;
+        for (Kiv::KivType* t : {types[i], Kiv::Entity::_fwkType(), Kiv::PtrInterface::_fwkType()}) {
+            EXPECT_EQ(w->voidPtrIs(t), e) << i;
+        }
+        EXPECT_THROW(w->voidPtrIs(types[(i + 1) % std::size(types)]), Kiv::GenericIfTypeException) << i;
+        EXPECT_EQ(w->clone()->voidPtrIs(types[i]), e) << i;
+        w = nullptr;
+        EXPECT_EQ(e->referenceWord(), before) << i;
+        // Another type's object gives a wrapper of no entity.
+        EXPECT_EQ(types[i]->genericIf_(entities[(i + 1) % std::size(types)].ptr(), false)->voidPtrIs(types[i]),
+                  nullptr)
+            << i;
+    }
 }
 
 }  // namespace

@@ -7,15 +7,21 @@
 
 namespace {
 std::atomic<long> newCalls{0};
+std::atomic<long> failureIn{-1};
 
 void* allocate(std::size_t size) {
     newCalls.fetch_add(1, std::memory_order_relaxed);
+    if (failureIn.load(std::memory_order_relaxed) >= 0 && failureIn.fetch_sub(1, std::memory_order_relaxed) == 0) {
+        throw std::bad_alloc();
+    }
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 }  // namespace
 
 long Kiv::Testing::globalNewCount() noexcept { return newCalls.load(std::memory_order_relaxed); }
+
+void Kiv::Testing::globalNewFailsAfter(long n) noexcept { failureIn.store(n, std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

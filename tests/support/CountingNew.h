@@ -6,4 +6,8 @@ namespace Kiv::Testing {
 // Allocations through the global operator new (and new[]) so far.
 long globalNewCount() noexcept;
 
+// The allocation after the next n throws std::bad_alloc, once; a negative n
+// lets every allocation succeed again.
+void globalNewFailsAfter(long n) noexcept;
+
 }  // namespace Kiv::Testing

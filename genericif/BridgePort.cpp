@@ -1,0 +1,5 @@
+#include "genericif/BridgePort.h"
+
+namespace Hardware::PcieSwitch {
+KORRIN_GENERIC_WRAPPER_ANCHOR(BridgePort)
+}  // namespace Hardware::PcieSwitch
