@@ -17,6 +17,7 @@
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -421,6 +422,32 @@ TEST(StateMachineFailureTest, AStatusChangeAndTheWholeCollectionHandlersStayOutO
     EXPECT_TRUE(probe.calls.empty());
     config->bridgeIs("br0", false);
     EXPECT_EQ(probe.ids(), std::vector<Kiv::AttributeId>{PcieSwitchConfig::Attr::bridge.id});
+}
+
+TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
+    auto allocationsOfAChange = [](int machines) {
+        auto status = Kiv::newPtr<BridgeStatus>("st");
+        auto plain = Kiv::newPtr<Plain<BridgeStatus>>(status);  // one snapshot per change either way
+        std::vector<Kiv::NboAttrLog::LoopbackPair> pairs(static_cast<std::size_t>(machines));
+        std::vector<Kiv::Ptr<Sa>> held;
+        for (auto const& pair : pairs) {
+            held.push_back(status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr));
+        }
+        long const before = Kiv::Testing::globalNewCount();
+        status->resetBridgeIs(7);
+        return Kiv::Testing::globalNewCount() - before;
+    };
+    EXPECT_EQ(allocationsOfAChange(2), 1);
+    EXPECT_EQ(allocationsOfAChange(0), 1);
+
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto pcieStatus = Kiv::newPtr<PcieSwitchStatus>("ps");
+    auto sa = pcieStatus->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    PcieSwitchStatus::NotifieeConst& adapter = *static_cast<PcieSwitchStatus::KivNboAttrLogSa&>(*sa).adapter();
+    Kiv::Name const name("br0");
+    long const before = Kiv::Testing::globalNewCount();
+    adapter.onBridge(name);  // the key is passed on as a counted copy
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
 // A state machine of a class the entity type does not make, with an adapter
