@@ -78,11 +78,17 @@ constexpr bool isResynced(Row const&) {
     return Row::kind == AttributeKind::ownedChild || isKeyed(Row::kind);
 }
 
+// How many of T's rows answer pred.
+template <class T, class Pred>
+constexpr std::size_t rowCount(Pred pred) {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += pred(row); });
+    return n;
+}
+
 template <class T>
 constexpr std::size_t loggedCount() {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += isLogged(row); });
-    return n;
+    return rowCount<T>([](auto const& row) { return isLogged(row); });
 }
 
 // The id of T's logged attribute that a writer list names Attr (its table
@@ -103,9 +109,7 @@ constexpr Kiv::AttributeId loggedId(std::string_view attr, bool keyed) {
 
 template <class T>
 constexpr std::size_t resyncCount() {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += isResynced(row); });
-    return n;
+    return rowCount<T>([](auto const& row) { return isResynced(row); });
 }
 
 // T's resync attributes, in id order.

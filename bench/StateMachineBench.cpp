@@ -17,17 +17,14 @@ namespace {
 
 using Hardware::PcieSwitch::BridgeStatus;
 
-class Counter : public BridgeStatus::Notifiee {
-public:
-    void onResetBridge() override { ++calls; }
-    unsigned calls = 0;
-};
+// A reactor with the interface's empty handlers.
+struct Listener : BridgeStatus::Notifiee {};
 
 void ChangeWithStateMachines(benchmark::State& state) {
     auto status = Kiv::newPtr<BridgeStatus>("br0");
-    auto counter = Kiv::newPtr<Counter>();
-    counter->isRegisteredNotifieeIs(true);
-    counter->notifierIs(status);
+    auto listener = Kiv::newPtr<Listener>();
+    listener->isRegisteredNotifieeIs(true);
+    listener->notifierIs(status);
     std::vector<Kiv::NboAttrLog::LoopbackPair> pairs(static_cast<std::size_t>(state.range(0)));
     std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> machines;
     for (auto const& pair : pairs) {
@@ -40,7 +37,6 @@ void ChangeWithStateMachines(benchmark::State& state) {
     for (auto _ : state) status->resetBridgeIs(++v);
     state.counters["allocs_per_call"] = benchmark::Counter(
         static_cast<double>(Bench::allocations().calls - before) / static_cast<double>(state.iterations()));
-    benchmark::DoNotOptimize(counter->calls);
 }
 BENCHMARK(ChangeWithStateMachines)->ArgName("stateMachines")->Arg(0)->Arg(1)->Arg(2);
 

@@ -17,6 +17,7 @@
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
+#include "tests/runtime/AttrLogFixture.h"
 #include "tests/support/CountingNew.h"
 
 namespace {
@@ -81,23 +82,16 @@ struct WriterCalls {
     }
 };
 
-struct CallRecording {
-    CallRecording() {
-        Kiv::Testing::attrLogCallRecordClear();
-        Kiv::Testing::attrLogCallRecordingIs(true);
+using attrlogtest::CallRecording;
+
+// The recorded runtime calls that begin with prefix.
+std::vector<std::string> recordedCalls(std::string const& prefix) {
+    std::vector<std::string> out;
+    for (auto const& l : Kiv::Testing::attrLogCallRecord()) {
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
     }
-    ~CallRecording() {
-        Kiv::Testing::attrLogCallRecordingIs(false);
-        Kiv::Testing::attrLogCallRecordClear();
-    }
-    static std::vector<std::string> lines(std::string const& prefix) {
-        std::vector<std::string> out;
-        for (auto const& l : Kiv::Testing::attrLogCallRecord()) {
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        }
-        return out;
-    }
-};
+    return out;
+}
 
 // A loopback pair whose ends have demultiplexers of their own names.
 struct Link {
@@ -196,7 +190,7 @@ TYPED_TEST(StateMachineTest, TheHookReflagsTheStateMachineItMadeAndWeakOnesCount
     }
     EXPECT_EQ(e->referenceWord() & countMask, count);
     EXPECT_EQ(e->notifiees().count(), 0u);
-    EXPECT_TRUE(CallRecording::lines("kivOnInit").empty());
+    EXPECT_TRUE(recordedCalls("kivOnInit").empty());
 }
 
 TYPED_TEST(StateMachineTest, EveryLoggedHandlerReachesItsWriterAndNoOther) {
@@ -328,7 +322,7 @@ TYPED_TEST(StateMachineTest, TheConstructorOpensOrClosesTheResyncTransactionsInO
         if (c.type) {
             for (auto const& id : resync.at(name)) expected.push_back("handleAttrTransaction " + id + " " + c.type + " 0");
         }
-        EXPECT_EQ(CallRecording::lines("handleAttrTransaction"), expected)
+        EXPECT_EQ(recordedCalls("handleAttrTransaction"), expected)
             << name << " state " << c.demuxState << " bits " << c.bits << " sync mode " << c.syncMode;
     }
 }
@@ -401,7 +395,7 @@ TEST(StateMachineFailureTest, AWeakStateMachineLetsGoOfAnEntityThatGoes) {
         sa = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::weakReactor), 1, pair.outA(), nullptr);
         CallRecording recording;
         status = nullptr;  // the last reference: the adapter relays code 5's notification
-        EXPECT_EQ(CallRecording::lines("onZeroReferences").size(), 1u);
+        EXPECT_EQ(recordedCalls("onZeroReferences").size(), 1u);
     }
     EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
     EXPECT_FALSE(static_cast<BridgeStatus::KivNboAttrLogSa&>(*sa).notifier());
