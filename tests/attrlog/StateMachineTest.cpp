@@ -133,6 +133,10 @@ TYPED_TEST(StateMachineTest, AdaptersStandAtTheHeadNewestFirstAndEachOutputFinds
     EXPECT_EQ(listOf(*e), (std::vector<Kiv::PtrInterface::NotifieeConst*>{onB.ptr(), onA.ptr(), nullptr}));
     EXPECT_FALSE(onA->isRegisteredNotifiee());
     EXPECT_EQ(onA->kivNotifierEntity(), e.ptr());
+    auto* adapter = static_cast<typename T::KivNboAttrLogSa&>(*onA).adapter();
+    EXPECT_EQ(adapter->referenceWord(), 0x20000001u);  // held by its state machine alone, active
+    EXPECT_EQ(adapter->kiv_bitSet().value(), 0x4000000u);
+    EXPECT_TRUE(adapter->isWeakReference());
 
     // B's state machine comes first in the walk; A's input has no
     // demultiplexer, and A's state machine is still found behind it.
@@ -358,6 +362,24 @@ TYPED_TEST(StateMachineTest, NotificationStateAndZombieMarksSettleBetweenStateMa
     EXPECT_TRUE(adapter->hasNotificationActive());
     EXPECT_FALSE(sa->hasNotificationActive());  // unmarking wakes the adapter only
     EXPECT_EQ(listOf(*e).front(), sa);
+}
+
+TEST(StateMachineLookupTest, TheMessageChannelPeerIsAnotherUnifiedStateMachineOnAUnifiedInput) {
+    for (auto kind : {Kiv::NboAttrLog::EntityIdKind::connection, Kiv::NboAttrLog::EntityIdKind::unified}) {
+        Link a("channelA"), b("channelB");
+        a.pair.inA()->unifiedEntityIdsIs(true);
+        b.pair.inA()->unifiedEntityIdsIs(true);
+        auto status = Kiv::newPtr<BridgeStatus>("st");
+        auto onA = Kiv::NboAttrLog::mountOn(status, a.pair.outA(), Bits(Flag::sendEnabled), kind);
+        auto onB = Kiv::NboAttrLog::mountOn(status, b.pair.outA(), Bits(Flag::sendEnabled), kind);
+        bool const unified = kind == Kiv::NboAttrLog::EntityIdKind::unified;
+        EXPECT_EQ(status->kivNboAttrLogSaForMsgChannel(onA), unified ? onB : nullptr);
+        EXPECT_EQ(status->kivNboAttrLogSaForMsgChannel(onB), unified ? onA : nullptr);
+        // Without an output of its own, a state machine is found for none.
+        EXPECT_EQ(status->kivNboAttrLogSa(nullptr), unified ? onB : nullptr);
+        status->kivNboAttrLogSaDel(key(a.pair.outA()));
+        status->kivNboAttrLogSaDel(key(b.pair.outA()));
+    }
 }
 
 // A state machine whose writer throws.
