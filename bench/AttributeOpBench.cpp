@@ -11,7 +11,7 @@
 
 #include "Kiv/GenericIfList.h"
 #include "Kiv/GenericValue.h"
-#include "bench/support/Allocations.h"
+#include "bench/support/PerCall.h"
 #include "genericif/BridgeConfig.h"
 #include "genericif/PcieSwitchConfig.h"
 #include "genericif/PcieSwitchEnums.h"
@@ -30,15 +30,7 @@ G valueOf(V const& v, Kiv::KivType* type) {
 
 G wrapperOf(Kiv::PtrInterface* entity) { return Kiv::KivType::genericIf(entity, false); }
 
-// Runs step(i) once per iteration and reports the allocations per call.
-template <class Step>
-void run(benchmark::State& state, Step const& step) {
-    long const before = Bench::allocations().calls;
-    unsigned i = 0;
-    for (auto _ : state) step(++i);
-    state.counters["allocs_per_call"] = benchmark::Counter(
-        static_cast<double>(Bench::allocations().calls - before) / static_cast<double>(state.iterations()));
-}
+using Bench::perCall;
 
 struct Switch {
     Kiv::Ptr<PcieSwitchConfig> config = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
@@ -56,42 +48,42 @@ constexpr Kiv::AttributeId bridge = PcieSwitchConfig::Attr::bridge.id;
 
 void GenericReadResetBridge(benchmark::State& state) {
     Switch s;
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.bridgeWrapper->attributeOp({resetBridge, Op::opRead}, nullptr, nullptr)); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.bridgeWrapper->attributeOp({resetBridge, Op::opRead}, nullptr, nullptr)); });
 }
 void DirectReadResetBridge(benchmark::State& state) {
     Switch s;
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.bridge->resetBridge()); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.bridge->resetBridge()); });
 }
 void GenericReadCardName(benchmark::State& state) {
     Switch s;
     s.config->cardNameIs("line card 3");
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.configWrapper->attributeOp({cardName, Op::opRead}, nullptr, nullptr)); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.configWrapper->attributeOp({cardName, Op::opRead}, nullptr, nullptr)); });
 }
 void DirectReadCardName(benchmark::State& state) {
     Switch s;
     s.config->cardNameIs("line card 3");
-    run(state, [&](unsigned) {
+    perCall(state, [&](unsigned) {
         Kiv::String8 copy = s.config->cardName();
         benchmark::DoNotOptimize(copy);
     });
 }
 void GenericReadSwitchFamily(benchmark::State& state) {
     Switch s;
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.configWrapper->attributeOp({switchFamily, Op::opRead}, nullptr, nullptr)); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.configWrapper->attributeOp({switchFamily, Op::opRead}, nullptr, nullptr)); });
 }
 void DirectReadSwitchFamily(benchmark::State& state) {
     Switch s;
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.config->switchFamily()); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.config->switchFamily()); });
 }
 void GenericReadBridgeByKey(benchmark::State& state) {
     Switch s;
     G const key = valueOf(Kiv::Name("b1"), Kiv::Name::_fwkType());
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.configWrapper->attributeOp({bridge, Op::opRead}, key, nullptr)); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.configWrapper->attributeOp({bridge, Op::opRead}, key, nullptr)); });
 }
 void DirectReadBridgeByKey(benchmark::State& state) {
     Switch s;
     Kiv::Name const key("b1");
-    run(state, [&](unsigned) { benchmark::DoNotOptimize(s.config->bridge(key)); });
+    perCall(state, [&](unsigned) { benchmark::DoNotOptimize(s.config->bridge(key)); });
 }
 
 // Writes: changed (alternating between two values) with arg 1, unchanged with arg 0.
@@ -100,37 +92,37 @@ void GenericWriteResetBridge(benchmark::State& state) {
     Switch s;
     bool const changed = state.range(0);
     G const values[] = {valueOf(1u, Kiv::Builtin<unsigned>::_fwkType()), valueOf(2u, Kiv::Builtin<unsigned>::_fwkType())};
-    run(state, [&](unsigned i) { s.bridgeWrapper->attributeOp({resetBridge, Op::opWrite}, nullptr, values[changed && (i & 1)]); });
+    perCall(state, [&](unsigned i) { s.bridgeWrapper->attributeOp({resetBridge, Op::opWrite}, nullptr, values[changed && (i & 1)]); });
 }
 void DirectWriteResetBridge(benchmark::State& state) {
     Switch s;
     bool const changed = state.range(0);
-    run(state, [&](unsigned i) { s.bridge->resetBridgeIs(changed && (i & 1) ? 2 : 1); });
+    perCall(state, [&](unsigned i) { s.bridge->resetBridgeIs(changed && (i & 1) ? 2 : 1); });
 }
 void GenericWriteCardName(benchmark::State& state) {
     Switch s;
     bool const changed = state.range(0);
     G const values[] = {valueOf(Kiv::String8("card a"), Kiv::Builtin<Kiv::String8>::_fwkType()),
                         valueOf(Kiv::String8("card b"), Kiv::Builtin<Kiv::String8>::_fwkType())};
-    run(state, [&](unsigned i) { s.configWrapper->attributeOp({cardName, Op::opWrite}, nullptr, values[changed && (i & 1)]); });
+    perCall(state, [&](unsigned i) { s.configWrapper->attributeOp({cardName, Op::opWrite}, nullptr, values[changed && (i & 1)]); });
 }
 void DirectWriteCardName(benchmark::State& state) {
     Switch s;
     bool const changed = state.range(0);
     Kiv::String8 const values[] = {"card a", "card b"};
-    run(state, [&](unsigned i) { s.config->cardNameIs(values[changed && (i & 1)]); });
+    perCall(state, [&](unsigned i) { s.config->cardNameIs(values[changed && (i & 1)]); });
 }
 void GenericWriteSwitchFamily(benchmark::State& state) {
     Switch s;
     bool const changed = state.range(0);
     G const values[] = {PcieSwitchFamily_GenericIf_::GenericIf_Is(plx8600, false),
                         PcieSwitchFamily_GenericIf_::GenericIf_Is(plx8700, false)};
-    run(state, [&](unsigned i) { s.configWrapper->attributeOp({switchFamily, Op::opWrite}, nullptr, values[changed && (i & 1)]); });
+    perCall(state, [&](unsigned i) { s.configWrapper->attributeOp({switchFamily, Op::opWrite}, nullptr, values[changed && (i & 1)]); });
 }
 void DirectWriteSwitchFamily(benchmark::State& state) {
     Switch s;
     bool const changed = state.range(0);
-    run(state, [&](unsigned i) { s.config->switchFamilyIs(changed && (i & 1) ? plx8700 : plx8600); });
+    perCall(state, [&](unsigned i) { s.config->switchFamilyIs(changed && (i & 1) ? plx8700 : plx8600); });
 }
 
 // A bridge by key: unchanged (the present bridge, arg 0), changed (a new one
@@ -145,7 +137,7 @@ void GenericWriteBridge(benchmark::State& state) {
     static_cast<Kiv::GenericIf::List_&>(*fresh).list().append(valueOf(Kiv::Name("b2"), Kiv::Name::_fwkType()));
     static_cast<Kiv::GenericIf::List_&>(*fresh).list().append(valueOf(false, Kiv::Builtin<bool>::_fwkType()));
     G const freshKey = valueOf(Kiv::Name("b2"), Kiv::Name::_fwkType());
-    run(state, [&](unsigned) {
+    perCall(state, [&](unsigned) {
         if (!changed) {
             benchmark::DoNotOptimize(s.configWrapper->attributeOp({bridge, Op::opWrite}, nullptr, present));
             return;
@@ -159,7 +151,7 @@ void DirectWriteBridge(benchmark::State& state) {
     bool const changed = state.range(0);
     Kiv::Name const present("b1");
     Kiv::Name const fresh("b2");
-    run(state, [&](unsigned) {
+    perCall(state, [&](unsigned) {
         if (!changed) {
             benchmark::DoNotOptimize(s.config->bridgeIs(present, false));
             return;
