@@ -43,6 +43,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "Kiv/EntityId.h"
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
@@ -99,6 +100,13 @@ public:
                                                         Ptr<NboAttrLog::Out> const& out, PtrInterface* entry);
     virtual Ptr<KivNboAttrLogSa> kivNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
 
+    // The entity's id on out's connection: its state machine's there, else
+    // the one recorded for it as a referenced entity. Without either, assign
+    // hands one out (Kiv/EntityIdScheme.h) and records it; otherwise
+    // Kiv::EntityIdUnavailableException. The last two flags are the
+    // framework's and change nothing here.
+    EntityId entityId(Ptr<NboAttrLog::Out const> const& out, bool assign, bool, bool);
+
 protected:
     explicit Entity(Name name) noexcept : name_(std::move(name)) {}
 
@@ -118,15 +126,6 @@ public:
 
 protected:
     NotifieeConst() noexcept = default;
-};
-
-// Base of the attribute-log state machines. A reactor whose kivReactor() is
-// one stands at the head of its entity's notifiee list. The stream-adapter
-// part between it and the reactor base comes with the attribute log.
-class Entity::KivNboAttrLogSa : public PtrInterface::NotifieeConst {
-protected:
-    KivNboAttrLogSa() noexcept = default;
-    ~KivNboAttrLogSa() override = default;
 };
 
 // The text of an entity reference: the entity's full name as valueToStrep
@@ -153,5 +152,8 @@ public:
 
 }  // namespace Kiv
 
-// Every user of entities reaches their descriptors too.
+// Every user of entities reaches their descriptors and the base of their
+// attribute-log state machines (a reactor whose kivReactor() is one stands
+// at the head of its entity's notifiee list) too.
 #include "Kiv/KivType.h"
+#include "Kiv/StreamAdapter.h"

@@ -14,7 +14,7 @@ Kiv::KivType* PinId::_fwkType() {
 Kiv::String8 valueToStrep(PinId const& id) { return Kiv::valueToStrep(static_cast<unsigned long long>(id.value())); }
 
 PinStatus::PinStatus(Kiv::Name name, Kiv::String8 pinName, PinId id, unsigned char count)
-    : Entity(std::move(name)), pinName_(std::move(pinName)), id_(id), count_(count) {}
+    : AttrLogEntity(std::move(name)), pinName_(std::move(pinName)), id_(id), count_(count) {}
 
 PinStatus::~PinStatus() = default;
 
@@ -27,7 +27,7 @@ Kiv::KivType* PinStatus::fwkType() const { return _fwkType(); }
 
 PinConfig::PinConfig(Kiv::Name name, Kiv::String8 pinName, PinId id, unsigned char count, ActiveType activeType,
                      Direction direction, unsigned int defaultVal)
-    : Entity(std::move(name)),
+    : AttrLogEntity(std::move(name)),
       pinName_(std::move(pinName)),
       id_(id),
       count_(count),

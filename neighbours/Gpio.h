@@ -18,6 +18,7 @@
 #include "Kiv/Entity.h"
 #include "Kiv/NboAttrLogOut.h"
 #include "Kiv/String.h"
+#include "neighbours/AttrLogSa.h"
 
 namespace Hardware::Gpio {
 
@@ -44,8 +45,10 @@ inline Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog
     return Kiv::NboAttrLog::operator<<(out, id.value());
 }
 
-class PinStatus : public Kiv::Entity {
+class PinStatus : public Neighbours::AttrLogEntity<PinStatus> {
 public:
+    class KivNboAttrLogSa;
+
     PinStatus(Kiv::Name name, Kiv::String8 pinName, PinId id, unsigned char count);
     ~PinStatus() override;
 
@@ -62,8 +65,15 @@ private:
     unsigned char count_;
 };
 
-class PinConfig : public Kiv::Entity {
+class PinStatus::KivNboAttrLogSa : public Neighbours::EntityStateMachine<PinStatus> {
 public:
+    using EntityStateMachine::EntityStateMachine;
+};
+
+class PinConfig : public Neighbours::AttrLogEntity<PinConfig> {
+public:
+    class KivNboAttrLogSa;
+
     enum class ActiveType : std::uint32_t { activeLow = 0, activeHigh = 1 };
     enum class Direction : std::uint32_t { input = 0, output = 1 };
 
@@ -96,6 +106,11 @@ private:
     ActiveType activeType_;
     Direction direction_;
     unsigned int defaultVal_;
+};
+
+class PinConfig::KivNboAttrLogSa : public Neighbours::EntityStateMachine<PinConfig> {
+public:
+    using EntityStateMachine::EntityStateMachine;
 };
 
 }  // namespace Hardware::Gpio

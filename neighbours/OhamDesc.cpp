@@ -13,7 +13,7 @@ OhamDesc::OhamDesc(Kiv::Name name, Kiv::Ptr<Hardware::SmbusDevice> const& device
                    Hardware::SmbusId busId, Hardware::SmbusDeviceId deviceId, Hardware::SmbusAddrSize addrSize,
                    bool writeNoStopReadCurrent, Hardware::SmbusDelay writeDelay, Hardware::SmbusDelay readDelay,
                    bool bug30005ExtraDelays, Hardware::SmbusTimeout busTimeout, Hardware::OvixAgentId smbusAgentId)
-    : Entity(std::move(name)),
+    : AttrLogEntity(std::move(name)),
       device_(device),
       ovixAccelId_(ovixAccelId),
       busId_(busId),

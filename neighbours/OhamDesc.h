@@ -13,12 +13,15 @@
 
 #include "Kiv/Entity.h"
 #include "Kiv/Ptr.h"
+#include "neighbours/AttrLogSa.h"
 #include "neighbours/Smbus.h"
 
 namespace SmbusOham {
 
-class OhamDesc : public Kiv::Entity {
+class OhamDesc : public Neighbours::AttrLogEntity<OhamDesc> {
 public:
+    class KivNboAttrLogSa;
+
     OhamDesc(Kiv::Name name, Kiv::Ptr<Hardware::SmbusDevice> const& device, Hardware::OvixAccelId ovixAccelId,
              Hardware::SmbusId busId, Hardware::SmbusDeviceId deviceId, Hardware::SmbusAddrSize addrSize,
              bool writeNoStopReadCurrent, Hardware::SmbusDelay writeDelay, Hardware::SmbusDelay readDelay,
@@ -63,6 +66,11 @@ private:
     bool bug30005ExtraDelays_;
     Hardware::SmbusTimeout busTimeout_;
     Hardware::OvixAgentId smbusAgentId_;
+};
+
+class OhamDesc::KivNboAttrLogSa : public Neighbours::EntityStateMachine<OhamDesc> {
+public:
+    using EntityStateMachine::EntityStateMachine;
 };
 
 }  // namespace SmbusOham

@@ -9,7 +9,7 @@ namespace Fru {
 PciHam::PciHam(Kiv::Name name, unsigned int offset, unsigned int size, Kiv::String8 filename, Kiv::Name deviceName,
                Kiv::String8 pciDeviceStatusDirName, Inventory::PciAddress const& address, Inventory::PciId pciId,
                bool terminateOnHardwareRemoval)
-    : Entity(std::move(name)),
+    : AttrLogEntity(std::move(name)),
       offset_(offset),
       size_(size),
       filename_(std::move(filename)),

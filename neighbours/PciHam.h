@@ -15,6 +15,7 @@
 #include "Kiv/Entity.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "neighbours/AttrLogSa.h"
 #include "neighbours/Inventory.h"
 
 namespace Kiv {
@@ -24,8 +25,10 @@ struct HashMapMember;
 
 namespace Fru {
 
-class PciHam : public Kiv::Entity {
+class PciHam : public Neighbours::AttrLogEntity<PciHam> {
 public:
+    class KivNboAttrLogSa;
+
     PciHam(Kiv::Name name, unsigned int offset, unsigned int size, Kiv::String8 filename, Kiv::Name deviceName,
            Kiv::String8 pciDeviceStatusDirName, Inventory::PciAddress const& address, Inventory::PciId pciId,
            bool terminateOnHardwareRemoval);
@@ -63,6 +66,11 @@ private:
     Inventory::PciId pciId_;
     bool terminateOnHardwareRemoval_;
     Kiv::Ptr<PciHam> fwkHmNext_;
+};
+
+class PciHam::KivNboAttrLogSa : public Neighbours::EntityStateMachine<PciHam> {
+public:
+    using EntityStateMachine::EntityStateMachine;
 };
 
 }  // namespace Fru

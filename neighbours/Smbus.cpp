@@ -62,7 +62,7 @@ Kiv::KivType* _fwkType_SmbusTimeout() {
     return type;
 }
 
-SmbusDevice::SmbusDevice(Kiv::Name name) : Entity(std::move(name)) {}
+SmbusDevice::SmbusDevice(Kiv::Name name) : AttrLogEntity(std::move(name)) {}
 
 SmbusDevice::~SmbusDevice() = default;
 

@@ -19,6 +19,7 @@
 
 #include "Kiv/Entity.h"
 #include "Kiv/NboAttrLogOut.h"
+#include "neighbours/AttrLogSa.h"
 
 namespace Hardware {
 
@@ -95,13 +96,20 @@ Kiv::KivType* _fwkType_SmbusTimeout();
 
 // An SMBus device. The switch model only refers to one (an access
 // descriptor's device), by counted reference and by identity.
-class SmbusDevice : public Kiv::Entity {
+class SmbusDevice : public Neighbours::AttrLogEntity<SmbusDevice> {
 public:
+    class KivNboAttrLogSa;
+
     explicit SmbusDevice(Kiv::Name name);
     ~SmbusDevice() override;
 
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const override;
+};
+
+class SmbusDevice::KivNboAttrLogSa : public Neighbours::EntityStateMachine<SmbusDevice> {
+public:
+    using EntityStateMachine::EntityStateMachine;
 };
 
 }  // namespace Hardware

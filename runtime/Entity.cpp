@@ -1,8 +1,10 @@
 #include "Kiv/Entity.h"
 
+#include "Kiv/Demuxer.h"
+
 namespace Kiv {
 
-Entity::~Entity() = default;
+Entity::~Entity() { NboAttrLog::unifiedEntityIdDel(this); }
 
 void Entity::parentIs(Ptr<Entity> const& p) {
     if (p.ptr() == parent_) return;

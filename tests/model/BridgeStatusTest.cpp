@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kiv/Exception.h"
+#include "Kiv/NboAttrLogOut.h"
 #include "neighbours/PciDevice.h"
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
@@ -138,7 +139,10 @@ private:
     Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> served_;
 };
 
-class StateMachine : public Kiv::Entity::KivNboAttrLogSa {};
+class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
+public:
+    StateMachine() : KivNboAttrLogSa(Kiv_BitSet(), 1, nullptr, nullptr) {}
+};
 class Wrapper : public Kiv::PtrInterface::NotifieeConst {};
 
 TEST(BridgeStatusTest, StateMachinesHearFirstNewestFirstThenEveryoneInRegistrationOrder) {

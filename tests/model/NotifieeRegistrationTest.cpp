@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Kiv/NboAttrLogOut.h"
 #include "model/BridgeConfig.h"
 #include "model/BridgePort.h"
 #include "model/BridgeStatus.h"
@@ -48,7 +49,10 @@ public:
 
 // What an attribute-log adapter answers from kivReactor(), and what a generic
 // adapter answers (its wrapper, not a state machine).
-class StateMachine : public Kiv::Entity::KivNboAttrLogSa {};
+class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
+public:
+    StateMachine() : KivNboAttrLogSa(Kiv_BitSet(), 1, nullptr, nullptr) {}
+};
 class Wrapper : public ReactorBase {};
 
 template <class T>

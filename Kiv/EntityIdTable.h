@@ -1,0 +1,137 @@
+// Kiv::NboAttrLog::EntityIdTable<V>: a demultiplexer's chained hash table of
+// counted records keyed by entity id, one record per id.
+//
+// The bucket count is a power of two. The bucket of an id: the id shifted
+// right by one, its low 32 bits bit-reversed (Kiv::bitReverse), the top
+// log2(bucket count) bits of that; with one bucket, bucket 0. A chain is
+// searched comparing all 64 bits, so ids that share a bucket (every id that
+// differs only above bit 32 does) are still told apart.
+//
+//   table.entryIs(id, record);          // false: id already holds a record
+//   Kiv::Ptr<V> r = table.entry(id);    // null when none
+//   table.entryDel(id);                 // the removed record, or null
+//
+// The table doubles when it holds more records than buckets. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "Kiv/BitReverse.h"
+#include "Kiv/EntityId.h"
+#include "Kiv/Ptr.h"
+
+namespace Kiv::NboAttrLog {
+
+constexpr std::uint32_t entityIdHash(EntityId const& id) noexcept {
+    return bitReverse(static_cast<std::uint32_t>(id.value() >> 1));
+}
+
+// log2Buckets 0 is one bucket: no shift of a 32-bit word by 32.
+constexpr std::uint32_t entityIdBucket(EntityId const& id, unsigned log2Buckets) noexcept {
+    return log2Buckets == 0 ? 0 : entityIdHash(id) >> (32 - log2Buckets);
+}
+
+template <class V>
+class EntityIdTable {
+public:
+    EntityIdTable() : buckets_(new Node*[1]{}) {}
+    ~EntityIdTable() { clear(); }
+    EntityIdTable(EntityIdTable const&) = delete;
+    EntityIdTable& operator=(EntityIdTable const&) = delete;
+
+    std::uint32_t count() const noexcept { return count_; }
+    std::uint32_t bucketCount() const noexcept { return 1u << log2_; }
+
+    Ptr<V> entry(EntityId const& id) const {
+        for (Node* n = buckets_[entityIdBucket(id, log2_)]; n; n = n->next) {
+            if (n->id == id) return n->value;
+        }
+        return nullptr;
+    }
+
+    // Adds the record under id unless id holds one already.
+    bool entryIs(EntityId const& id, Ptr<V> const& value) {
+        Node*& head = buckets_[entityIdBucket(id, log2_)];
+        for (Node* n = head; n; n = n->next) {
+            if (n->id == id) return false;
+        }
+        head = new Node{id, value, head};
+        if (++count_ > bucketCount() && log2_ < 24) grow();
+        return true;
+    }
+
+    Ptr<V> entryDel(EntityId const& id) {
+        for (Node** link = &buckets_[entityIdBucket(id, log2_)]; *link; link = &(*link)->next) {
+            if ((*link)->id == id) {
+                Node* n = *link;
+                *link = n->next;
+                --count_;
+                Ptr<V> value = std::move(n->value);
+                delete n;
+                return value;
+            }
+        }
+        return nullptr;
+    }
+
+    // Calls f(id, record) for each record, in bucket order.
+    template <class F>
+    void forEach(F&& f) const {
+        for (std::uint32_t b = 0; b < bucketCount(); ++b) {
+            for (Node* n = buckets_[b]; n; n = n->next) f(n->id, n->value);
+        }
+    }
+
+    // Removes every record, handing each to f first.
+    template <class F>
+    void clear(F&& f) {
+        for (std::uint32_t b = 0; b < bucketCount(); ++b) {
+            while (Node* n = buckets_[b]) {
+                buckets_[b] = n->next;
+                --count_;
+                Ptr<V> value = std::move(n->value);
+                delete n;
+                f(value);
+            }
+        }
+    }
+    void clear() {
+        clear([](Ptr<V> const&) {});
+    }
+
+private:
+    struct Node {
+        EntityId id;
+        Ptr<V> value;
+        Node* next;
+    };
+
+    void grow() {
+        unsigned const log2 = log2_ + 1;
+        // Without the larger array the chains just stay longer.
+        std::unique_ptr<Node*[]> buckets;
+        try {
+            buckets.reset(new Node*[std::size_t{1} << log2]{});
+        } catch (std::bad_alloc const&) {
+            return;
+        }
+        for (std::uint32_t b = 0; b < bucketCount(); ++b) {
+            while (Node* n = buckets_[b]) {
+                buckets_[b] = n->next;
+                Node*& head = buckets[entityIdBucket(n->id, log2)];
+                n->next = head;
+                head = n;
+            }
+        }
+        buckets_ = std::move(buckets);
+        log2_ = log2;
+    }
+
+    std::unique_ptr<Node*[]> buckets_;
+    unsigned log2_ = 0;
+    std::uint32_t count_ = 0;
+};
+
+}  // namespace Kiv::NboAttrLog

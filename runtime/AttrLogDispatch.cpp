@@ -1,0 +1,97 @@
+#include "runtime/AttrLogDispatch.h"
+
+#include <exception>
+
+#include "Kiv/Connection.h"
+#include "Kiv/Demuxer.h"
+#include "Kiv/EntityIdScheme.h"
+#include "Kiv/KivType.h"
+#include "Kiv/NboAttrLogIn.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "Kiv/StreamAdapter.h"
+
+namespace Kiv::NboAttrLog {
+
+namespace {
+
+constexpr AttributeId orphanAttr = 0x88;
+
+// Makes the entity an orphan message announces and binds its state machine.
+void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
+    in->payloadSectionIs(Out::typeSection);
+    TypeId const type = in->nextTypeId();
+    KivType const* descriptor = KivType::typeNode(Name(type.name()));
+    if (!descriptor) throwRangeException(String8("orphan message of an unknown type ") + type.name());
+    using Bits = PtrInterface::NotifieeConst::Kiv_BitSet;
+    Bits const bits(StreamAdapterFlag::sendEnabled);
+    in->payloadSectionIs(Out::argumentSection);
+    Ptr<Entity> entity = descriptor->newEntity(in, bits, 1, nullptr);
+    if (!entity) throwRangeException(String8("orphan message of a type that makes no entity: ") + type.name());
+    in->payloadSectionIs(Out::entityIdSection);
+    EntityId const id = in->nextEntityId();
+    Ptr<Out> out(dynamic_cast<Out*>(c.out().ptr()));
+    if (!out) throwRangeException("orphan message on a connection without an attribute-log output");
+    Ptr<Entity::KivNboAttrLogSa> sa = entity->kivNboAttrLogSaIs(bits, 1, out, nullptr);
+    sa->doEntityIdIs(id, Ptr<Demuxer>(&d), true);
+}
+
+}  // namespace
+
+DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
+    DispatchReport report;
+    Connection* const c = d.connection();
+    Ptr<In> const in(c ? dynamic_cast<In*>(c->in().ptr()) : nullptr);
+    if (!in) return report;
+    Ptr<Demuxer> const hold(&d);
+    while (report.frames < maxFrames) {
+        In::Frame kind;
+        try {
+            kind = in->frameBegin();
+        } catch (std::exception const& e) {
+            report.failures.push_back(e.what());
+            try {
+                if (!in->frameSkip()) break;
+                ++report.frames;
+                ++report.skipped;
+                continue;
+            } catch (std::exception const& fatal) {
+                report.failures.push_back(fatal.what());
+                report.stopped = true;
+                break;
+            }
+        }
+        if (kind == In::noFrame) break;
+        ++report.frames;
+        try {
+            if (kind == In::messageFrame) {
+                MsgHeader const h = in->header();
+                if (h.entityId == EntityIds::orphanChannel && h.attrId == orphanAttr) {
+                    orphanApply(d, in, *c);
+                    ++report.delivered;
+                } else if (Ptr<StreamAdapter> sa = d.reactor(h.entityId)) {
+                    ++report.delivered;
+                    sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationDefault, in->payloadSize(),
+                                                  Ptr<In>());
+                } else {
+                    ++report.skipped;
+                }
+            } else {
+                TransactionMarker const m = in->marker();
+                Ptr<StreamAdapter> sa = d.reactor(m.entityId);
+                if (sa && m.type <= StreamAdapter::transactionEnd) {
+                    ++report.delivered;
+                    sa->handleAttrTransaction(m.attrId, static_cast<StreamAdapter::AttrTransactionType>(m.type),
+                                              m.argument);
+                } else {
+                    ++report.skipped;
+                }
+            }
+        } catch (std::exception const& e) {
+            report.failures.push_back(e.what());
+        }
+        in->frameEnd();
+    }
+    return report;
+}
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,43 @@
+// The dispatch driver of the attribute-log runtime: hands the frames that a
+// connection's input has received to the state machines of its demultiplexer.
+//
+// For each committed frame, in order:
+//   - a message to the orphan channel (entity id 1, attribute 0x88) makes the
+//     entity: its type by the qualified name in section 1, the entity from
+//     section 3 through the type's newEntity, then its state machine on the
+//     connection's output (the entity's kivNboAttrLogSaIs with sendEnabled)
+//     bound to the id in section 4;
+//   - any other message goes to the state machine filed under its entity id:
+//     handleAttrDeserialization(attr, default options, payload length, null),
+//     which reads the payload through its output's reverseLog(), this input,
+//     with the read limit at the payload's end;
+//   - a transaction marker goes to that state machine's handleAttrTransaction;
+//   - a frame for an entity id that nothing is filed under is skipped whole.
+// Whatever a reader consumed or threw, the next frame is read from the end
+// of this one: a framework exception is recorded in the report and what was
+// applied before it stays applied. A frame the decoder refuses is passed
+// over when its length can be trusted; otherwise the input cannot be read
+// further and dispatch stops there, the refusal recorded.
+//
+//   Kiv::NboAttrLog::DispatchReport r = Kiv::NboAttrLog::dispatchAll(*demux);
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Kiv::NboAttrLog {
+
+class Demuxer;
+
+struct DispatchReport {
+    unsigned frames = 0;      // frames taken from the input
+    unsigned delivered = 0;   // handed to a state machine or an orphan made
+    unsigned skipped = 0;     // for no state machine, or refused by the decoder
+    std::vector<std::string> failures;  // the texts of the exceptions recorded
+    bool stopped = false;     // the input could not be read further
+};
+
+// Dispatches at most maxFrames frames waiting in the input of d's connection.
+DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames = 100000);
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,54 @@
+#include "runtime/AttrLogTesting.h"
+
+#include <utility>
+
+#include "Kiv/KivType.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "Kiv/StreamAdapter.h"
+
+namespace Kiv::Testing {
+
+namespace {
+
+AttrLogPolicy* installedPolicy = nullptr;
+bool recording = false;
+
+std::vector<std::string>& record() {
+    static auto* lines = new std::vector<std::string>();  // lives until the process ends
+    return *lines;
+}
+
+}  // namespace
+
+AttrLogPolicy::~AttrLogPolicy() = default;
+
+bool AttrLogPolicy::convertedToWritable(StreamAdapter const&, bool) { return false; }
+bool AttrLogPolicy::handlingFlowInFor(StreamAdapter const&, AttributeId) { return false; }
+bool AttrLogPolicy::prepareImmediateTransmission(StreamAdapter const&, AttributeId, bool lacksRoom) {
+    return !lacksRoom;
+}
+bool AttrLogPolicy::readOnlyRemoteOk(StreamAdapter const&, AttributeId) { return false; }
+bool AttrLogPolicy::continueFlowOut(StreamAdapter const& sa) {
+    NboAttrLog::Out* out = sa.nboAttrLogOut();
+    return !out || out->hasSufficientBuffer();
+}
+bool AttrLogPolicy::doThrowReadOnlyRaises(StreamAdapter const&, KivAttr const*) { return true; }
+bool AttrLogPolicy::checkEphemeralEntityDeletion(NboAttrLog::Demuxer const&, Entity*, EntityId const&, bool) {
+    return false;
+}
+
+AttrLogPolicy& attrLogPolicy() noexcept {
+    static AttrLogPolicy defaults;
+    return installedPolicy ? *installedPolicy : defaults;
+}
+
+void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { installedPolicy = policy; }
+
+void attrLogCallRecordingIs(bool on) noexcept { recording = on; }
+std::vector<std::string> attrLogCallRecord() { return record(); }
+void attrLogCallRecordClear() noexcept { record().clear(); }
+void attrLogCallRecordAdd(std::string line) {
+    if (recording) record().push_back(std::move(line));
+}
+
+}  // namespace Kiv::Testing

@@ -1,0 +1,356 @@
+#include "Kiv/Demuxer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Kiv/AttrLogException.h"
+#include "Kiv/Connection.h"
+#include "Kiv/NboAttrLogFlow.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "Kiv/StreamAdapter.h"
+#include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogTesting.h"
+
+namespace Kiv {
+
+BaseDemuxer::~BaseDemuxer() = default;
+
+namespace NboAttrLog {
+
+namespace {
+
+std::unordered_map<Connection const*, Demuxer*>& demuxers() {
+    static auto* m = new std::unordered_map<Connection const*, Demuxer*>();  // lives until the process ends
+    return *m;
+}
+
+struct UnifiedIds {
+    std::unordered_map<Entity const*, EntityId> ids;
+    std::uint64_t next = 1;
+    std::uint16_t node = 1;
+};
+
+UnifiedIds& unified() {
+    static auto* u = new UnifiedIds();  // lives until the process ends
+    return *u;
+}
+
+std::string hex(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// The connection's entity-id table: what its entity references resolve by.
+class DemuxerEntityIds : public Connection::EntityIds {
+public:
+    explicit DemuxerEntityIds(Demuxer* d) noexcept : demuxer_(d) {}
+    Ptr<Entity> entity(EntityId const& id) const override { return demuxer_ ? demuxer_->entity(id) : nullptr; }
+    EntityId entityId(Entity const* e) const override {
+        return demuxer_ ? demuxer_->referenceId(const_cast<Entity*>(e), false) : EntityId();
+    }
+    void demuxerGone() noexcept { demuxer_ = nullptr; }
+
+private:
+    Demuxer* demuxer_;
+};
+
+}  // namespace
+
+struct Demuxer::Records {
+    struct Entry {
+        Ptr<StreamAdapter> sa;
+        Ptr<FlowOut> fo;
+        AttributeId resume = 0;
+        std::uint32_t marksAtRunStart = 0;
+        bool runBeganAtZero = false;
+        bool scheduled = false;
+    };
+    std::vector<Entry> entries;
+    std::deque<FlowOut*> queue;
+    std::vector<std::pair<Ptr<Entity>, EntityId>> references;
+    Ptr<DemuxerEntityIds> entityIds;
+    std::string lastDrainFailure;
+
+    Entry* find(StreamAdapter const* sa) {
+        for (Entry& e : entries) {
+            if (e.sa.ptr() == sa) return &e;
+        }
+        return nullptr;
+    }
+    Entry* find(FlowOut const* fo) {
+        for (Entry& e : entries) {
+            if (e.fo.ptr() == fo) return &e;
+        }
+        return nullptr;
+    }
+    void schedule(Entry& e) {
+        if (e.scheduled) return;
+        e.scheduled = true;
+        queue.push_back(e.fo.ptr());
+    }
+};
+
+Demuxer::Demuxer(Name name, unsigned end) : BaseDemuxer(std::move(name)), end_(end & 1u), records_(new Records) {}
+
+Demuxer::~Demuxer() {
+    // Discarding a record frees its resume state first, while its state
+    // machine is still held.
+    while (!records_->entries.empty()) flowOutDel(records_->entries.back().sa.ptr());
+    reactors_.clear([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; });
+    flowIns_.clear([](Ptr<FlowIn> const& fi) { kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0); });
+    if (records_->entityIds) records_->entityIds->demuxerGone();
+    if (connection_) {
+        auto it = demuxers().find(connection_);
+        if (it != demuxers().end() && it->second == this) demuxers().erase(it);
+    }
+}
+
+// A demultiplexer on a connection is filed in the process-wide manager, so
+// that a sync-mode message reaches the entity's state machines on every one.
+void Demuxer::connectionIs(Ptr<Connection> const& c) {
+    if (connection_) demuxers().erase(connection_);
+    connectionRef_ = c;
+    connection_ = c.ptr();
+    Ptr<DemuxerManager> const manager = globalNboAttrLogDemuxerManager();
+    if (!c) {
+        if (manager->demuxer(name()).ptr() == this) manager->demuxerDel(name());
+        return;
+    }
+    manager->demuxerIs(Ptr<BaseDemuxer>(this));
+    demuxers()[connection_] = this;
+    if (!records_->entityIds) records_->entityIds = newPtr<DemuxerEntityIds>(this);
+    c->entityIdsIs(records_->entityIds);
+}
+
+bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
+    Ptr<StreamAdapter> const held = reactors_.entry(id);
+    if (held == sa) return true;
+    if (held) return false;
+    // A state machine is filed once: under its new id only, and only here.
+    if (Demuxer* const other = sa->demuxer_; other && other != this && !sa->entityId_.isNull()) {
+        other->reactorDel(sa->entityId_);
+    }
+    if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) == sa) reactors_.entryDel(sa->entityId_);
+    reactors_.entryIs(id, sa);
+    sa->entityId_ = id;
+    sa->demuxer_ = this;
+    return true;
+}
+
+Ptr<StreamAdapter> Demuxer::reactorDel(EntityId const& id) {
+    Ptr<StreamAdapter> sa = reactors_.entryDel(id);
+    if (sa) {
+        flowOutDel(sa.ptr());
+        flowInDel(id);  // the peer's unfinished transfer goes with its state machine
+        if (sa->demuxer_ == this) sa->demuxer_ = nullptr;
+    }
+    return sa;
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
+    if (Ptr<FlowIn> fi = flowIns_.entry(id)) return fi;
+    Ptr<FlowIn> fi = newPtr<FlowIn>(id);
+    flowIns_.entryIs(id, fi);
+    return fi;
+}
+
+void Demuxer::flowInDel(EntityId const& id) {
+    if (Ptr<FlowIn> fi = flowIns_.entryDel(id)) kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0);
+}
+
+Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool flag,
+                                    AttributeId start) {
+    if (!sa) return nullptr;
+    if (Records::Entry* e = records_->find(sa.ptr())) {
+        e->fo->markAdded();
+        records_->schedule(*e);
+        return e->fo;
+    }
+    Ptr<FlowOut> fo = sa->flowOutIs(Ptr<Out>(sa->nboAttrLogOut()), desc, flag, start);
+    if (!fo) return nullptr;
+    records_->entries.push_back(Records::Entry{sa, fo});
+    records_->schedule(records_->entries.back());
+    return fo;
+}
+
+Ptr<FlowOut> Demuxer::flowOutOf(StreamAdapter const* sa) const {
+    Records::Entry* e = records_->find(sa);
+    return e ? e->fo : nullptr;
+}
+
+bool Demuxer::flowOutDel(StreamAdapter* sa) {
+    auto it = std::find_if(records_->entries.begin(), records_->entries.end(),
+                           [sa](Records::Entry const& e) { return e.sa.ptr() == sa; });
+    if (it == records_->entries.end()) return false;
+    Records::Entry entry = std::move(*it);
+    records_->entries.erase(it);
+    auto& q = records_->queue;
+    q.erase(std::remove(q.begin(), q.end(), entry.fo.ptr()), q.end());
+    entry.sa->freeResyncState(entry.fo);
+    return true;
+}
+
+std::uint32_t Demuxer::flowOutCount() const noexcept { return static_cast<std::uint32_t>(records_->entries.size()); }
+
+void Demuxer::flowOutMarked(FlowOut* fo) {
+    if (Records::Entry* e = records_->find(fo)) records_->schedule(*e);
+}
+
+bool Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& eid, bool member) {
+    bool const answer = Testing::attrLogPolicy().checkEphemeralEntityDeletion(*this, entity, eid, member);
+    Testing::attrLogCallRecordAdd("checkEphemeralEntityDeletion " + hex(eid.value()) + (member ? " member" : " owned") +
+                                  (answer ? " -> true" : " -> false"));
+    return answer;
+}
+
+EntityId Demuxer::newConnectionId() noexcept { return EntityIds::connectionId(end_, nextCounter_++); }
+
+EntityId Demuxer::referenceId(Entity* entity, bool assign) {
+    if (!entity) return EntityId();
+    for (auto const& [e, id] : records_->references) {
+        if (e.ptr() == entity) return id;
+    }
+    if (!assign) return EntityId();
+    EntityId id = unifiedEntityId(entity);
+    if (id.isNull() || reactors_.entry(id) || this->entity(id)) id = newConnectionId();
+    records_->references.emplace_back(Ptr<Entity>(entity), id);
+    return id;
+}
+
+void Demuxer::referenceIdIs(Entity* entity, EntityId const& id) {
+    for (auto& [e, held] : records_->references) {
+        if (e.ptr() == entity) {
+            held = id;
+            return;
+        }
+    }
+    records_->references.emplace_back(Ptr<Entity>(entity), id);
+}
+
+Ptr<Entity> Demuxer::entity(EntityId const& id) const {
+    if (id.isNull()) return nullptr;
+    if (Ptr<StreamAdapter> sa = reactors_.entry(id)) return sa->kivNotifierEntity();
+    for (auto const& [e, held] : records_->references) {
+        if (held == id) return e;
+    }
+    return nullptr;
+}
+
+Ptr<Demuxer> demuxerOf(Connection const* c) {
+    if (!c) return nullptr;
+    auto it = demuxers().find(c);
+    return it == demuxers().end() ? nullptr : it->second;
+}
+
+EntityId unifiedEntityId(Entity const* entity) {
+    auto it = unified().ids.find(entity);
+    return it == unified().ids.end() ? EntityId() : it->second;
+}
+
+EntityId unifiedEntityIdIs(Entity const* entity) {
+    EntityId& id = unified().ids[entity];
+    if (id.isNull()) id = EntityIds::unifiedId(unified().node, unified().next++);
+    return id;
+}
+
+void unifiedEntityIdDel(Entity const* entity) noexcept {
+    if (!unified().ids.empty()) unified().ids.erase(entity);
+}
+
+// Drain scheduler.
+
+bool drainStep(Demuxer& d) {
+    Demuxer::Records& r = *d.records_;
+    if (r.queue.empty()) return false;
+    FlowOut* const fo = r.queue.front();
+    r.queue.pop_front();
+    Demuxer::Records::Entry* e = r.find(fo);
+    if (!e) return true;
+    e->scheduled = false;
+    Ptr<StreamAdapter> const sa = e->sa;
+    Ptr<FlowOut> const held = e->fo;
+    AttributeId const from = e->resume;
+    if (from == 0) {
+        e->runBeganAtZero = true;
+        e->marksAtRunStart = fo->markCount();
+    }
+    AttributeId result = 0;
+    try {
+        fo->drainingIs(true);
+        result = sa->handleAttrFlowOut(from);
+        fo->drainingIs(false);
+    } catch (std::exception const& x) {
+        fo->drainingIs(false);
+        r.lastDrainFailure = x.what();
+        return true;
+    }
+    e = r.find(fo);  // the drain may have dropped or added records
+    if (!e) return true;
+    if (result != 0) {
+        e->resume = result;
+        r.schedule(*e);
+        return true;
+    }
+    bool const owed = fo->markCount() != e->marksAtRunStart || fo->bookmark() || fo->valueIter() ||
+                      (fo->kivDataBits() & FlowOut::pendingBit) || fo->pendingAbort().count() != 0 ||
+                      fo->hasUnsyncedCollections() ||
+                      (!sa->flag(StreamAdapterFlag::flowControlled) && fo->hasDirtyAttributes());
+    if (e->runBeganAtZero && !owed) {
+        d.flowOutDel(sa.ptr());
+        return true;
+    }
+    e->resume = 0;
+    e->runBeganAtZero = false;
+    r.schedule(*e);
+    return true;
+}
+
+unsigned drainAll(Demuxer& d, unsigned maxSteps) {
+    unsigned steps = 0;
+    while (steps < maxSteps && drainStep(d)) ++steps;
+    return steps;
+}
+
+unsigned drainsScheduled(Demuxer const& d) { return static_cast<unsigned>(d.records_->queue.size()); }
+
+std::string lastDrainFailure(Demuxer const& d) { return d.records_->lastDrainFailure; }
+
+DemuxerManager::~DemuxerManager() = default;
+
+void DemuxerManager::demuxerIs(Ptr<BaseDemuxer> const& d) {
+    if (!d) return;
+    demuxerDel(d->name());
+    map_.newMember(d, Map::keyHash(d->name()));
+}
+
+Ptr<BaseDemuxer> DemuxerManager::demuxerDel(Name const& name) {
+    unsigned const rh = Map::keyHash(name);
+    Ptr<BaseDemuxer> d = map_.memberWithKey(name, rh);
+    if (d) map_.deleteMember(d, rh);
+    return d;
+}
+
+Ptr<BaseDemuxer> DemuxerManager::demuxer(Name const& name) const { return map_.memberWithKey(name, Map::keyHash(name)); }
+
+}  // namespace NboAttrLog
+
+Ptr<NboAttrLog::DemuxerManager> globalNboAttrLogDemuxerManager() {
+    static auto* manager = new Ptr<NboAttrLog::DemuxerManager>(newPtr<NboAttrLog::DemuxerManager>());
+    return *manager;
+}
+
+Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in) {
+    return in ? NboAttrLog::demuxerOf(in->connection()) : nullptr;
+}
+
+}  // namespace Kiv
+
+namespace Kiv::Testing {
+void unifiedIdNodeIs(std::uint16_t node) noexcept { NboAttrLog::unified().node = node; }
+}  // namespace Kiv::Testing

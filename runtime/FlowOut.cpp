@@ -1,0 +1,81 @@
+#include "Kiv/FlowOut.h"
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/StreamAdapter.h"
+
+namespace Kiv::NboAttrLog {
+
+FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool flag,
+                 AttributeId start)
+    : out_(out.ptr()), sa_(sa.ptr()), desc_(desc), flag_(flag), start_(start) {}
+
+FlowOut::~FlowOut() = default;
+
+namespace {
+// A record that gained work is drained again.
+void marked(FlowOut* fo, StreamAdapter* sa) {
+    if (sa && sa->streamDemuxer()) sa->streamDemuxer()->flowOutMarked(fo);
+}
+}  // namespace
+
+bool FlowOut::hasDirtyAttributes() const {
+    return pendingAbort_.count() != 0 || bookmark_ || valueIter_ || (dataBits_ & pendingBit);
+}
+
+void FlowOut::attrIdIs(AttributeId id) {
+    attrId_ = id;
+    if (!draining_) {
+        ++marks_;
+        marked(this, sa_);
+    }
+}
+
+void FlowOut::bookmarkIs(void* cell) {
+    bookmark_ = cell;
+    if (cell) {
+        ++marks_;
+        marked(this, sa_);
+    }
+}
+
+void FlowOut::valueIterIs(void* cell) {
+    valueIter_ = cell;
+    if (cell) {
+        ++marks_;
+        marked(this, sa_);
+    }
+}
+
+void FlowOut::outstandingKeysIs(unsigned n) { outstandingKeys_ = n; }
+void FlowOut::outstandingKeysInc(unsigned n) { outstandingKeys_ += n; }
+
+void FlowOut::kivDataBitsIs(unsigned char bits) {
+    bool const pending = (bits & pendingBit) && !(dataBits_ & pendingBit);
+    dataBits_ = bits;
+    if (pending) {
+        ++marks_;
+        marked(this, sa_);
+    }
+}
+
+void FlowOut::pendingAbortIs(AttributeId id, bool v) {
+    unsigned const rh = PendingAbortMap::keyHash(id);
+    if (KivPendingAbort* m = pendingAbort_.memberWithKey(id, rh)) {
+        m->valueIs(v);
+    } else {
+        pendingAbort_.newMember(newPtr<KivPendingAbort>(id, v), rh);
+    }
+    ++marks_;
+    marked(this, sa_);
+}
+
+void FlowOut::pendingAbortDel(AttributeId id) {
+    unsigned const rh = PendingAbortMap::keyHash(id);
+    if (KivPendingAbort* m = pendingAbort_.memberWithKey(id, rh)) pendingAbort_.deleteMember(m, rh);
+}
+
+void FlowOut::streamAdapterIs(Ptr<StreamAdapter> const& sa) { sa_ = sa.ptr(); }
+
+FlowIn::~FlowIn() = default;
+
+}  // namespace Kiv::NboAttrLog

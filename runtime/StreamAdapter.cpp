@@ -1,0 +1,277 @@
+#include "Kiv/StreamAdapter.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Kiv/AttrLogException.h"
+#include "Kiv/Connection.h"
+#include "Kiv/Demuxer.h"
+#include "Kiv/FlowOut.h"
+#include "Kiv/KivType.h"
+#include "Kiv/NboAttrLogIn.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "runtime/AttrLogTesting.h"
+
+namespace Kiv {
+
+namespace {
+
+std::string hex(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+char const* answer(bool b) { return b ? " -> true" : " -> false"; }
+
+void recordCall(std::string line) { Testing::attrLogCallRecordAdd(std::move(line)); }
+
+NboAttrLog::Demuxer* demuxerOfOutput(NboAttrLog::Out const* out) {
+    return out ? NboAttrLog::demuxerOf(out->connection()).ptr() : nullptr;
+}
+
+// The connection-state flags a child's state machine takes from its parent's.
+constexpr std::uint32_t connectionFlags =
+    StreamAdapterFlag::flowControlled | 0x200000u | 0x1000000u | StreamAdapterFlag::sendEnabled;
+
+}  // namespace
+
+StreamAdapter::StreamAdapter(Kiv_BitSet bits, NboAttrLog::Out* out, MsgChannel::Constrainer::KivEntry* entry)
+    : out_(out), msgChannel_(entry) {
+    kiv_bitSetIs(bits);
+}
+
+StreamAdapter::~StreamAdapter() = default;
+
+NboAttrLog::Demuxer* StreamAdapter::streamDemuxer() const { return demuxer_ ? demuxer_ : demuxerOfOutput(out_); }
+NboAttrLog::Demuxer* StreamAdapter::streamDemuxer() { return demuxer_ ? demuxer_ : demuxerOfOutput(out_); }
+
+Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
+    NboAttrLog::Demuxer* const demux = streamDemuxer();
+    return demux ? demux->flowOutOf(this) : nullptr;
+}
+
+bool StreamAdapter::continueFlowOut() const {
+    bool const a = Testing::attrLogPolicy().continueFlowOut(*this);
+    recordCall(std::string("continueFlowOut") + answer(a));
+    return a;
+}
+
+bool StreamAdapter::readOnlyRemoteOk(AttributeId id) const {
+    bool const a = Testing::attrLogPolicy().readOnlyRemoteOk(*this, id);
+    recordCall("readOnlyRemoteOk " + hex(static_cast<std::uint32_t>(id)) + answer(a));
+    return a;
+}
+
+void StreamAdapter::doThrowReadOnly(Ptr<KivAttr const> const& attr) {
+    bool const raises = Testing::attrLogPolicy().doThrowReadOnlyRaises(*this, attr.ptr());
+    String8 const name = attr ? attr->name().string() : String8("an attribute");
+    recordCall(std::string("doThrowReadOnly ") + name.charPtr() + (raises ? " -> raises" : " -> returns"));
+    if (raises) throwInternalException(String8("read-only connection refuses a change of ") + name);
+}
+
+void StreamAdapter::doThis() {
+    announced_ = true;
+    recordCall("doThis");
+}
+
+void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool fromPeer) {
+    recordCall("doEntityIdIs " + hex(id.value()));
+    if (id.isNull() || id == EntityIds::orphanChannel) {
+        throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() + " names no entity",
+                                     Exception::IdBitArray());
+    }
+    if (demux) {
+        if (fromPeer && !EntityIds::isUnified(id) && EntityIds::endOf(id) == demux->end()) {
+            throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() +
+                                             " is one this end hands out",
+                                         Exception::IdBitArray());
+        }
+        if (!demux->reactorIs(id, Ptr<StreamAdapter>(this))) {
+            throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() +
+                                             " is bound to another state machine",
+                                         Exception::IdBitArray());
+        }
+    } else {
+        entityId_ = id;
+    }
+    boundFromPeer_ = fromPeer;
+}
+
+void StreamAdapter::entityIdAssign() {
+    if (!entityId_.isNull()) return;
+    NboAttrLog::Demuxer* const demux = streamDemuxer();
+    if (!demux) return;
+    EntityId id = NboAttrLog::unifiedEntityId(kivNotifierEntity());
+    Ptr<StreamAdapter> const self(this);
+    if (id.isNull() || !demux->reactorIs(id, self)) demux->reactorIs(demux->newConnectionId(), self);
+}
+
+void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
+    if (!child) return;
+    recordCall("doFixChildFlags " + hex(child->entityId().value()));
+    child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
+}
+
+void StreamAdapter::syncModeIs(SyncMode mode) {
+    recordCall("syncModeIs " + std::to_string(static_cast<unsigned>(mode)));
+    syncMode_ = mode;
+}
+
+StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned n) {
+    if (n > syncModeResync) throwRangeException(format("Kiv::StreamAdapter::SyncMode: %u is not a value", n));
+    return static_cast<SyncMode>(n);
+}
+
+AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
+
+void StreamAdapter::kivInstantiateSerialize() { recordCall("kivInstantiateSerialize"); }
+
+void StreamAdapter::kivOnInit() {
+    recordCall("kivOnInit");
+    entityIdAssign();
+    if (boundFromPeer_) return;
+    if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
+        demux->createFlowOut(Ptr<StreamAdapter>(this), ConnectDesc::empty(), false, 0);
+    }
+}
+
+void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions, unsigned len,
+                                             Ptr<NboAttrLog::In> const& in) {
+    recordCall("doBaseKivNboAttrLogSaMsg " + hex(static_cast<std::uint32_t>(id)) + " len " + std::to_string(len));
+    Ptr<NboAttrLog::In> input = in;
+    if (!input && out_) input = out_->reverseLog();
+    if (input && input->isInFrame()) input->nextBytes(input->bytesAvailable());
+}
+
+Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& desc, bool flag,
+                                                  AttributeId start) {
+    return newPtr<NboAttrLog::FlowOut>(out, Ptr<StreamAdapter>(this), desc, flag, start);
+}
+
+void StreamAdapter::handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned len,
+                                              Ptr<NboAttrLog::In> const& in) {
+    doBaseKivNboAttrLogSaMsg(id, options, len, in);
+}
+
+void StreamAdapter::handleAttrTransaction(AttributeId, AttrTransactionType, unsigned) {}
+
+void StreamAdapter::doSerializeOrphan() { recordCall("doSerializeOrphan"); }
+
+Entity* StreamAdapter::kivNotifierEntity() const {
+    return const_cast<Entity*>(dynamic_cast<Entity const*>(notifier().ptr()));
+}
+Entity* StreamAdapter::kivNotifierEntity() { return const_cast<StreamAdapter const*>(this)->kivNotifierEntity(); }
+
+// Kiv::Entity::KivNboAttrLogSa
+
+Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, unsigned, Ptr<NboAttrLog::Out> const& out,
+                                         PtrInterface* entry)
+    : StreamAdapter(bits, out.ptr(), dynamic_cast<MsgChannel::Constrainer::KivEntry*>(entry)),
+      entry_(msgChannel()),
+      outRef_(out) {}
+
+Entity::KivNboAttrLogSa::~KivNboAttrLogSa() = default;
+
+bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
+    bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
+    recordCall(std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a));
+    return a;
+}
+
+bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
+    bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
+    recordCall("handlingFlowInFor " + hex(static_cast<std::uint32_t>(id)) + answer(a));
+    return a;
+}
+
+bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
+    bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
+    recordCall("prepareImmediateTransmission " + hex(static_cast<std::uint32_t>(id)) +
+               (lacksRoom ? " lacksRoom" : " room") + answer(a));
+    // A refusal defers the change: the record that will carry its mark
+    // exists from now on; one made here owes everything from id on.
+    if (!a) {
+        if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
+            demux->createFlowOut(Ptr<StreamAdapter>(this), ConnectDesc::empty(), false, id);
+        }
+    }
+    return a;
+}
+
+void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned arg) {
+    recordCall("sendTransactionMarker " + hex(static_cast<std::uint32_t>(id)) + " " +
+               std::to_string(static_cast<unsigned>(type)) + " " + std::to_string(arg));
+    if (NboAttrLog::Out* const out = nboAttrLogOut()) {
+        NboAttrLog::TransactionMarker m;
+        m.entityId = entityId();
+        m.attrId = id;
+        m.type = static_cast<std::uint8_t>(type);
+        m.argument = arg;
+        out->transactionMarkerIs(m);
+    }
+}
+
+// Called last by every state machine's own handler: a flow-in that a begin
+// marker of this attribute opened goes with its end or abort.
+void Entity::KivNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned arg) {
+    recordCall("handleAttrTransaction " + hex(static_cast<std::uint32_t>(id)) + " " +
+               std::to_string(static_cast<unsigned>(type)) + " " + std::to_string(arg));
+    if (type == transactionBegin) return;
+    NboAttrLog::Demuxer* const demux = streamDemuxer();
+    if (!demux || entityId().isNull()) return;
+    Ptr<NboAttrLog::FlowIn> const fi = demux->flowIn(entityId());
+    if (fi && fi->aid() == id) demux->flowInDel(entityId());
+}
+
+void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
+    recordCall(std::string("doRemountSelf ") + (out ? "out" : "null"));
+    Ptr<StreamAdapter> const self(this);  // the demultiplexer may hold the last reference
+    if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
+        if (!entityId().isNull() && demux->reactor(entityId()) == self) demux->reactorDel(entityId());
+        demux->flowOutDel(this);
+    }
+    entityIdForget();
+    outRef_ = out;
+    outIs(out.ptr());
+}
+
+void Entity::KivNboAttrLogSa::msgChannelIs(MsgChannel::Constrainer::KivEntry* entry) {
+    entry_ = entry;
+    StreamAdapter::msgChannelIs(entry);
+}
+
+void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
+    lastNotificationException_ = id;
+    recordCall("onNotificationException " + hex(static_cast<std::uint32_t>(id)));
+}
+
+// The entity is being disposed of (its framework flag is set): a weak state
+// machine takes the reference back and drops it, so that it never holds a
+// gone entity and nothing is disposed of twice.
+void Entity::KivNboAttrLogSa::onZeroReferences() {
+    recordCall("onZeroReferences");
+    if (isWeakReference() && notifier()) {
+        isWeakReferenceIs(false);
+        notifierIs(nullptr);
+    }
+}
+
+// Kiv::Entity::entityId
+
+EntityId Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assign, bool, bool) {
+    NboAttrLog::Demuxer* const demux = demuxerOfOutput(out.ptr());
+    if (demux) {
+        // An entity with a state machine here has that state machine's id.
+        if (Ptr<KivNboAttrLogSa> sa = kivNboAttrLogSa(out)) {
+            if (sa->entityId().isNull() && assign) sa->entityIdAssign();
+            if (!sa->entityId().isNull()) return sa->entityId();
+        }
+        EntityId const id = demux->referenceId(this, assign);
+        if (!id.isNull()) return id;
+    }
+    throw EntityIdUnavailableException(String8("entity ") + fullName() + " has no id on this connection",
+                                       Exception::IdBitArray());
+}
+
+}  // namespace Kiv
