@@ -1,34 +1,118 @@
-// The attribute-log seam of every entity type, until the type has a state
-// machine: no lookup finds one, and finding or making one throws the range
-// exception "null ValidPtr", whatever the connection.
+// The attribute-log hooks of every entity type, through the seam
+// (model/Seams.h): an entity reaches its state machines through the adapters
+// at the head of its notifiee list, newest first, and the demultiplexers in
+// which the framework files them.
 #include "model/Seams.h"
 
+#include "Kiv/Demuxer.h"
 #include "Kiv/Exception.h"
+#include "Kiv/NboAttrLogIn.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "attrlog/StateMachines.h"
 #include "model/Model.h"
 
 namespace Hardware::PcieSwitch::seam {
 
-template <class T>
-Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::find(T const&, Kiv::Ptr<Kiv::NboAttrLog::Out const> const&) {
+namespace {
+
+using Sa = Kiv::Entity::KivNboAttrLogSa;
+
+// The state machine a reactor of the list reacts for, or null for the other
+// reactors (generic adapters, plain reactors).
+template <class Reactor>
+Sa* stateMachineOf(Reactor const& n) {
+    Kiv::PtrInterface::NotifieeConst* const r = n.kivRawReactor();
+    return r && r->isStreamAdapter() ? dynamic_cast<Sa*>(r) : nullptr;
+}
+
+// The output's paired input takes unified entity ids.
+bool unifiedInput(Kiv::NboAttrLog::Out const* out) {
+    if (!out) return false;
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = out->reverseLog();
+    return in && in->unifiedEntityIds();
+}
+
+// Calls visit(s) on the state machine of every reactor of entity's list, from
+// the head, until it answers true; returns that state machine, or null. The
+// reactor visited is held counted.
+template <class T, class Visit>
+Kiv::Ptr<Sa> firstStateMachine(T const& entity, Visit const& visit) {
+    for (auto* n = entity.notifiees().head(); n; n = n->fwkNext()) {
+        Kiv::Ptr<typename T::NotifieeConst> const hold(n);
+        if (Sa* const s = stateMachineOf(*n)) {
+            if (visit(*s)) return Kiv::Ptr<Sa>(s);
+        }
+    }
     return nullptr;
 }
 
+}  // namespace
+
+// The walk goes on past a state machine on another output whatever out's
+// connection has: ending it there, when out's input has no demultiplexer,
+// would miss a later state machine that is on out, and the hook that makes
+// state machines would then make a second one for the same output.
 template <class T>
-Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::findForMsgChannel(T const&, Kiv::Ptr<Sa> const&) {
-    return nullptr;
+Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::find(T const& entity, Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
+    bool demuxLooked = false;
+    Kiv::Ptr<Sa> registered;
+    Kiv::Ptr<Sa> found = firstStateMachine(entity, [&](Sa& s) {
+        Kiv::NboAttrLog::Out const* const own = s.nboAttrLogOut();
+        if (!out) return (s.hasUnifiedEntityId() && unifiedInput(own)) || !own;
+        if (own == out.ptr()) return true;
+        if (!demuxLooked) {
+            demuxLooked = true;
+            demux = Kiv::demuxFor(Kiv::Ptr<Kiv::NboAttrLog::In const>(out->reverseLog().ptr()));
+        }
+        if (!demux || !s.hasUnifiedEntityId()) return false;
+        Kiv::Ptr<Kiv::StreamAdapter> const r = demux->reactor(s.entityId());
+        if (!r || r->notifier().ptr() != &entity) return false;
+        registered = Kiv::Ptr<Sa>(dynamic_cast<Sa*>(r.ptr()));
+        return registered != nullptr;
+    });
+    return registered ? registered : found;
 }
 
 template <class T>
-Kiv::ValidPtr<typename AttrLog<T>::Sa> AttrLog<T>::findOrMake(T&, Kiv_BitSet, unsigned,
+Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::findForMsgChannel(T const& entity, Kiv::Ptr<Sa> const& sa) {
+    if (!sa) return nullptr;
+    Kiv::MsgChannel::Constrainer::KivEntry* const k = sa->msgChannel();
+    return firstStateMachine(entity, [&](Sa& s) {
+        if (!s.hasUnifiedEntityId() || !unifiedInput(s.nboAttrLogOut()) || &s == sa.ptr()) return false;
+        if (k) return s.msgChannel() == k;
+        return s.hasUnifiedEntityId() || !s.msgChannel();
+    });
+}
+
+template <class T>
+Kiv::ValidPtr<typename AttrLog<T>::Sa> AttrLog<T>::findOrMake(T& entity, Kiv_BitSet bits, unsigned n,
                                                                Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                               Kiv::PtrInterface*) {
+                                                               Kiv::PtrInterface* context) {
     if (!out) Kiv::throwRangeException("null ValidPtr");
-    return Kiv::Ptr<Sa>();  // no state machine class yet to find or make one of
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(out.ptr());
+    Kiv::Ptr<Sa> const existing = entity.kivNboAttrLogSa(key);
+    if (auto* const own = dynamic_cast<typename T::KivNboAttrLogSa*>(existing.ptr())) {
+        Kiv_BitSet word = own->kiv_bitSet();
+        word.notificationFlagsIs(bits);
+        if (!(word == own->kiv_bitSet())) own->kiv_bitSetIs(word);
+        return existing;
+    }
+    if (existing) entity.kivNboAttrLogSaDel(key);
+    auto made = Kiv::newPtr<typename T::KivNboAttrLogSa>(bits, Kiv::Ptr<T>(&entity), n, out, context);
+    made->hasNotificationActiveIs(true);
+    return Kiv::Ptr<Sa>(made.ptr());
 }
 
 template <class T>
-Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::del(T&, Kiv::Ptr<Kiv::NboAttrLog::Out const> const&) {
-    return nullptr;
+Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::del(T& entity, Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
+    if (!out) return nullptr;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux =
+        Kiv::demuxFor(Kiv::Ptr<Kiv::NboAttrLog::In const>(out->reverseLog().ptr()));
+    if (!demux) return nullptr;
+    Kiv::Ptr<Sa> s = entity.kivNboAttrLogSa(out);
+    if (s) demux->reactorDel(s->entityId());
+    return s;
 }
 
 #define KORRIN_ATTR_LOG_SEAM(T, member) template struct AttrLog<T>;

@@ -75,6 +75,7 @@ class BridgeConfig : public ModelEntity<BridgeConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/BridgeConfig.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/BridgeConfig.h

@@ -36,6 +36,7 @@ class BridgeStatus : public ModelEntity<BridgeStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/BridgeStatus.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/BridgeStatus.h

@@ -8,9 +8,11 @@
 //   - zeroReferencesIs(bool): every reactor hears onZeroReferences() (code 5);
 //     the argument is not read;
 //   - the six attribute-log hooks, through the seam to the type's state
-//     machine (model/Seams.h). Until the attribute log gives the type a state
-//     machine of its own, the lookups find none and kivNboAttrLogSaIs throws
-//     the range exception "null ValidPtr".
+//     machine T::KivNboAttrLogSa (model/Seams.h, attrlog/StateMachine.h):
+//     kivHasAttrLogInterface() is true; kivNboAttrLogSa(out) finds the state
+//     machine on out, kivNboAttrLogSaIs makes or re-flags it (a null out
+//     throws the range exception "null ValidPtr"), kivNboAttrLogSaDel
+//     unfiles it from its demultiplexer.
 //
 // The compiler holds T to keeping notifiees_ last: the list is emptied
 // before the other members go, and a member after it would be destroyed

@@ -63,6 +63,7 @@ public:
     class KivCommandSequence;
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/NonTransparentDevice.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/NonTransparentDevice.h

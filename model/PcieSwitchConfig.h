@@ -64,6 +64,7 @@ class PcieSwitchConfig : public ModelEntity<PcieSwitchConfig> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/PcieSwitchConfig.h
     class KivPin;
     class KivUnusedPort;
     struct Attr;  // the attribute table, below

@@ -57,6 +57,7 @@ class PcieSwitchConfigDir : public ModelEntity<PcieSwitchConfigDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/PcieSwitchConfigDir.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/PcieSwitchConfigDir.h

@@ -49,6 +49,7 @@ class PcieSwitchStatus : public ModelEntity<PcieSwitchStatus> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/PcieSwitchStatus.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/PcieSwitchStatus.h

@@ -52,6 +52,7 @@ class PcieSwitchStatusDir : public ModelEntity<PcieSwitchStatusDir> {
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/PcieSwitchStatusDir.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/PcieSwitchStatusDir.h

@@ -57,6 +57,7 @@ class StandalonePciBridgeConfigDir : public ModelEntity<StandalonePciBridgeConfi
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/StandalonePciBridgeConfigDir.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/StandalonePciBridgeConfigDir.h

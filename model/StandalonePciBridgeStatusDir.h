@@ -53,6 +53,7 @@ class StandalonePciBridgeStatusDir : public ModelEntity<StandalonePciBridgeStatu
 public:
     class NotifieeConst;
     class Notifiee;
+    class KivNboAttrLogSa;  // the attribute-log state machine, attrlog/StandalonePciBridgeStatusDir.h
     struct Attr;  // the attribute table, below
     class _Type;  // the type descriptor, types/Descriptors.h
     class GenericIf_;  // the generic wrapper, genericif/StandalonePciBridgeStatusDir.h

@@ -1,0 +1,364 @@
+// The attribute-log state machine of an entity type T, T::KivNboAttrLogSa,
+// and its reactor adapter, T::KivNboAttrLogSa::KivNboAttrLogSaAdapter_: one
+// mechanism for all ten types, the templates StateMachine<T> and
+// StateMachineAdapter<T>. Each type's unit (attrlog/<T>.h) lists the
+// handlers its state machine logs and KORRIN_ATTR_LOG_STATE_MACHINE makes the
+// two classes from that list:
+//
+//   #define KORRIN_BRIDGE_STATUS_WRITERS(singular, collection)
+//       singular(Generation) singular(Link) ...
+//   KORRIN_ATTR_LOG_STATE_MACHINE(BridgeStatus, KORRIN_BRIDGE_STATUS_WRITERS)
+//
+// The list names, in id order, every attribute of T's table
+// (model/AttributeTable.h) that is logged: one with a handler that is sent on
+// its own (no constructor-only value, no reference given only with the
+// constructor). A singular one goes by its handler's name (onGeneration), a
+// collection by its handler's name and its table name. The names are needed
+// because the adapter overrides the handlers by name; the compiler checks
+// each name, its shape, the order and that none is missing. Ids, resync
+// attributes and key types come from the table.
+//
+// Ownership. The state machine holds its adapter counted and its entity as
+// its notifier, counted unless weakReactor (0x40) was in its first flag word;
+// it is on no notifiee list. The adapter is registered on the entity, at the
+// head of its list (the latest first, ahead of every other reactor), weak,
+// and points back to the state machine raw. The state machine's holders
+// (the framework, a demultiplexer, a parent's state machine) alone decide its
+// lifetime; its destructor takes the adapter off the entity, so later changes
+// are not heard.
+//
+// Construction, in order: the framework base from bits, u, out and entry;
+// the adapter (registered, linked at the head); weak when 0x40 is set; the
+// entity as notifier; then, when the type has resync attributes, the
+// demultiplexer exists and is in state 0 or 1 and entityReactorActive (0x10)
+// is set, handleAttrTransaction(id, t, 0) of the type's own class for each
+// resync attribute in id order, t = begin under sync mode 2, end otherwise.
+// The resync attributes are the table's owned children and collections.
+//
+// Notification state and zombie marking are kept in step between the two:
+// each side returns at once when its bit already has the asked value, so an
+// exchange settles after one call each way. Marking the adapter a zombie
+// deactivates both; unmarking reactivates the adapter only.
+//
+// Changes. Each logged handler of the adapter calls the state machine's
+// writer of the same name (nothing once the state machine has let it go); a
+// collection's keyed handler only, with the key (a name as a counted copy).
+// A writer's exception passes to the entity's notification loop, which
+// reports it to the adapter's onNotificationException(id), and the adapter
+// to the state machine's. onZeroReferences (code 5) goes to the state
+// machine, then deactivates the adapter.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "Kiv/Notifiee.h"
+#include "Kiv/Ptr.h"
+#include "Kiv/StreamAdapter.h"
+#include "model/AttributeTable.h"
+#include "model/EntityPattern.h"
+
+namespace Hardware::PcieSwitch {
+
+// Whether a row is logged: it has a handler and is sent on its own.
+template <class Row>
+constexpr bool isLogged(Row const& row) {
+    return !std::is_null_pointer_v<decltype(row.handler)> && isSentAlone(Row::kind);
+}
+
+// Whether a row is resynchronised: an owned child or a keyed collection.
+template <class Row>
+constexpr bool isResynced(Row const&) {
+    return Row::kind == AttributeKind::ownedChild || isKeyed(Row::kind);
+}
+
+template <class T>
+constexpr std::size_t loggedCount() {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += isLogged(row); });
+    return n;
+}
+
+// The id of T's logged attribute that a writer list names Attr (its table
+// name with a capital initial, as in its handler's name); -1 when there is
+// none of that name and shape (keyed or not).
+template <class T>
+constexpr Kiv::AttributeId loggedId(std::string_view attr, bool keyed) {
+    Kiv::AttributeId id = -1;
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        std::string_view const name(row.name);
+        bool const sameName = !name.empty() && name.size() == attr.size() && name.substr(1) == attr.substr(1) &&
+                              (name[0] == attr[0] || name[0] - 'a' + 'A' == attr[0]);
+        if (sameName && isLogged(row) && isKeyed(Row::kind) == keyed) id = row.id;
+    });
+    return id;
+}
+
+template <class T>
+constexpr std::size_t resyncCount() {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += isResynced(row); });
+    return n;
+}
+
+// T's resync attributes, in id order.
+template <class T>
+constexpr std::array<Kiv::AttributeId, resyncCount<T>()> resyncAttributes() {
+    std::array<Kiv::AttributeId, resyncCount<T>()> ids{};
+    std::size_t at = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        if (isResynced(row)) ids[at++] = row.id;
+    });
+    return ids;
+}
+
+// A writer list is complete and in id order: isNondestructing, then one id
+// per logged attribute, ascending, none unknown.
+template <class T, std::size_t N>
+constexpr bool writersMatchTable(Kiv::AttributeId const (&ids)[N]) {
+    if (N != loggedCount<T>() + 1 || ids[0] != isNondestructingId) return false;
+    for (std::size_t i = 1; i < N; ++i) {
+        if (ids[i] < firstOwnAttributeId || ids[i] <= ids[i - 1]) return false;
+    }
+    return true;
+}
+
+namespace attrlog_detail {
+// Where a writer is reached before the writer gate is built; tests watch it
+// (attrlog/Testing.h).
+void writerReached(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id);
+}  // namespace attrlog_detail
+
+template <class T>
+class StateMachineAdapter;
+
+template <class T>
+class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
+public:
+    using EntityType = T;
+    using Adapter = StateMachineAdapter<T>;
+    using Reactor = Kiv::PtrInterface::NotifieeConst;
+
+    // The entity served, counted; null without one.
+    Kiv::Ptr<T> notifier() const { return entity(); }
+    Kiv::Entity* kivNotifierEntity() const override { return entity(); }
+    Kiv::Entity* kivNotifierEntity() override { return entity(); }
+    // The adapter (null once the destructor has let it go); for tests.
+    Adapter* adapter() const noexcept { return adapter_.ptr(); }
+
+    // Sets the entity of both; null unbinds both. An object that is no T
+    // counts as null, as for the adapter.
+    void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& n) override {
+        if (adapter_) adapter_->notifierIs(n);
+        T const* const next = dynamic_cast<T const*>(n.ptr());
+        Kiv::PtrInterface const* const old = Reactor::notifier().ptr();
+        if (static_cast<Kiv::PtrInterface const*>(next) != old) {
+            if (isWeakReference()) {
+                // The base store counts; a weak state machine holds uncounted.
+                if (old) old->referencesInc();
+                Reactor::notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(next));
+                if (next) next->referencesDec();
+            } else {
+                Reactor::notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(next));
+            }
+        }
+        isRegisteredNotifieeIs(false);
+    }
+
+    void hasNotificationActiveIs(bool active) override {
+        if (active == hasNotificationActive()) return;
+        Kiv::Entity::KivNboAttrLogSa::hasNotificationActiveIs(active);
+        if (adapter_) adapter_->hasNotificationActiveIs(active);
+    }
+
+    // Marks (true) or unmarks the adapter, then the state machine itself.
+    virtual void kivDoZombieReactors(bool zombie) {
+        if (zombie == kivMarkedForDeletion()) return;
+        if (adapter_) adapter_->kivDoZombieReactors(zombie);
+        kivMarkedForDeletionIs(zombie);
+    }
+
+    // The writer of isNondestructing (code 6); the type's writers follow.
+    virtual void onIsNondestructing() { attributeChanged(isNondestructingId); }
+
+protected:
+    StateMachine(Kiv_BitSet bits, unsigned u, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* entry)
+        : KivNboAttrLogSa(bits, u, out, entry) {}
+
+    // Unlinks the adapter and breaks its back pointer before the framework
+    // base releases the entity, so no later change reaches this object.
+    ~StateMachine() override {
+        isWeakReferenceIs(false);
+        if (Kiv::Ptr<Adapter> const a = std::move(adapter_)) {
+            a->isRegisteredNotifieeIs(false);
+            a->notifierIs(nullptr);
+            a->kivReactorAdapterIs(nullptr);
+        }
+    }
+
+    // The constructor's steps after the base, run by the type's constructor
+    // with itself (so that the adapter and the transactions meet a complete
+    // object): adapter, weakness, notifier, resync transactions.
+    template <class Sa>
+    void bind(Sa* self, Kiv::Ptr<T> const& entity) {
+        adapter_ = Sa::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, self);
+        if (flag(Kiv::StreamAdapterFlag::weakReactor)) isWeakReferenceIs(true);
+        isRegisteredNotifieeIs(false);
+        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
+        static constexpr auto resync = resyncAttributes<T>();
+        if constexpr (!resync.empty()) {
+            Kiv::NboAttrLog::Demuxer const* const demux = streamDemuxer();
+            if (!demux || demux->state() > 1 || !flag(Kiv::StreamAdapterFlag::entityReactorActive)) return;
+            AttrTransactionType const type = syncMode() == syncModeResync ? transactionBegin : transactionEnd;
+            for (Kiv::AttributeId const id : resync) self->Sa::handleAttrTransaction(id, type, 0);
+        }
+    }
+
+    // The writers' shared steps, which the writer gate will take.
+    void attributeChanged(Kiv::AttributeId id) { attrlog_detail::writerReached(*this, id); }
+    template <class Key>
+    void memberChanged(Kiv::AttributeId id, Key const&) {
+        attrlog_detail::writerReached(*this, id);
+    }
+
+private:
+    T* entity() const noexcept { return const_cast<T*>(static_cast<T const*>(Reactor::notifier().ptr())); }
+
+    Kiv::Ptr<Adapter> adapter_;
+};
+
+template <class T>
+class StateMachineAdapter : public T::Notifiee {
+public:
+    using Sa = typename T::KivNboAttrLogSa;
+    using Base = typename T::Notifiee;
+
+    // Registered, at the head of the entity's list, weak, pointing back to sa.
+    StateMachineAdapter(Kiv::Ptr<T> const& entity, Kiv::Ptr<Sa> const& sa) : sa_(sa.ptr()) {
+        this->isRegisteredNotifieeIs(true);
+        this->notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
+        this->isWeakReferenceIs(true);
+    }
+
+    static Kiv::Ptr<typename Sa::KivNboAttrLogSaAdapter_> KivNboAttrLogSaAdapter_Is(Kiv::Ptr<T> const& entity,
+                                                                                   Kiv::Ptr<Sa> const& sa) {
+        auto a = Kiv::newPtr<typename Sa::KivNboAttrLogSaAdapter_>(entity, sa);
+        a->hasNotificationActiveIs(true);  // set from construction: returns at once
+        return a;
+    }
+
+    Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> kivReactor() const override {
+        return Kiv::Ptr<Kiv::PtrInterface::NotifieeConst>(sa_);
+    }
+    Kiv::PtrInterface::NotifieeConst* kivRawReactor() const override { return sa_; }
+    Kiv::Ptr<Sa> kivReactorAdapter() const { return sa_; }
+    Kiv::Ptr<Sa> kivReactorAdapter() { return sa_; }
+    // Takes no reference.
+    void kivReactorAdapterIs(Kiv::Ptr<Sa> const& sa) noexcept {
+        if (sa.ptr() != sa_) sa_ = sa.ptr();
+    }
+
+    // Off takes the adapter out of the entity's list and remembers whether it
+    // was there; on puts it back. The state machine follows unless this is a
+    // zombie.
+    void hasNotificationActiveIs(bool active) override {
+        if (active == this->hasNotificationActive()) return;
+        Base::hasNotificationActiveIs(active);
+        if (sa_ && !this->kivMarkedForDeletion()) sa_->hasNotificationActiveIs(active);
+    }
+
+    void onNotificationException(Kiv::AttributeId id) override {
+        if (sa_) sa_->Kiv::Entity::KivNboAttrLogSa::onNotificationException(id);
+    }
+
+    void onZeroReferences() override {
+        if (sa_) sa_->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
+        hasNotificationActiveIs(false);
+    }
+
+    void onIsNondestructing() override {
+        if (sa_) sa_->onIsNondestructing();
+    }
+
+    // The change of state runs while the old mark holds: marking deactivates
+    // the state machine too, unmarking reactivates the adapter only.
+    virtual void kivDoZombieReactors(bool zombie) {
+        if (zombie == this->kivMarkedForDeletion()) return;
+        if (this->notifier()) hasNotificationActiveIs(!zombie);
+        this->kivMarkedForDeletionIs(zombie);
+    }
+
+protected:
+    ~StateMachineAdapter() override = default;
+
+    Sa* sa() const noexcept { return sa_; }
+
+private:
+    Sa* sa_;
+};
+
+}  // namespace Hardware::PcieSwitch
+
+// The two classes of one entity type T from its writer list (see above).
+#define KORRIN_ATTR_LOG_STATE_MACHINE(T, WRITERS)                                                              \
+    class T::KivNboAttrLogSa : public ::Hardware::PcieSwitch::StateMachine<T> {                                \
+    public:                                                                                                    \
+        class KivNboAttrLogSaAdapter_;                                                                         \
+        using NotifieeConst = T::NotifieeConst;                                                                \
+        KivNboAttrLogSa(Kiv_BitSet bits, ::Kiv::Ptr<T> const& entity, unsigned u,                              \
+                        ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const& out, ::Kiv::PtrInterface* entry);            \
+        WRITERS(KORRIN_ATTR_LOG_WRITER_SINGULAR, KORRIN_ATTR_LOG_WRITER_COLLECTION)                             \
+        static constexpr ::Kiv::AttributeId writerIds[] = {                                                    \
+            ::Hardware::PcieSwitch::isNondestructingId WRITERS(KORRIN_ATTR_LOG_ID_SINGULAR,                    \
+                                                               KORRIN_ATTR_LOG_ID_COLLECTION)};                \
+        static_assert(::Hardware::PcieSwitch::writersMatchTable<T>(writerIds),                                 \
+                      "every logged attribute is listed, once, in id order");                                 \
+                                                                                                               \
+    protected:                                                                                                 \
+        ~KivNboAttrLogSa() override = default;                                                                 \
+    };                                                                                                         \
+    class T::KivNboAttrLogSa::KivNboAttrLogSaAdapter_ : public ::Hardware::PcieSwitch::StateMachineAdapter<T> { \
+    public:                                                                                                    \
+        using StateMachineAdapter::StateMachineAdapter;                                                        \
+        WRITERS(KORRIN_ATTR_LOG_FORWARD_SINGULAR, KORRIN_ATTR_LOG_FORWARD_COLLECTION)                          \
+                                                                                                               \
+    protected:                                                                                                 \
+        ~KivNboAttrLogSaAdapter_() override = default;                                                         \
+    };                                                                                                         \
+    inline T::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, ::Kiv::Ptr<T> const& entity, unsigned u,       \
+                                               ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const& out,                  \
+                                               ::Kiv::PtrInterface* entry)                                     \
+        : StateMachine(bits, u, out, entry) {                                                                  \
+        bind(this, entity);                                                                                    \
+    }
+
+#define KORRIN_ATTR_LOG_ID_SINGULAR(Attr) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
+#define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
+
+// The state machine's writers: empty steps until the writer gate fills them.
+#define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr)                                \
+    virtual void on##Attr() {                                                \
+        attributeChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)); \
+    }
+#define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                \
+    virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {           \
+        memberChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true), key);   \
+    }
+
+// The adapter's forwarders; on<Coll>kivImmediate() and on<Coll>() stay the
+// interface's empty ones.
+#define KORRIN_ATTR_LOG_FORWARD_SINGULAR(Attr) \
+    void on##Attr() override {                 \
+        if (Sa* s = sa()) s->on##Attr();       \
+    }
+#define KORRIN_ATTR_LOG_FORWARD_COLLECTION(Coll, coll)                                          \
+    void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) override {                         \
+        if (Sa* s = sa()) s->on##Coll(key);                                                     \
+    }

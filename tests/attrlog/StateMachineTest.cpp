@@ -1,0 +1,456 @@
+#include "attrlog/StateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/Exception.h"
+#include "attrlog/StateMachines.h"
+#include "attrlog/Testing.h"
+#include "model/Model.h"
+#include "runtime/AttrLogMount.h"
+#include "runtime/AttrLogTesting.h"
+#include "runtime/Loopback.h"
+#include "runtime/Testing.h"
+
+namespace {
+
+using namespace Hardware::PcieSwitch;
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+using Out = Kiv::NboAttrLog::Out;
+using Sa = Kiv::Entity::KivNboAttrLogSa;
+namespace Flag = Kiv::StreamAdapterFlag;
+
+constexpr std::uint32_t countMask = Kiv::PtrInterface::countMask;
+constexpr std::uint32_t notificationMask = 0xFA8FFFFF;
+
+Kiv::Ptr<Out const> key(Kiv::Ptr<Out> const& out) { return Kiv::Ptr<Out const>(out.ptr()); }
+
+template <class T>
+Kiv::Ptr<T> make() {
+    if constexpr (std::is_same_v<T, BridgePort>) {
+        return Kiv::newPtr<T>("p", 1, 2, 4, 0, 0, 0);
+    } else if constexpr (std::is_same_v<T, BridgeConfig>) {
+        return Kiv::newPtr<T>("b", false);
+    } else if constexpr (std::is_same_v<T, PcieSwitchConfig>) {
+        return Kiv::newPtr<T>("s", nullptr, false);
+    } else {
+        return Kiv::newPtr<T>("e");
+    }
+}
+
+// A reactor that is no state machine's: it stands behind the adapters.
+template <class T>
+struct Plain : T::Notifiee {
+    explicit Plain(Kiv::Ptr<T> const& e) {
+        this->isRegisteredNotifieeIs(true);
+        this->notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(e.ptr()));
+    }
+};
+
+// What the entity's notifiee list holds, from the head: the state machine
+// each adapter serves, or null for any other reactor.
+template <class T>
+std::vector<Kiv::PtrInterface::NotifieeConst*> listOf(T const& e) {
+    std::vector<Kiv::PtrInterface::NotifieeConst*> reactors;
+    for (auto* n = e.notifiees().head(); n; n = n->fwkNext()) {
+        auto* r = n->kivRawReactor();
+        reactors.push_back(r && r->isStreamAdapter() ? r : nullptr);
+    }
+    return reactors;
+}
+
+// Every writer reached, as (state machine, id).
+struct WriterCalls {
+    static inline std::vector<std::pair<Sa const*, Kiv::AttributeId>> calls;
+    WriterCalls() {
+        calls.clear();
+        Testing::writerProbeIs([](Sa const& sa, Kiv::AttributeId id) { calls.emplace_back(&sa, id); });
+    }
+    ~WriterCalls() { Testing::writerProbeIs(nullptr); }
+    std::vector<Kiv::AttributeId> ids() const {
+        std::vector<Kiv::AttributeId> out;
+        for (auto const& c : calls) out.push_back(c.second);
+        return out;
+    }
+};
+
+struct CallRecording {
+    CallRecording() {
+        Kiv::Testing::attrLogCallRecordClear();
+        Kiv::Testing::attrLogCallRecordingIs(true);
+    }
+    ~CallRecording() {
+        Kiv::Testing::attrLogCallRecordingIs(false);
+        Kiv::Testing::attrLogCallRecordClear();
+    }
+    static std::vector<std::string> lines(std::string const& prefix) {
+        std::vector<std::string> out;
+        for (auto const& l : Kiv::Testing::attrLogCallRecord()) {
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        }
+        return out;
+    }
+};
+
+// A loopback pair whose ends have demultiplexers of their own names.
+struct Link {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxA;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxB;
+    explicit Link(char const* name)
+        : demuxA(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name((std::string(name) + "a").c_str()), 0)),
+          demuxB(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name((std::string(name) + "b").c_str()), 1)) {
+        demuxA->connectionIs(pair.a());
+        demuxB->connectionIs(pair.b());
+    }
+    ~Link() {
+        demuxA->connectionIs(nullptr);
+        demuxB->connectionIs(nullptr);
+    }
+};
+
+#define KORRIN_TEST_TYPE(T, member) , T
+template <class First, class... Rest>
+using AllButFirst = ::testing::Types<Rest...>;
+using EntityTypes = AllButFirst<void KORRIN_ENTITY_TYPES(KORRIN_TEST_TYPE)>;
+#undef KORRIN_TEST_TYPE
+
+template <class T>
+class StateMachineTest : public ::testing::Test {};
+TYPED_TEST_SUITE(StateMachineTest, EntityTypes);
+
+TYPED_TEST(StateMachineTest, AdaptersStandAtTheHeadNewestFirstAndEachOutputFindsItsOwn) {
+    using T = TypeParam;
+    Kiv::NboAttrLog::LoopbackPair first, second;  // no demultiplexers
+    auto e = make<T>();
+    auto plain = Kiv::newPtr<Plain<T>>(e);
+    EXPECT_TRUE(e->kivHasAttrLogInterface());
+
+    auto onA = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, first.outA(), nullptr);
+    auto onB = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, second.outA(), nullptr);
+    EXPECT_NE(dynamic_cast<typename T::KivNboAttrLogSa*>(onA.ptr()), nullptr);
+    EXPECT_EQ(listOf(*e), (std::vector<Kiv::PtrInterface::NotifieeConst*>{onB.ptr(), onA.ptr(), nullptr}));
+    EXPECT_FALSE(onA->isRegisteredNotifiee());
+    EXPECT_EQ(onA->kivNotifierEntity(), e.ptr());
+
+    // B's state machine comes first in the walk; A's input has no
+    // demultiplexer, and A's state machine is still found behind it.
+    EXPECT_EQ(e->kivNboAttrLogSa(key(second.outA())), onB);
+    EXPECT_EQ(e->kivNboAttrLogSa(key(first.outA())), onA);
+    EXPECT_EQ(static_cast<T const&>(*e).kivNboAttrLogSa(key(first.outA())), onA);
+    EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, first.outA(), nullptr), onA);
+    EXPECT_EQ(e->notifiees().count(), 3u);
+    EXPECT_FALSE(e->kivNboAttrLogSa(key(first.outB())));
+}
+
+TYPED_TEST(StateMachineTest, LookupThroughTheDemultiplexerFindsTheStateMachineFiledThere) {
+    using T = TypeParam;
+    for (auto kind : {Kiv::NboAttrLog::EntityIdKind::connection, Kiv::NboAttrLog::EntityIdKind::unified}) {
+        Link a("lookupA"), b("lookupB");
+        auto e = make<T>();
+        auto onA = Kiv::NboAttrLog::mountOn(e, a.pair.outA(), Bits(Flag::sendEnabled), kind);
+        auto onB = Kiv::NboAttrLog::mountOn(e, b.pair.outA(), Bits(Flag::sendEnabled), kind);
+        EXPECT_EQ(e->kivNboAttrLogSa(key(a.pair.outA())), onA);
+        EXPECT_EQ(e->kivNboAttrLogSa(key(b.pair.outA())), onB);
+        EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, a.pair.outA(), nullptr), onA);
+        EXPECT_EQ(e->notifiees().count(), 2u);
+        e->kivNboAttrLogSaDel(key(a.pair.outA()));
+        e->kivNboAttrLogSaDel(key(b.pair.outA()));
+    }
+}
+
+TYPED_TEST(StateMachineTest, TheHookReflagsTheStateMachineItMadeAndWeakOnesCountNothing) {
+    using T = TypeParam;
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto e = make<T>();
+    std::uint32_t const count = e->referenceWord() & countMask;
+    CallRecording recording;
+    {
+        std::uint32_t const bits = Flag::sendEnabled | Flag::weakReactor;
+        auto sa = e->kivNboAttrLogSaIs(Bits(bits), 1, pair.outA(), nullptr);
+        EXPECT_EQ(e->referenceWord() & countMask, count);
+        EXPECT_TRUE(sa->hasNotificationActive());
+        std::uint32_t const before = sa->kiv_bitSet().value();
+        EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(bits), 7, pair.outA(), nullptr), sa);
+        EXPECT_EQ(sa->kiv_bitSet().value(), before);
+        EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(0xFFFFFFFF), 1, pair.outA(), nullptr), sa);
+        EXPECT_EQ(sa->kiv_bitSet().value(), before | notificationMask);
+        EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(0), 1, pair.outA(), nullptr), sa);
+        EXPECT_EQ(sa->kiv_bitSet().value(), before & ~notificationMask);
+
+        auto counted = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outB(), nullptr);
+        EXPECT_EQ(e->referenceWord() & countMask, count + 1);
+        try {
+            e->kivNboAttrLogSaIs(Bits(0), 1, nullptr, nullptr);
+            ADD_FAILURE() << "a null output is refused";
+        } catch (Kiv::RangeException const& x) {
+            EXPECT_EQ(x.message(), "null ValidPtr");
+        }
+    }
+    EXPECT_EQ(e->referenceWord() & countMask, count);
+    EXPECT_EQ(e->notifiees().count(), 0u);
+    EXPECT_TRUE(CallRecording::lines("kivOnInit").empty());
+}
+
+TYPED_TEST(StateMachineTest, EveryLoggedHandlerReachesItsWriterAndNoOther) {
+    using T = TypeParam;
+    // The writers of each type, after onIsNondestructing, in slot order.
+    static std::map<std::string, std::vector<Kiv::AttributeId>> const writers = {
+        {"BridgePort", {0x105, 0x106, 0x107, 0x108}},
+        {"BridgeConfig", {0x102, 0x103, 0x104, 0x105, 0x106, 0x108, 0x109, 0x10a}},
+        {"BridgeStatus", {0x102, 0x103, 0x104, 0x105, 0x106}},
+        {"PcieSwitchStatus", {0x102, 0x103, 0x104, 0x105}},
+        {"NonTransparentDevice", {0x102, 0x103, 0x104, 0x105, 0x106}},
+        {"PcieSwitchConfig",
+         {0x102, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10a, 0x10b, 0x10d, 0x10e, 0x10f, 0x110}},
+        {"PcieSwitchConfigDir", {0x102}},
+        {"PcieSwitchStatusDir", {0x102}},
+        {"StandalonePciBridgeConfigDir", {0x102}},
+        {"StandalonePciBridgeStatusDir", {0x102}},
+    };
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto e = make<T>();
+    auto made = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    auto* sa = static_cast<typename T::KivNboAttrLogSa*>(made.ptr());
+    typename T::NotifieeConst& adapter = *sa->adapter();
+    WriterCalls probe;
+    adapter.onIsNondestructing();
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (!std::is_null_pointer_v<decltype(row.handler)>) {
+            if constexpr (std::is_void_v<typename Row::Key>) {
+                (adapter.*row.handler)();
+            } else {
+                (adapter.*row.handler)(typename Row::Key{});
+            }
+        }
+    });
+    std::vector<Kiv::AttributeId> expected{isNondestructingId};
+    std::string const name = T::_fwkType()->name().string().charPtr();
+    auto const& own = writers.at(name);
+    expected.insert(expected.end(), own.begin(), own.end());
+    EXPECT_EQ(probe.ids(), expected);
+    for (auto const& c : probe.calls) EXPECT_EQ(c.first, sa);
+
+    // An entity's own change takes the same road.
+    probe.calls.clear();
+    e->isNondestructingIs(true);
+    EXPECT_EQ(probe.ids(), std::vector<Kiv::AttributeId>{isNondestructingId});
+    e->isNondestructingIs(false);
+}
+
+TYPED_TEST(StateMachineTest, ADestroyedStateMachineHearsNothingAndLeavesNothing) {
+    using T = TypeParam;
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        Link link("teardown");
+        auto e = make<T>();
+        auto sa = Kiv::NboAttrLog::mountOn(e, link.pair.outA());
+        Kiv::EntityId const id = sa->entityId();
+        EXPECT_EQ(link.demuxA->reactor(id), sa);
+        EXPECT_EQ(e->kivNboAttrLogSaDel(key(link.pair.outA())), sa);
+        EXPECT_FALSE(link.demuxA->reactor(id));
+        // Unfiled, it is still found by its output until it goes.
+        EXPECT_EQ(e->kivNboAttrLogSa(key(link.pair.outA())), sa);
+        WriterCalls probe;
+        sa = nullptr;
+        EXPECT_EQ(e->notifiees().count(), 0u);
+        EXPECT_FALSE(e->kivNboAttrLogSa(key(link.pair.outA())));
+        e->isNondestructingIs(true);
+        e->isNondestructingIs(false);
+        EXPECT_TRUE(probe.calls.empty());
+        auto again = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, link.pair.outA(), nullptr);
+        EXPECT_EQ(listOf(*e), std::vector<Kiv::PtrInterface::NotifieeConst*>{again.ptr()});
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+TYPED_TEST(StateMachineTest, NoStateMachineNoFind) {
+    using T = TypeParam;
+    Link link("none");
+    auto e = make<T>();
+    EXPECT_FALSE(e->kivNboAttrLogSa(key(link.pair.outA())));
+    EXPECT_FALSE(e->kivNboAttrLogSa(nullptr));
+    EXPECT_FALSE(e->kivNboAttrLogSaDel(key(link.pair.outA())));
+    EXPECT_FALSE(e->kivNboAttrLogSaForMsgChannel(nullptr));
+}
+
+// The constructor's resync transactions, by type: the resync attributes in
+// call order.
+TYPED_TEST(StateMachineTest, TheConstructorOpensOrClosesTheResyncTransactionsInOrder) {
+    using T = TypeParam;
+    static std::map<std::string, std::vector<std::string>> const resync = {
+        {"BridgePort", {}},
+        {"BridgeConfig", {"0x103", "0x104", "0x105"}},
+        {"BridgeStatus", {}},
+        {"PcieSwitchStatus", {"0x102", "0x103"}},
+        {"NonTransparentDevice", {"0x103", "0x105"}},
+        {"PcieSwitchConfig", {"0x102", "0x104", "0x105", "0x10d", "0x110"}},
+        {"PcieSwitchConfigDir", {"0x102"}},
+        {"PcieSwitchStatusDir", {"0x102"}},
+        {"StandalonePciBridgeConfigDir", {"0x102"}},
+        {"StandalonePciBridgeStatusDir", {"0x102"}},
+    };
+    std::string const name = T::_fwkType()->name().string().charPtr();
+    std::uint32_t const active = Flag::sendEnabled | Flag::entityReactorActive;
+    struct Case {
+        std::uint32_t bits;
+        unsigned demuxState;
+        bool withDemux;
+        bool calls;
+    };
+    for (Case const c : {Case{active, 0, true, true}, Case{active, 1, true, true}, Case{active, 2, true, false},
+                         Case{Flag::sendEnabled, 0, true, false}, Case{active, 0, false, false}}) {
+        Link link("resync");
+        Kiv::NboAttrLog::LoopbackPair bare;
+        link.demuxA->stateIs(c.demuxState);
+        auto e = make<T>();
+        CallRecording recording;
+        auto sa = e->kivNboAttrLogSaIs(Bits(c.bits), 1, c.withDemux ? link.pair.outA() : bare.outA(), nullptr);
+        std::vector<std::string> expected;
+        if (c.calls) {
+            for (auto const& id : resync.at(name)) expected.push_back("handleAttrTransaction " + id + " 2 0");
+        }
+        EXPECT_EQ(CallRecording::lines("handleAttrTransaction"), expected)
+            << name << " state " << c.demuxState << " bits " << c.bits;
+    }
+}
+
+TYPED_TEST(StateMachineTest, NotificationStateAndZombieMarksSettleBetweenStateMachineAndAdapter) {
+    using T = TypeParam;
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto e = make<T>();
+    auto plain = Kiv::newPtr<Plain<T>>(e);
+    auto made = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    auto* sa = static_cast<typename T::KivNboAttrLogSa*>(made.ptr());
+    auto* adapter = sa->adapter();
+
+    sa->hasNotificationActiveIs(false);
+    EXPECT_FALSE(sa->hasNotificationActive());
+    EXPECT_FALSE(adapter->hasNotificationActive());
+    EXPECT_EQ(listOf(*e), std::vector<Kiv::PtrInterface::NotifieeConst*>{nullptr});
+    adapter->hasNotificationActiveIs(true);  // from the adapter's side
+    EXPECT_TRUE(sa->hasNotificationActive());
+    EXPECT_EQ(listOf(*e), (std::vector<Kiv::PtrInterface::NotifieeConst*>{sa, nullptr}));
+
+    sa->kivDoZombieReactors(true);
+    EXPECT_TRUE(adapter->kivMarkedForDeletion());
+    EXPECT_TRUE(sa->kivMarkedForDeletion());
+    EXPECT_FALSE(adapter->hasNotificationActive());
+    EXPECT_FALSE(sa->hasNotificationActive());
+    sa->kivDoZombieReactors(true);  // the same mark again: nothing
+    EXPECT_FALSE(adapter->hasNotificationActive());
+
+    sa->kivDoZombieReactors(false);
+    EXPECT_FALSE(adapter->kivMarkedForDeletion());
+    EXPECT_FALSE(sa->kivMarkedForDeletion());
+    EXPECT_TRUE(adapter->hasNotificationActive());
+    EXPECT_FALSE(sa->hasNotificationActive());  // unmarking wakes the adapter only
+    EXPECT_EQ(listOf(*e).front(), sa);
+}
+
+// A state machine whose writer throws.
+class ThrowingStatusSa : public BridgeStatus::KivNboAttrLogSa {
+public:
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onLink() override { throw Kiv::RangeException("refused", Kiv::Exception::IdBitArray()); }
+};
+
+struct LinkListener : BridgeStatus::Notifiee {
+    explicit LinkListener(Kiv::Ptr<BridgeStatus> const& e) {
+        isRegisteredNotifieeIs(true);
+        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(e.ptr()));
+    }
+    void onLink() override { ++heard; }
+    int heard = 0;
+};
+
+TEST(StateMachineFailureTest, AThrowingWriterIsReportedWithItsIdAndTheOthersStillHear) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto status = Kiv::newPtr<BridgeStatus>("st");
+    auto listener = Kiv::newPtr<LinkListener>(status);
+    auto sa = Kiv::newPtr<ThrowingStatusSa>(Bits(Flag::sendEnabled), status, 1, pair.outA(), nullptr);
+    status->linkIs(true);
+    EXPECT_EQ(sa->lastNotificationException(), BridgeStatus::Attr::link.id);
+    EXPECT_EQ(listener->heard, 1);
+}
+
+TEST(StateMachineFailureTest, AWeakStateMachineLetsGoOfAnEntityThatGoes) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    long const live = Kiv::Testing::liveObjectCount();
+    Kiv::Ptr<Sa> sa;
+    {
+        auto status = Kiv::newPtr<BridgeStatus>("st");
+        sa = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::weakReactor), 1, pair.outA(), nullptr);
+        CallRecording recording;
+        status = nullptr;  // the last reference: the adapter relays code 5's notification
+        EXPECT_EQ(CallRecording::lines("onZeroReferences").size(), 1u);
+    }
+    EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
+    EXPECT_FALSE(static_cast<BridgeStatus::KivNboAttrLogSa&>(*sa).notifier());
+    sa = nullptr;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+TEST(StateMachineFailureTest, AStatusChangeAndTheWholeCollectionHandlersStayOutOfTheLog) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto config = make<PcieSwitchConfig>();
+    auto sa = config->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    WriterCalls probe;
+    config->statusIs(Kiv::newPtr<PcieSwitchStatus>("st"));
+    auto& adapter = *static_cast<PcieSwitchConfig::KivNboAttrLogSa&>(*sa).adapter();
+    PcieSwitchConfig::NotifieeConst& reactor = adapter;
+    reactor.onBridgekivImmediate();
+    reactor.onBridge();
+    EXPECT_TRUE(probe.calls.empty());
+    config->bridgeIs("br0", false);
+    EXPECT_EQ(probe.ids(), std::vector<Kiv::AttributeId>{PcieSwitchConfig::Attr::bridge.id});
+}
+
+// A state machine of a class the entity type does not make, with an adapter
+// of its own on the entity.
+class ForeignSa : public Sa {
+public:
+    ForeignSa(Kiv::Ptr<BridgeStatus> const& e, Kiv::Ptr<Out> const& out) : Sa(Bits(Flag::sendEnabled), 1, out, nullptr) {
+        isRegisteredNotifieeIs(false);
+        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(e.ptr()));
+    }
+};
+
+struct ForeignAdapter : BridgeStatus::Notifiee {
+    ForeignAdapter(Kiv::Ptr<BridgeStatus> const& e, ForeignSa* sa) : sa(sa) {
+        isRegisteredNotifieeIs(true);
+        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(e.ptr()));
+    }
+    Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> kivReactor() const override {
+        return Kiv::Ptr<Kiv::PtrInterface::NotifieeConst>(sa);
+    }
+    Kiv::PtrInterface::NotifieeConst* kivRawReactor() const override { return sa; }
+    ForeignSa* sa;
+};
+
+TEST(StateMachineForeignTest, AStateMachineOfAnotherClassIsUnfiledAndReplaced) {
+    Link link("foreign");
+    auto status = Kiv::newPtr<BridgeStatus>("st");
+    auto foreign = Kiv::newPtr<ForeignSa>(status, link.pair.outA());
+    auto adapter = Kiv::newPtr<ForeignAdapter>(status, foreign.ptr());
+    Kiv::EntityId const id(0, 8);
+    foreign->doEntityIdIs(id, link.demuxA, false);
+    ASSERT_EQ(link.demuxA->reactor(id), foreign);
+    ASSERT_EQ(status->kivNboAttrLogSa(key(link.pair.outA())), foreign);
+
+    auto own = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, link.pair.outA(), nullptr);
+    EXPECT_NE(own, foreign);
+    EXPECT_NE(dynamic_cast<BridgeStatus::KivNboAttrLogSa*>(own.ptr()), nullptr);
+    EXPECT_FALSE(link.demuxA->reactor(id));
+    EXPECT_EQ(status->kivNboAttrLogSa(key(link.pair.outA())), own);
+    adapter->isRegisteredNotifieeIs(false);
+}
+
+}  // namespace
