@@ -138,6 +138,14 @@ void writerReached(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id);
 
 template <class T>
 class StateMachineAdapter;
+template <class T>
+class FlowOutRecord;
+template <class T>
+class StateMachine;
+template <class T, Kiv::AttributeId id>
+void singularWriter(StateMachine<T>& sa);
+template <class T>
+void isNondestructingWriter(StateMachine<T>& sa);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -145,6 +153,8 @@ public:
     using EntityType = T;
     using Adapter = StateMachineAdapter<T>;
     using Reactor = Kiv::PtrInterface::NotifieeConst;
+    // The deferred-output record (attrlog/FlowOut.h).
+    using FlowOut = FlowOutRecord<T>;
 
     // The entity served, counted; null without one.
     Kiv::Ptr<T> notifier() const { return entity(); }
@@ -186,7 +196,19 @@ public:
     }
 
     // The writer of isNondestructing (code 6); the type's writers follow.
-    virtual void onIsNondestructing() { attributeChanged(isNondestructingId); }
+    virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The record its demultiplexer holds for it, typed; null without one.
+    Kiv::Ptr<FlowOut> flowOut() const {
+        Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const fo = Kiv::StreamAdapter::flowOut();
+        return Kiv::Ptr<FlowOut>(static_cast<FlowOut*>(fo.ptr()));
+    }
+    // Makes its record on out; only the demultiplexer calls it (createFlowOut).
+    Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 Kiv::ConnectDesc const& desc, bool flag,
+                                                 Kiv::AttributeId start) override {
+        return Kiv::newPtr<FlowOut>(out, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(this), desc, flag, start);
+    }
 
 protected:
     StateMachine(Kiv_BitSet bits, unsigned u, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* entry)
@@ -221,8 +243,13 @@ protected:
         }
     }
 
-    // The writers' shared steps, which the writer gate will take.
-    void attributeChanged(Kiv::AttributeId id) { attrlog_detail::writerReached(*this, id); }
+    // The writers' shared steps: a value or reference through the writer
+    // gate (attrlog/Writers.h); an owned child and a long string report
+    // that they were reached, until their writers are built.
+    template <Kiv::AttributeId id>
+    void attributeChanged() {
+        singularWriter<T, id>(*this);
+    }
     template <class Key>
     void memberChanged(Kiv::AttributeId id, Key const&) {
         attrlog_detail::writerReached(*this, id);
@@ -345,7 +372,7 @@ private:
 // The state machine's writers: empty steps until the writer gate fills them.
 #define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr)                                \
     virtual void on##Attr() {                                                \
-        attributeChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)); \
+        attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
     }
 #define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                \
     virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {           \
@@ -362,3 +389,6 @@ private:
     void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) override {                         \
         if (Sa* s = sa()) s->on##Coll(key);                                                     \
     }
+
+// The writers' bodies, after the templates they fill.
+#include "attrlog/Writers.h"
