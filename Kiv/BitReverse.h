@@ -7,15 +7,17 @@
 
 namespace Kiv {
 
-constexpr unsigned bitReverse(unsigned v) noexcept {
+// Every lookup and insertion hashes through here: always inline, and the
+// byte order reversed in one instruction once the bits of each byte are.
+[[gnu::always_inline]] constexpr unsigned bitReverse(unsigned v) noexcept {
     v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
     v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
     v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    return (v >> 16) | (v << 16);
+    return __builtin_bswap32(v);
 }
 
 static_assert(bitReverse(1) == 0x80000000u);
 static_assert(bitReverse(6) == 0x60000000u);
+static_assert(bitReverse(0x12345678u) == 0x1E6A2C48u);
 
 }  // namespace Kiv

@@ -59,6 +59,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Kiv/AttributeId.h"
 #include "Kiv/BitReverse.h"
@@ -112,7 +113,25 @@ struct HashMapKey<std::uint32_t> : HashMapWordKey<std::uint32_t> {};
 template <>
 struct HashMapKey<Name> {
     static unsigned reversedHash(Name const& k) noexcept { return bitReverse(k.hash()); }
-    static bool equal(Name const& a, Name const& b) noexcept { return a == b; }
+    // Equal text, compared inline: a lookup compares its key with each member
+    // of the chain, and those that differ mostly do so in a word.
+    static bool equal(Name const& a, Name const& b) noexcept {
+        std::uint32_t n = a.length();
+        if (n != b.length()) return false;
+        if (a.data() == b.data() || n == 0) return true;
+        unsigned char const* p = a.bytes();
+        unsigned char const* q = b.bytes();
+        for (; n >= 8; n -= 8, p += 8, q += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, p, 8);
+            std::memcpy(&y, q, 8);
+            if (x != y) return false;
+        }
+        for (; n; --n) {
+            if (*p++ != *q++) return false;
+        }
+        return true;
+    }
     static bool less(Name const& a, Name const& b) noexcept { return a < b; }
     // A name without text never serves as a bookmark.
     static bool hasBookmark(Name const& k) noexcept { return !k.empty(); }
@@ -315,7 +334,7 @@ public:
 
 protected:
     // Counted: the new member is referenced before the old one is released.
-    void moveTo(T* m, int index) noexcept {
+    [[gnu::always_inline]] void moveTo(T* m, int index) noexcept {
         current_ = m;
         bucketIndex_ = m ? index : -1;
     }

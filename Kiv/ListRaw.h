@@ -158,10 +158,13 @@ class SnapshotIterator {
 public:
     using Member = typename L::Member;
 
-    // Every reactor of the list in list order, each held by a reference.
+    // Every reactor of the list in list order, each held by a reference, in
+    // one allocation of exactly count entries. Nothing runs while the links
+    // are followed, so the walk holds no reactor of its own: one count change
+    // per entry, the entry's.
     explicit SnapshotIterator(L* list) {
         entries_.reserve(list->count());
-        for (typename L::LrIterator it(list); !it.atEnd(); ++it) entries_.emplace_back(it.ptr());
+        for (Member* r = list->head(); r; r = r->fwkNext()) entries_.emplace_back(r);
     }
 
     bool atEnd() const noexcept { return position_ >= entries_.size(); }

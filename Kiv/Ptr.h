@@ -59,7 +59,8 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
-    void referencesInc() const noexcept {
+    // Inline at every count change: a call would cost more than the count.
+    [[gnu::always_inline]] void referencesInc() const noexcept {
         if (enableThreadSafePointers) {
             std::atomic_ref<std::uint32_t>(referenceWord_).fetch_add(1, std::memory_order_relaxed);
         } else {
@@ -84,7 +85,7 @@ public:
     PtrInterface& operator=(PtrInterface const&) = delete;
 
     // Returns the remainder under the zero-test mask; at 0 the object is gone.
-    std::uint32_t referencesDec() const noexcept {
+    [[gnu::always_inline]] std::uint32_t referencesDec() const noexcept {
         std::uint32_t word;
         if (enableThreadSafePointers) {
             word = std::atomic_ref<std::uint32_t>(referenceWord_).fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -138,15 +139,16 @@ public:
 
     Ptr() noexcept : p_(nullptr) {}
     Ptr(std::nullptr_t) noexcept : p_(nullptr) {}
-    Ptr(T* p) noexcept : p_(p) { reference(p_); }
-    Ptr(Ptr const& o) noexcept : p_(o.p_) { reference(p_); }
+    // Every copy and drop is inline, wherever the inliner's budget stands.
+    [[gnu::always_inline]] Ptr(T* p) noexcept : p_(p) { reference(p_); }
+    [[gnu::always_inline]] Ptr(Ptr const& o) noexcept : p_(o.p_) { reference(p_); }
     Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     template <class U>
-    Ptr(Ptr<U> const& o) noexcept : p_(o.ptr()) { reference(p_); }
-    ~Ptr() { release(p_); }
+    [[gnu::always_inline]] Ptr(Ptr<U> const& o) noexcept : p_(o.ptr()) { reference(p_); }
+    [[gnu::always_inline]] ~Ptr() { release(p_); }
 
-    Ptr& operator=(Ptr const& o) noexcept { ptrAssign(o.p_); return *this; }
-    Ptr& operator=(Ptr&& o) noexcept {
+    [[gnu::always_inline]] Ptr& operator=(Ptr const& o) noexcept { ptrAssign(o.p_); return *this; }
+    [[gnu::always_inline]] Ptr& operator=(Ptr&& o) noexcept {
         if (this != &o) {
             T* old = p_;
             p_ = o.p_;
@@ -155,12 +157,12 @@ public:
         }
         return *this;
     }
-    Ptr& operator=(T* p) noexcept { ptrAssign(p); return *this; }
-    Ptr& operator=(std::nullptr_t) noexcept { ptrAssign(nullptr); return *this; }
+    [[gnu::always_inline]] Ptr& operator=(T* p) noexcept { ptrAssign(p); return *this; }
+    [[gnu::always_inline]] Ptr& operator=(std::nullptr_t) noexcept { ptrAssign(nullptr); return *this; }
 
     // The counted store: p is referenced before the old target is released,
     // so a target that held the only reference to p cannot take p with it.
-    void ptrAssign(T* p) noexcept {
+    [[gnu::always_inline]] void ptrAssign(T* p) noexcept {
         if (p == p_) return;
         reference(p);
         T* old = p_;
@@ -180,10 +182,10 @@ public:
 
 private:
     // The conversion reaches PtrInterface through a virtual base where there is one.
-    static void reference(T* p) noexcept {
+    [[gnu::always_inline]] static void reference(T* p) noexcept {
         if (p) static_cast<PtrInterface const*>(p)->referencesInc();
     }
-    static void release(T* p) noexcept {
+    [[gnu::always_inline]] static void release(T* p) noexcept {
         if (p) static_cast<PtrInterface const*>(p)->referencesDec();
     }
 

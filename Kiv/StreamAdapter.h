@@ -8,7 +8,8 @@
 //     Kiv/StreamAdapterFlags.h, read with flags() and changed with flagIs;
 //   - its entity id on its connection (Kiv/EntityIdScheme.h), null until it
 //     is bound; a unified id has its lowest bit set;
-//   - the sync mode (2 opens resync transactions, Kiv::StreamAdapter::SyncMode);
+//   - the sync mode (2 opens resync transactions, Kiv::StreamAdapter::SyncMode),
+//     none at construction unless the policy says otherwise;
 //   - its output and message-channel entry (held counted by
 //     Kiv::Entity::KivNboAttrLogSa) and its demultiplexer (not counted: the
 //     demultiplexer holds the state machines bound to it).

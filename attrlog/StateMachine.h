@@ -189,7 +189,7 @@ public:
     }
 
     // Marks (true) or unmarks the adapter, then the state machine itself.
-    virtual void kivDoZombieReactors(bool zombie) {
+    void kivDoZombieReactors(bool zombie) override {
         if (zombie == kivMarkedForDeletion()) return;
         if (adapter_) adapter_->kivDoZombieReactors(zombie);
         kivMarkedForDeletionIs(zombie);

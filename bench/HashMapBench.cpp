@@ -1,6 +1,11 @@
 // Kiv::HashMap beside std::unordered_map and std::map holding the same counted
-// members: lookup hit and miss, ordered insertion, a full walk, and a walk
-// that deletes each member (every DelAll), for byte, 32-bit and name keys.
+// members: lookup hit and miss, insertion, a full walk, and a walk that
+// deletes each member (every DelAll), for byte, 32-bit and name keys; name
+// keys also beside std::unordered_map<std::string, ...>.
+// Lookups probe in a shuffled order (fixed seed), so that no map gains from
+// keys that lie next to each other in memory. Insertion is what a caller
+// does for a key that may be present: look it up, make the member only when
+// it is absent, link it (Kiv: memberWithKey, newMember; std: try_emplace).
 // Byte keys stop at 128 members, so that half the byte values are left to
 // miss; the 32-bit keys take the same integer path to 1 000 and 100 000.
 //
@@ -15,10 +20,13 @@
 // sizes, so building and tearing down the rest stays out of the figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +73,11 @@ Name keyOf<Name>(unsigned i) {
     return Name(text);
 }
 
+template <>
+std::string keyOf<std::string>(unsigned i) {
+    return "member-" + std::to_string(i);
+}
+
 template <class K>
 std::vector<K> keys(unsigned from, unsigned n) {
     std::vector<K> v;
@@ -74,10 +87,20 @@ std::vector<K> keys(unsigned from, unsigned n) {
 }
 
 template <class K>
+std::vector<K> shuffledKeys(unsigned from, unsigned n) {
+    auto v = keys<K>(from, n);
+    std::shuffle(v.begin(), v.end(), std::mt19937(12345));
+    return v;
+}
+
+template <class K>
 class KivHashMap {
 public:
     using Map = Kiv::HashMap<Node<K>, K, Node<K>>;
-    void insert(K const& k) { map_.newMember(Kiv::newPtr<Node<K>>(k), Map::keyHash(k)); }
+    void insert(K const& k) {
+        unsigned rh = Map::keyHash(k);
+        if (!map_.memberWithKey(k, rh)) map_.newMember(Kiv::newPtr<Node<K>>(k), rh);
+    }
     bool has(K const& k) const { return map_[k] != nullptr; }
     unsigned walk() const {
         unsigned sum = 0;
@@ -105,7 +128,10 @@ template <class Std>
 class StdAdapter {
 public:
     using K = typename Std::key_type;
-    void insert(K const& k) { map_.emplace(k, Kiv::newPtr<Node<K>>(k)); }
+    void insert(K const& k) {
+        auto [it, added] = map_.try_emplace(k);
+        if (added) it->second = Kiv::newPtr<Node<K>>(k);
+    }
     bool has(K const& k) const { return map_.find(k) != map_.end(); }
     unsigned walk() const {
         unsigned sum = 0;
@@ -149,7 +175,10 @@ public:
 
 class StdBridgeStatusMap {
 public:
-    void insert(Name const& k) { map_.emplace(k, Kiv::newPtr<BridgeStatus>(k)); }
+    void insert(Name const& k) {
+        auto [it, added] = map_.try_emplace(k);
+        if (added) it->second = Kiv::newPtr<BridgeStatus>(k);
+    }
     bool has(Name const& k) const {
         auto it = map_.find(k);
         return Kiv::Ptr<BridgeStatus>(it == map_.end() ? nullptr : it->second) != nullptr;
@@ -169,7 +198,7 @@ void lookup(benchmark::State& state, unsigned from) {
     unsigned n = static_cast<unsigned>(state.range(0));
     C c;
     filled(c, keys<K>(0, n));
-    auto const probes = keys<K>(from, n);
+    auto const probes = shuffledKeys<K>(from, n);
     unsigned i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(c.has(probes[i]));
@@ -250,6 +279,15 @@ void DeleteWalk(benchmark::State& state) {
 KORRIN_HASHMAP_BENCH_ALL(u8, Arg(16)->Arg(128));
 KORRIN_HASHMAP_BENCH_ALL(u32, Arg(16)->Arg(1000)->Arg(100000));
 KORRIN_HASHMAP_BENCH_ALL(Name, Arg(16)->Arg(1000)->Arg(100000));
+
+// Name keys' peer with the standard string.
+#define KORRIN_STRING_BENCH(Op, ...)                                                                \
+    BENCHMARK_TEMPLATE(Op, StdUnorderedMap<std::string>, std::string)->Arg(16)->Arg(1000)->Arg(100000)__VA_ARGS__
+KORRIN_STRING_BENCH(LookupHit);
+KORRIN_STRING_BENCH(LookupMiss);
+KORRIN_STRING_BENCH(Insert, ->UseManualTime());
+KORRIN_STRING_BENCH(Walk);
+KORRIN_STRING_BENCH(DeleteWalk, ->UseManualTime());
 
 #define KORRIN_ENTITY_LOOKUP_BENCH(Op)                                                              \
     BENCHMARK_TEMPLATE(Op, BridgeStatusAccessor, Name)->Arg(16)->Arg(1000)->Arg(100000);            \

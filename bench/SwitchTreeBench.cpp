@@ -5,58 +5,28 @@
 // std::vector<Observer*> per node, told of every child added and removed.
 //
 // Reported per entity: the time of one build and teardown (time_per_entity)
-// and the peak of the bytes allocated while the tree stands, observers
-// included (peak_bytes_per_entity), from a counting global operator new.
+// and the peak of the memory held while the tree stands, observers included,
+// from the counting global operator new (bench/support/Allocations.h): the
+// bytes asked for (peak_bytes_per_entity) and the allocator's blocks that
+// hold them, its per-block overhead included (peak_block_bytes_per_entity).
+// The std tree tells its observers from another unit, so that, as in the
+// library, each handler call stays virtual.
 #include <benchmark/benchmark.h>
 
-#include <cstddef>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/Allocations.h"
+#include "bench/support/Peers.h"
 #include "model/PcieSwitchConfigDir.h"
 
 namespace {
 
-// The bytes held through the global operator new now, and their peak. Plain
-// counters: the benchmark runs in one thread.
-long heldBytes = 0;
-long peakBytes = 0;
-
-// A header before each block keeps its size for the unsized delete.
-constexpr std::size_t headerSize = alignof(std::max_align_t);
-
-void* allocate(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + headerSize));
-    if (!block) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(block) = size;
-    heldBytes += static_cast<long>(size);
-    if (heldBytes > peakBytes) peakBytes = heldBytes;
-    return block + headerSize;
-}
-
-void release(void* p) noexcept {
-    if (!p) return;
-    auto* block = static_cast<unsigned char*>(p) - headerSize;
-    heldBytes -= static_cast<long>(*reinterpret_cast<std::size_t*>(block));
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-
-namespace {
-
 using namespace Hardware::PcieSwitch;
+
+[[maybe_unused]] bool const bytesCounted = (Bench::countBytesIs(true), true);
 
 constexpr int configCount = 100;
 constexpr int bridgesPerConfig = 32;
@@ -72,20 +42,25 @@ std::vector<std::string> names(char const* prefix, int n) {
 // the tree, whose release tears it down.
 template <class Build>
 void measure(benchmark::State& state, Build const& build) {
+    auto& held = Bench::allocations();
     long peakPerEntity = 0;
+    long peakBlockPerEntity = 0;
     for (auto _ : state) {
-        long const base = heldBytes;
-        peakBytes = base;
+        long const base = held.requestedBytes;
+        long const blockBase = held.blockBytes;
+        Bench::resetAllocationPeaks();
         {
             auto tree = build();
             benchmark::DoNotOptimize(tree);
         }
-        peakPerEntity = (peakBytes - base) / entityCount;
+        peakPerEntity = (held.peakRequestedBytes - base) / entityCount;
+        peakBlockPerEntity = (held.peakBlockBytes - blockBase) / entityCount;
     }
     // Seconds per entity, shown with an SI prefix (n for nanoseconds).
     state.counters["time_per_entity"] = benchmark::Counter(
         static_cast<double>(entityCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_bytes_per_entity"] = static_cast<double>(peakPerEntity);
+    state.counters["peak_block_bytes_per_entity"] = static_cast<double>(peakBlockPerEntity);
 }
 
 // The library's tree.
@@ -147,11 +122,7 @@ BENCHMARK(KivSwitchTree)->ArgName("observers")->Arg(0)->Arg(2)->Unit(benchmark::
 
 // The standard alternative.
 
-class Observer {
-public:
-    virtual ~Observer() = default;
-    virtual void onChild(std::string const& name) = 0;
-};
+using Bench::Observer;
 
 class CountingObserver : public Observer {
 public:
@@ -161,9 +132,7 @@ public:
 
 // A node with its own observers, told of each child added and removed.
 struct StdNode {
-    void tell(std::string const& name) const {
-        for (Observer* o : observers) o->onChild(name);
-    }
+    void tell(std::string const& name) const { Bench::tellChild(observers, name); }
     std::vector<Observer*> observers;
 };
 

@@ -36,6 +36,7 @@ bool AttrLogPolicy::doThrowReadOnlyRaises(StreamAdapter const&, KivAttr const*) 
 bool AttrLogPolicy::checkEphemeralEntityDeletion(NboAttrLog::Demuxer const&, Entity*, EntityId const&, bool) {
     return false;
 }
+unsigned AttrLogPolicy::syncModeAtConstruction() { return 0; }
 
 AttrLogPolicy& attrLogPolicy() noexcept {
     static AttrLogPolicy defaults;

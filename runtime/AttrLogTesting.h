@@ -64,6 +64,9 @@ public:
     virtual bool doThrowReadOnlyRaises(StreamAdapter const& sa, KivAttr const* attr);
     virtual bool checkEphemeralEntityDeletion(NboAttrLog::Demuxer const& d, Entity* entity, EntityId const& eid,
                                               bool member);
+    // The sync mode a new state machine starts in (0, none, by default; a
+    // number that is no mode counts as none).
+    virtual unsigned syncModeAtConstruction();
 };
 
 // The policy in force; the defaults of Kiv/StreamAdapter.h when none is installed.

@@ -133,7 +133,8 @@ bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
     if (held == sa) return true;
     if (held) return false;
     // A state machine is filed once: under its new id only, and only here.
-    if (Demuxer* const other = sa->demuxer_; other && other != this && !sa->entityId_.isNull()) {
+    if (Demuxer* const other = sa->demuxer_;
+        other && other != this && !sa->entityId_.isNull() && other->reactor(sa->entityId_) == sa) {
         other->reactorDel(sa->entityId_);
     }
     if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) == sa) reactors_.entryDel(sa->entityId_);

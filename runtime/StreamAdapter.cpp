@@ -39,6 +39,8 @@ constexpr std::uint32_t connectionFlags =
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, NboAttrLog::Out* out, MsgChannel::Constrainer::KivEntry* entry)
     : out_(out), msgChannel_(entry) {
     kiv_bitSetIs(bits);
+    unsigned const mode = Testing::attrLogPolicy().syncModeAtConstruction();
+    if (mode <= syncModeResync) syncMode_ = static_cast<SyncMode>(mode);
 }
 
 StreamAdapter::~StreamAdapter() = default;

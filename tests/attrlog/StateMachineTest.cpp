@@ -247,8 +247,7 @@ TYPED_TEST(StateMachineTest, EveryLoggedHandlerReachesItsWriterAndNoOther) {
 
 TYPED_TEST(StateMachineTest, ADestroyedStateMachineHearsNothingAndLeavesNothing) {
     using T = TypeParam;
-    long const live = Kiv::Testing::liveObjectCount();
-    {
+    auto cycle = [] {
         Link link("teardown");
         auto e = make<T>();
         auto sa = Kiv::NboAttrLog::mountOn(e, link.pair.outA());
@@ -267,7 +266,10 @@ TYPED_TEST(StateMachineTest, ADestroyedStateMachineHearsNothingAndLeavesNothing)
         EXPECT_TRUE(probe.calls.empty());
         auto again = e->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, link.pair.outA(), nullptr);
         EXPECT_EQ(listOf(*e), std::vector<Kiv::PtrInterface::NotifieeConst*>{again.ptr()});
-    }
+    };
+    cycle();  // makes what the process makes once (the demultiplexer manager)
+    long const live = Kiv::Testing::liveObjectCount();
+    cycle();
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
@@ -303,10 +305,18 @@ TYPED_TEST(StateMachineTest, TheConstructorOpensOrClosesTheResyncTransactionsInO
         std::uint32_t bits;
         unsigned demuxState;
         bool withDemux;
-        bool calls;
+        unsigned syncMode;
+        char const* type;  // of every call; null: no call
     };
-    for (Case const c : {Case{active, 0, true, true}, Case{active, 1, true, true}, Case{active, 2, true, false},
-                         Case{Flag::sendEnabled, 0, true, false}, Case{active, 0, false, false}}) {
+    for (Case const c : {Case{active, 0, true, 2, "0"}, Case{active, 1, true, 2, "0"}, Case{active, 0, true, 0, "2"},
+                         Case{active, 1, true, 1, "2"}, Case{active, 2, true, 2, nullptr},
+                         Case{Flag::sendEnabled, 0, true, 2, nullptr}, Case{active, 0, false, 2, nullptr}}) {
+        struct StartIn : Kiv::Testing::AttrLogPolicy {
+            unsigned mode = 0;
+            unsigned syncModeAtConstruction() override { return mode; }
+        } policy;
+        policy.mode = c.syncMode;
+        Kiv::Testing::AttrLogPolicyScope scope(policy);
         Link link("resync");
         Kiv::NboAttrLog::LoopbackPair bare;
         link.demuxA->stateIs(c.demuxState);
@@ -314,11 +324,11 @@ TYPED_TEST(StateMachineTest, TheConstructorOpensOrClosesTheResyncTransactionsInO
         CallRecording recording;
         auto sa = e->kivNboAttrLogSaIs(Bits(c.bits), 1, c.withDemux ? link.pair.outA() : bare.outA(), nullptr);
         std::vector<std::string> expected;
-        if (c.calls) {
-            for (auto const& id : resync.at(name)) expected.push_back("handleAttrTransaction " + id + " 2 0");
+        if (c.type) {
+            for (auto const& id : resync.at(name)) expected.push_back("handleAttrTransaction " + id + " " + c.type + " 0");
         }
         EXPECT_EQ(CallRecording::lines("handleAttrTransaction"), expected)
-            << name << " state " << c.demuxState << " bits " << c.bits;
+            << name << " state " << c.demuxState << " bits " << c.bits << " sync mode " << c.syncMode;
     }
 }
 
