@@ -46,23 +46,10 @@
 #include "Kiv/FlowOut.h"
 #include "Kiv/HashMap.h"
 #include "Kiv/RbTreeMap.h"
-#include "attrlog/StateMachine.h"
+#include "attrlog/Logged.h"
+#include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
-
-// The mask of attribute id in T's dirty word: bit 0 for isNondestructing,
-// then one bit per logged attribute in id order; 0 for any other id.
-template <class T>
-constexpr std::uint32_t loggedMask(Kiv::AttributeId id) {
-    if (id == isNondestructingId) return 1;
-    std::uint32_t mask = 0, next = 2;
-    forEachAttribute<T>([&](auto const& row) {
-        if (!isLogged(row)) return;
-        if (row.id == id) mask = next;
-        next <<= 1;
-    });
-    return mask;
-}
 
 // The dirty word, and the part of every type's record that the writer gate
 // uses: it marks one bit by mask whatever the type.
@@ -191,6 +178,14 @@ class FlowOutRecord : public DirtyWordFlowOut {
 private:
     static constexpr auto keyedRows = flow_out_detail::keyedRows<T>();
 
+    static constexpr Kiv::AttributeId lastLoggedId() {
+        Kiv::AttributeId last = isNondestructingId;
+        forEachAttribute<T>([&](auto const& row) {
+            if (isLogged(row)) last = row.id;
+        });
+        return last;
+    }
+
     static constexpr std::size_t setIndex(Kiv::AttributeId id) {
         std::size_t at = keyedRows.size();
         std::size_t i = 0, k = 0;
@@ -237,9 +232,9 @@ public:
         });
         return word;
     }
-    // The word's dirty bits (1: owed) and synced bits (0: owed).
-    static constexpr std::uint32_t dirtyMask() { return wordAtStart(0); }
+    // The word's synced bits (0: owed) and dirty bits (1: owed).
     static constexpr std::uint32_t syncedMask() { return wordAtStart(noStart); }
+    static constexpr std::uint32_t dirtyMask() { return loggedMask<T>(lastLoggedId()) * 2 - 1 - syncedMask(); }
 
     // Base's work, a dirty bit, an unsynced collection or an owed key.
     bool hasDirtyAttributes() const override {
@@ -255,6 +250,7 @@ public:
     // The dirty bit or synced bit of attribute id.
     template <Kiv::AttributeId id>
     void bitIs(bool v) noexcept {
+        static_assert(loggedMask<T>(id) != 0, "the attribute has a bit");
         kivDirtyBitSet0().bitIs(loggedMask<T>(id), v);
     }
     template <Kiv::AttributeId id>

@@ -61,28 +61,16 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
+#include "attrlog/Logged.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
 
-// Whether a row is logged: it has a handler and is sent on its own.
-template <class Row>
-constexpr bool isLogged(Row const& row) {
-    return !std::is_null_pointer_v<decltype(row.handler)> && isSentAlone(Row::kind);
-}
-
 // Whether a row is resynchronised: an owned child or a keyed collection.
 template <class Row>
 constexpr bool isResynced(Row const&) {
     return Row::kind == AttributeKind::ownedChild || isKeyed(Row::kind);
-}
-
-template <class T>
-constexpr std::size_t loggedCount() {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += isLogged(row); });
-    return n;
 }
 
 // The id of T's logged attribute that a writer list names Attr (its table
