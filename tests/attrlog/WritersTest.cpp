@@ -205,6 +205,7 @@ TEST(WritersTest, AReadOnlyOutputRefusesWithTheAttributesDescriptor) {
     EXPECT_TRUE(end.frames().empty());
     EXPECT_FALSE(sa->flowOut());
     EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+    config->isNondestructingIs(false);  // a nondestructing entity is never freed
 }
 
 TEST(WritersTest, NoOutputNothingHappens) {
@@ -283,6 +284,7 @@ TEST(WritersTest, EachValueTypeHasItsHeaderAndPayload) {
         EXPECT_EQ(frames[i].header, expected[i].header) << i;
         EXPECT_EQ(frames[i].payload, expected[i].payload) << i;
     }
+    status->isNondestructingIs(false);  // a nondestructing entity is never freed
 }
 
 TEST(WritersTest, TwoOutputsWriteTheSameChangeUnderTheirOwnIds) {
