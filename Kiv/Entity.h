@@ -1,5 +1,6 @@
-// Entity base: Kiv::Entity, its reactor base Kiv::Entity::NotifieeConst and
-// the base of the attribute-log state machines, Kiv::Entity::KivNboAttrLogSa.
+// Entity base: Kiv::Entity and its reactor base Kiv::Entity::NotifieeConst.
+// The base of the attribute-log state machines, Kiv::Entity::KivNboAttrLogSa,
+// comes with this header from Kiv/StreamAdapter.h.
 //
 // An entity is a counted object (a new one starts at word 1) with a name, a
 // parent and the id of the parent's attribute that holds it. The parent link

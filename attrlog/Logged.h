@@ -19,11 +19,17 @@ constexpr bool isLogged(Row const& row) {
     return !std::is_null_pointer_v<decltype(row.handler)> && isSentAlone(Row::kind);
 }
 
+// How many of T's rows answer pred.
+template <class T, class Pred>
+constexpr std::size_t rowCount(Pred pred) {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += pred(row); });
+    return n;
+}
+
 template <class T>
 constexpr std::size_t loggedCount() {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += isLogged(row); });
-    return n;
+    return rowCount<T>([](auto const& row) { return isLogged(row); });
 }
 
 // The mask of attribute id in T's dirty word: bit 0 for isNondestructing,

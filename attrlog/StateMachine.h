@@ -91,9 +91,7 @@ constexpr Kiv::AttributeId loggedId(std::string_view attr, bool keyed) {
 
 template <class T>
 constexpr std::size_t resyncCount() {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += isResynced(row); });
-    return n;
+    return rowCount<T>([](auto const& row) { return isResynced(row); });
 }
 
 // T's resync attributes, in id order.

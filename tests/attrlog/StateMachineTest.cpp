@@ -17,6 +17,8 @@
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
+#include "tests/runtime/AttrLogFixture.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -80,23 +82,16 @@ struct WriterCalls {
     }
 };
 
-struct CallRecording {
-    CallRecording() {
-        Kiv::Testing::attrLogCallRecordClear();
-        Kiv::Testing::attrLogCallRecordingIs(true);
+using attrlogtest::CallRecording;
+
+// The recorded runtime calls that begin with prefix.
+std::vector<std::string> recordedCalls(std::string const& prefix) {
+    std::vector<std::string> out;
+    for (auto const& l : Kiv::Testing::attrLogCallRecord()) {
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
     }
-    ~CallRecording() {
-        Kiv::Testing::attrLogCallRecordingIs(false);
-        Kiv::Testing::attrLogCallRecordClear();
-    }
-    static std::vector<std::string> lines(std::string const& prefix) {
-        std::vector<std::string> out;
-        for (auto const& l : Kiv::Testing::attrLogCallRecord()) {
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        }
-        return out;
-    }
-};
+    return out;
+}
 
 // A loopback pair whose ends have demultiplexers of their own names.
 struct Link {
@@ -138,6 +133,10 @@ TYPED_TEST(StateMachineTest, AdaptersStandAtTheHeadNewestFirstAndEachOutputFinds
     EXPECT_EQ(listOf(*e), (std::vector<Kiv::PtrInterface::NotifieeConst*>{onB.ptr(), onA.ptr(), nullptr}));
     EXPECT_FALSE(onA->isRegisteredNotifiee());
     EXPECT_EQ(onA->kivNotifierEntity(), e.ptr());
+    auto* adapter = static_cast<typename T::KivNboAttrLogSa&>(*onA).adapter();
+    EXPECT_EQ(adapter->referenceWord(), 0x20000001u);  // held by its state machine alone, active
+    EXPECT_EQ(adapter->kiv_bitSet().value(), 0x4000000u);
+    EXPECT_TRUE(adapter->isWeakReference());
 
     // B's state machine comes first in the walk; A's input has no
     // demultiplexer, and A's state machine is still found behind it.
@@ -195,7 +194,7 @@ TYPED_TEST(StateMachineTest, TheHookReflagsTheStateMachineItMadeAndWeakOnesCount
     }
     EXPECT_EQ(e->referenceWord() & countMask, count);
     EXPECT_EQ(e->notifiees().count(), 0u);
-    EXPECT_TRUE(CallRecording::lines("kivOnInit").empty());
+    EXPECT_TRUE(recordedCalls("kivOnInit").empty());
 }
 
 TYPED_TEST(StateMachineTest, EveryLoggedHandlerReachesItsWriterAndNoOther) {
@@ -327,7 +326,7 @@ TYPED_TEST(StateMachineTest, TheConstructorOpensOrClosesTheResyncTransactionsInO
         if (c.type) {
             for (auto const& id : resync.at(name)) expected.push_back("handleAttrTransaction " + id + " " + c.type + " 0");
         }
-        EXPECT_EQ(CallRecording::lines("handleAttrTransaction"), expected)
+        EXPECT_EQ(recordedCalls("handleAttrTransaction"), expected)
             << name << " state " << c.demuxState << " bits " << c.bits << " sync mode " << c.syncMode;
     }
 }
@@ -365,6 +364,24 @@ TYPED_TEST(StateMachineTest, NotificationStateAndZombieMarksSettleBetweenStateMa
     EXPECT_EQ(listOf(*e).front(), sa);
 }
 
+TEST(StateMachineLookupTest, TheMessageChannelPeerIsAnotherUnifiedStateMachineOnAUnifiedInput) {
+    for (auto kind : {Kiv::NboAttrLog::EntityIdKind::connection, Kiv::NboAttrLog::EntityIdKind::unified}) {
+        Link a("channelA"), b("channelB");
+        a.pair.inA()->unifiedEntityIdsIs(true);
+        b.pair.inA()->unifiedEntityIdsIs(true);
+        auto status = Kiv::newPtr<BridgeStatus>("st");
+        auto onA = Kiv::NboAttrLog::mountOn(status, a.pair.outA(), Bits(Flag::sendEnabled), kind);
+        auto onB = Kiv::NboAttrLog::mountOn(status, b.pair.outA(), Bits(Flag::sendEnabled), kind);
+        bool const unified = kind == Kiv::NboAttrLog::EntityIdKind::unified;
+        EXPECT_EQ(status->kivNboAttrLogSaForMsgChannel(onA), unified ? onB : nullptr);
+        EXPECT_EQ(status->kivNboAttrLogSaForMsgChannel(onB), unified ? onA : nullptr);
+        // Without an output of its own, a state machine is found for none.
+        EXPECT_EQ(status->kivNboAttrLogSa(nullptr), unified ? onB : nullptr);
+        status->kivNboAttrLogSaDel(key(a.pair.outA()));
+        status->kivNboAttrLogSaDel(key(b.pair.outA()));
+    }
+}
+
 // A state machine whose writer throws.
 class ThrowingStatusSa : public BridgeStatus::KivNboAttrLogSa {
 public:
@@ -400,7 +417,7 @@ TEST(StateMachineFailureTest, AWeakStateMachineLetsGoOfAnEntityThatGoes) {
         sa = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::weakReactor), 1, pair.outA(), nullptr);
         CallRecording recording;
         status = nullptr;  // the last reference: the adapter relays code 5's notification
-        EXPECT_EQ(CallRecording::lines("onZeroReferences").size(), 1u);
+        EXPECT_EQ(recordedCalls("onZeroReferences").size(), 1u);
     }
     EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
     EXPECT_FALSE(static_cast<BridgeStatus::KivNboAttrLogSa&>(*sa).notifier());
@@ -421,6 +438,32 @@ TEST(StateMachineFailureTest, AStatusChangeAndTheWholeCollectionHandlersStayOutO
     EXPECT_TRUE(probe.calls.empty());
     config->bridgeIs("br0", false);
     EXPECT_EQ(probe.ids(), std::vector<Kiv::AttributeId>{PcieSwitchConfig::Attr::bridge.id});
+}
+
+TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
+    auto allocationsOfAChange = [](int machines) {
+        auto status = Kiv::newPtr<BridgeStatus>("st");
+        auto plain = Kiv::newPtr<Plain<BridgeStatus>>(status);  // one snapshot per change either way
+        std::vector<Kiv::NboAttrLog::LoopbackPair> pairs(static_cast<std::size_t>(machines));
+        std::vector<Kiv::Ptr<Sa>> held;
+        for (auto const& pair : pairs) {
+            held.push_back(status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr));
+        }
+        long const before = Kiv::Testing::globalNewCount();
+        status->resetBridgeIs(7);
+        return Kiv::Testing::globalNewCount() - before;
+    };
+    EXPECT_EQ(allocationsOfAChange(2), 1);
+    EXPECT_EQ(allocationsOfAChange(0), 1);
+
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto pcieStatus = Kiv::newPtr<PcieSwitchStatus>("ps");
+    auto sa = pcieStatus->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    PcieSwitchStatus::NotifieeConst& adapter = *static_cast<PcieSwitchStatus::KivNboAttrLogSa&>(*sa).adapter();
+    Kiv::Name const name("br0");
+    long const before = Kiv::Testing::globalNewCount();
+    adapter.onBridge(name);  // the key is passed on as a counted copy
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
 // A state machine of a class the entity type does not make, with an adapter
