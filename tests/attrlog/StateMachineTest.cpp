@@ -447,7 +447,8 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
         std::vector<Kiv::NboAttrLog::LoopbackPair> pairs(static_cast<std::size_t>(machines));
         std::vector<Kiv::Ptr<Sa>> held;
         for (auto const& pair : pairs) {
-            held.push_back(status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr));
+            // Not sending: what a write costs is the writers' to show.
+            held.push_back(status->kivNboAttrLogSaIs(Bits(0), 1, pair.outA(), nullptr));
         }
         long const before = Kiv::Testing::globalNewCount();
         status->resetBridgeIs(7);

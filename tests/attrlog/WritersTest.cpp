@@ -388,4 +388,23 @@ TEST_F(PciDeviceWriter, ARestartRewritesTheWholeMessageUpToTheBound) {
     EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
 }
 
+// Once the output's buffers have grown, an immediate write allocates nothing
+// beyond the notification's own snapshot.
+TEST(WritersTest, AnImmediateWriteAddsNoAllocation) {
+    End end("steady");
+    auto config = Kiv::newPtr<BridgeConfig>("b", false);
+    auto sa = end.bind(config, on, 0x10);
+    auto allocations = [&](unsigned v) {
+        long const before = Kiv::Testing::globalNewCount();
+        config->resetBridgeIs(v);
+        return Kiv::Testing::globalNewCount() - before;
+    };
+    sa->flagIs(Flag::suppressWrites, true);
+    long const baseline = allocations(1);
+    sa->flagIs(Flag::suppressWrites, false);
+    allocations(2);  // the output's first message grows its buffers
+    for (unsigned v = 3; v < 8; ++v) EXPECT_EQ(allocations(v), baseline) << v;
+    EXPECT_EQ(end.frames().size(), 6u);
+}
+
 }  // namespace
