@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attrlog/StateMachines.h"
+#include "tests/attrlog/Entities.h"
 #include "model/Model.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
@@ -18,18 +19,7 @@ using namespace Hardware::PcieSwitch;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 namespace Flag = Kiv::StreamAdapterFlag;
 
-template <class T>
-Kiv::Ptr<T> make() {
-    if constexpr (std::is_same_v<T, BridgePort>) {
-        return Kiv::newPtr<T>("p", 1, 2, 4, 0, 0, 0);
-    } else if constexpr (std::is_same_v<T, BridgeConfig>) {
-        return Kiv::newPtr<T>("b", false);
-    } else if constexpr (std::is_same_v<T, PcieSwitchConfig>) {
-        return Kiv::newPtr<T>("s", nullptr, false);
-    } else {
-        return Kiv::newPtr<T>("e");
-    }
-}
+using AttrLogEntities::make;
 
 // A record of a state machine of T, made as the demultiplexer makes one.
 template <class T>
@@ -47,11 +37,7 @@ struct Record {
 
 std::string nameOf(Kiv::KivType* t) { return t->name().string().charPtr(); }
 
-#define KORRIN_TEST_TYPE(T, member) , T
-template <class First, class... Rest>
-using AllButFirst = ::testing::Types<Rest...>;
-using EntityTypes = AllButFirst<void KORRIN_ENTITY_TYPES(KORRIN_TEST_TYPE)>;
-#undef KORRIN_TEST_TYPE
+using AttrLogEntities::EntityTypes;
 
 template <class T>
 class FlowOutTest : public ::testing::Test {};

@@ -100,12 +100,16 @@ MsgHeader header(std::uint32_t id, Kiv::AttributeId attr, std::uint8_t variable,
     return MsgHeader{Kiv::EntityId(id, 0), attr, variable, fixed, 0, 0};
 }
 
-TEST(WritersTest, TheTypicalRoadEndsInTheDocumentedFrame) {
+// A BridgeConfig state machine with id 0x10, immediate mode, room.
+struct ConfigWriter : ::testing::Test {
     Policy policy;
-    Kiv::Testing::AttrLogPolicyScope scope(policy);
-    End end("typical");
-    auto config = Kiv::newPtr<BridgeConfig>("br1", false);
-    auto sa = end.bind(config, on, 0x10);
+    Kiv::Testing::AttrLogPolicyScope scope{policy};
+    End end{"config"};
+    Kiv::Ptr<BridgeConfig> config = Kiv::newPtr<BridgeConfig>("br1", false);
+    Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> sa = end.bind(config, on, 0x10);
+};
+
+TEST_F(ConfigWriter, TheTypicalRoadEndsInTheDocumentedFrame) {
     config->enabledIs(false);
     EXPECT_EQ(end.pair.inB()->queuedBytes(), wireVector("message-enabled-change"));
     auto const frames = end.frames();
@@ -186,13 +190,8 @@ TEST(WritersTest, TheGateWritesDefersOrDoesNothing) {
     }
 }
 
-TEST(WritersTest, AReadOnlyOutputRefusesWithTheAttributesDescriptor) {
-    Policy policy;
-    Kiv::Testing::AttrLogPolicyScope scope(policy);
-    End end("readonly");
-    auto config = Kiv::newPtr<BridgeConfig>("br1", false);
-    auto sa = end.bind(config, on | Flag::readOnlySender | Flag::entityReactorActive, 0x10);
-    sa->flagIs(Flag::entityReactorActive, false);
+TEST_F(ConfigWriter, AReadOnlyOutputRefusesWithTheAttributesDescriptor) {
+    sa->flagIs(Flag::readOnlySender, true);
     // Called directly the refusal propagates; from the entity's loop it is
     // reported with the attribute's id.
     sa->flagIs(Flag::flowControlled, true);
@@ -208,12 +207,7 @@ TEST(WritersTest, AReadOnlyOutputRefusesWithTheAttributesDescriptor) {
     config->isNondestructingIs(false);  // a nondestructing entity is never freed
 }
 
-TEST(WritersTest, NoOutputNothingHappens) {
-    Policy policy;
-    Kiv::Testing::AttrLogPolicyScope scope(policy);
-    End end("noout");
-    auto config = Kiv::newPtr<BridgeConfig>("br1", false);
-    auto sa = end.bind(config, on, 0x10);
+TEST_F(ConfigWriter, NoOutputNothingHappens) {
     sa->doRemountSelf(nullptr);
     sa->flagIs(Flag::entityReactorActive, true);
     sa->onEnabled();
@@ -307,12 +301,8 @@ TEST(WritersTest, TwoOutputsWriteTheSameChangeUnderTheirOwnIds) {
     EXPECT_EQ(onBFrames[0].payload, Bytes{1});
 }
 
-TEST(WritersTest, ADeferredValueGoesWithItsLatestValueAndDefersWithoutAllocating) {
-    Policy policy;
-    Kiv::Testing::AttrLogPolicyScope scope(policy);
-    End end("deferred");
-    auto config = Kiv::newPtr<BridgeConfig>("b", false);
-    auto sa = end.bind(config, on | Flag::flowControlled | Flag::deferWrites, 0x10);
+TEST_F(ConfigWriter, ADeferredValueGoesWithItsLatestValueAndDefersWithoutAllocating) {
+    sa->flagIs(Flag::flowControlled | Flag::deferWrites, true);
     config->resetBridgeIs(1);
     ASSERT_TRUE(sa->flowOut());
     // The notification's own snapshot is the baseline: the same changes
@@ -390,10 +380,7 @@ TEST_F(PciDeviceWriter, ARestartRewritesTheWholeMessageUpToTheBound) {
 
 // Once the output's buffers have grown, an immediate write allocates nothing
 // beyond the notification's own snapshot.
-TEST(WritersTest, AnImmediateWriteAddsNoAllocation) {
-    End end("steady");
-    auto config = Kiv::newPtr<BridgeConfig>("b", false);
-    auto sa = end.bind(config, on, 0x10);
+TEST_F(ConfigWriter, AnImmediateWriteAddsNoAllocation) {
     auto allocations = [&](unsigned v) {
         long const before = Kiv::Testing::globalNewCount();
         config->resetBridgeIs(v);
