@@ -52,6 +52,7 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "genericif/EntityWrapperOperations.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 #include "neighbours/Gpio.h"
@@ -397,11 +398,11 @@ private:
 
 // The two classes of one entity type T from its change list (see above).
 #define KORRIN_GENERIC_WRAPPER(T, CHANGES)                                                                      \
-    class T::GenericIf_ : public ::Hardware::PcieSwitch::EntityWrapper<T> {                                     \
+    class T::GenericIf_ : public ::Hardware::PcieSwitch::EntityWrapperOperations<T> {                           \
     public:                                                                                                     \
         class GenericIf_Adapter_;                                                                               \
         static constexpr char const* shortName = #T;                                                            \
-        GenericIf_(::Kiv::Ptr<T> const& obj, bool isConst) : EntityWrapper(isConst) { bind(obj); }              \
+        GenericIf_(::Kiv::Ptr<T> const& obj, bool isConst) : EntityWrapperOperations(isConst) { bind(obj); }    \
         using EntityWrapper::onIsNondestructing;                                                                \
         CHANGES(KORRIN_GENERIC_WRAPPER_SINGULAR, KORRIN_GENERIC_WRAPPER_COLLECTION)                             \
         static constexpr auto changes =                                                                         \
@@ -410,6 +411,8 @@ private:
                       "every change is in the table and listed in id order");                                  \
         static_assert(std::tuple_size_v<decltype(changes)> == ::Hardware::PcieSwitch::changeCount<T>(),         \
                       "every attribute with a handler is listed");                                             \
+        static constexpr auto collections =                                                                     \
+            std::tuple_cat(std::tuple<>() CHANGES(KORRIN_GENERIC_NOT_WALKED, KORRIN_GENERIC_WALKED));           \
                                                                                                                 \
     protected:                                                                                                  \
         ~GenericIf_() override;                                                                                 \

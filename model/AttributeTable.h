@@ -81,6 +81,10 @@ constexpr bool hasMutator(AttributeKind k) { return k != AttributeKind::constant
 constexpr bool isSentAlone(AttributeKind k) {
     return k != AttributeKind::constant && k != AttributeKind::referenceParameter;
 }
+// The constructor takes the name, then these, in table order.
+constexpr bool isConstructorArgument(AttributeKind k) {
+    return k == AttributeKind::constant || k == AttributeKind::parameter || k == AttributeKind::referenceParameter;
+}
 
 namespace attribute_table_detail {
 
@@ -201,6 +205,21 @@ constexpr char const* attributeName(Kiv::AttributeId id) {
         if (row.id == id) name = row.name;
     });
     return name;
+}
+
+// How many of T's rows are of a kind that kindTest accepts (isKeyed, ...).
+template <class T>
+constexpr std::size_t rowCount(bool (*kindTest)(AttributeKind)) {
+    std::size_t n = 0;
+    forEachAttribute<T>([&](auto const& row) { n += kindTest(std::remove_cvref_t<decltype(row)>::kind); });
+    return n;
+}
+
+// How many arguments T's constructor takes: the name and its
+// constructor-argument rows.
+template <class T>
+constexpr std::size_t constructorArgumentCount() {
+    return 1 + rowCount<T>(isConstructorArgument);
 }
 
 // Whether T's table runs from 0x102 up without a gap or a repeat, each row of

@@ -30,6 +30,7 @@ namespace Hardware::PcieSwitch {
 class NonTransparentCommand {
 public:
     class _Type;  // the type descriptor, types/Descriptors.h
+    class GenericIf_;  // the generic wrapper, genericif/NonTransparentCommand.h
     // The type's descriptor, made on first use (types/Startup.cpp).
     static Kiv::KivType* _fwkType();
     Kiv::KivType* fwkType() const;

@@ -37,9 +37,11 @@
 // (model/AttributeTable.h): the name, then every constructor-argument row in
 // id order, each read into its own local before the entity is made.
 //
+// Generic wrappers (genericif/): the value type and the enums make theirs
+// from a value and from text, the value type and the eight entity types with
+// a free factory also from an argument list (types/GenericValueCreation.cpp).
 // The child state machines come with the attribute log; until then that
-// operation is Kiv::KivType's. So are the generic values of the value type
-// and the enums, and the list constructors.
+// operation is Kiv::KivType's.
 #pragma once
 
 #include <cstddef>
@@ -107,6 +109,10 @@ public:
     Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
         return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
     }
+    // From an argument list: T's list constructor, whose wrapper is never
+    // const, so the flag is not passed on; Kiv::KivType's for a type without
+    // a free factory (types/GenericValueCreation.cpp).
+    Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override;
 
 protected:
     explicit EntityDescriptor(char const* name) : KivType(name, nullptr, Kiv::Entity::_fwkType(), KivTypeFlags()) {}
@@ -115,10 +121,6 @@ protected:
 private:
     using Rows = std::remove_cvref_t<decltype(T::Attr::table)>;
 
-    static constexpr bool isArgument(AttributeKind k) {
-        return k == AttributeKind::constant || k == AttributeKind::parameter ||
-               k == AttributeKind::referenceParameter;
-    }
     template <std::size_t R>
     using RowAt = std::remove_cvref_t<std::tuple_element_t<R, Rows>>;
 
@@ -127,7 +129,7 @@ private:
     template <std::size_t R>
     static constexpr std::size_t nextArgumentRow() {
         if constexpr (R == std::tuple_size_v<Rows>) return R;
-        else if constexpr (isArgument(RowAt<R>::kind)) return R;
+        else if constexpr (isConstructorArgument(RowAt<R>::kind)) return R;
         else return nextArgumentRow<R + 1>();
     }
 
@@ -165,21 +167,31 @@ private:
 };
 
 // The descriptor classes, one per type, defined in types/Descriptors.cpp.
-#define KORRIN_ENUM_DESCRIPTOR(E, member)   \
-    class E##__Type : public Kiv::KivType { \
-    public:                                 \
-        E##__Type();                        \
-                                            \
-    protected:                              \
-        ~E##__Type() override;              \
+// The value type's and the enums' generic wrappers: from a value (null: the
+// zero value), from text (the parser's exception passes and nothing is made)
+// and, for the value type, from a list (never const).
+#define KORRIN_ENUM_DESCRIPTOR(E, member)                                                        \
+    class E##__Type : public Kiv::KivType {                                                      \
+    public:                                                                                      \
+        E##__Type();                                                                             \
+        using Kiv::KivType::genericIf;                                                           \
+        Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;      \
+        Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override; \
+                                                                                                 \
+    protected:                                                                                   \
+        ~E##__Type() override;                                                                   \
     };
-#define KORRIN_VALUE_DESCRIPTOR(T, member)  \
-    class T::_Type : public Kiv::KivType {  \
-    public:                                 \
-        _Type();                            \
-                                            \
-    protected:                              \
-        ~_Type() override;                  \
+#define KORRIN_VALUE_DESCRIPTOR(T, member)                                                       \
+    class T::_Type : public Kiv::KivType {                                                       \
+    public:                                                                                      \
+        _Type();                                                                                 \
+        using Kiv::KivType::genericIf;                                                           \
+        Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;      \
+        Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* args, bool isConst) const override; \
+        Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override; \
+                                                                                                 \
+    protected:                                                                                   \
+        ~_Type() override;                                                                       \
     };
 #define KORRIN_ENTITY_DESCRIPTOR(T, member)                 \
     extern template class EntityDescriptor<T>;              \

@@ -236,19 +236,11 @@ constexpr char const* argumentTypeName() {
     else return qualifiedName<typename Pointee<V>::type>();
 }
 
-constexpr bool isConstructorArgument(AttributeKind k) {
-    return k == AttributeKind::constant || k == AttributeKind::parameter || k == AttributeKind::referenceParameter;
-}
-
 // An entity type's constructor arguments: its name, then the attributes that
 // are constructor arguments, in id order.
 template <class T>
 constexpr auto constructorArguments() {
-    constexpr std::size_t count = [] {
-        std::size_t n = 1;
-        forEachAttribute<T>([&](auto const& row) { n += isConstructorArgument(row.kind); });
-        return n;
-    }();
+    constexpr std::size_t count = constructorArgumentCount<T>();
     std::array<Argument, count> arguments{};
     std::size_t i = 0;
     arguments[i++] = {"name", "Kiv::Name"};

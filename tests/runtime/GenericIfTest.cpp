@@ -127,8 +127,11 @@ TEST(GenericIfTest, ArgumentListGivesItsQueueAndIsKnownByItsClass) {
 }
 
 TEST(GenericIfTest, RuntimeDescriptorsOfCountedObjectsAndTheListAreRegistered) {
-    EXPECT_EQ(Kiv::KivType::typeNode("Kiv::PtrInterface"), Kiv::PtrInterface::_fwkType());
-    EXPECT_EQ(Kiv::KivType::typeNode("Kiv::GenericIf::List"), GenericIf::List::_fwkType());
+    // Made on first use: ask for each before looking it up by name.
+    Kiv::KivType* ptrInterface = Kiv::PtrInterface::_fwkType();
+    Kiv::KivType* list = GenericIf::List::_fwkType();
+    EXPECT_EQ(Kiv::KivType::typeNode("Kiv::PtrInterface"), ptrInterface);
+    EXPECT_EQ(Kiv::KivType::typeNode("Kiv::GenericIf::List"), list);
     EXPECT_FALSE(Kiv::KivType::genericIf(static_cast<Kiv::PtrInterface*>(nullptr), false));
 }
 
