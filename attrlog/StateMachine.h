@@ -355,7 +355,8 @@ private:
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
 
-// The state machine's writers: empty steps until the writer gate fills them.
+// The state machine's writers: a singular one goes through attributeChanged to
+// its writer (attrlog/Writers.h), a keyed one through memberChanged.
 #define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr)                                \
     virtual void on##Attr() {                                                \
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
