@@ -129,7 +129,7 @@ class FlowOutRecord;
 template <class T>
 class StateMachine;
 template <class T, Kiv::AttributeId id>
-void singularWriter(StateMachine<T>& sa);
+void attributeWriter(StateMachine<T>& sa);
 template <class T>
 void isNondestructingWriter(StateMachine<T>& sa);
 
@@ -230,11 +230,12 @@ protected:
     }
 
     // The writers' shared steps: a value or reference through the writer
-    // gate (attrlog/Writers.h); an owned child and a long string report
-    // that they were reached, until their writers are built.
+    // gate (attrlog/Writers.h), an owned child as its creation record
+    // (attrlog/OwnedChild.h); a long string reports that it was reached,
+    // until its writer is built.
     template <Kiv::AttributeId id>
     void attributeChanged() {
-        singularWriter<T, id>(*this);
+        attributeWriter<T, id>(*this);
     }
     template <class Key>
     void memberChanged(Kiv::AttributeId id, Key const&) {
