@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "Kiv/AttrLogException.h"
@@ -158,6 +159,20 @@ struct ChildRow {
     static constexpr bool named = std::is_void_v<typename Row::Key> || std::is_same_v<typename Row::Key, Kiv::Name>;
 };
 
+// The id of T's child attribute of that name (an owned child or a child
+// collection); -1 for none.
+template <class T>
+constexpr Kiv::AttributeId childAttributeId(std::string_view name) {
+    Kiv::AttributeId id = -1;
+    forEachAttribute<T>([&](auto const& row) {
+        constexpr AttributeKind k = std::remove_cvref_t<decltype(row)>::kind;
+        bool const child = k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
+                           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
+        if (child && name == row.name) id = row.id;
+    });
+    return id;
+}
+
 // The bits that describe the parent's current message only: a child keeping
 // them would swallow its next change or refuse the peer's next message.
 inline constexpr std::uint32_t parentMessageBits =
@@ -216,3 +231,38 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter c
 }
 
 }  // namespace Hardware::PcieSwitch
+
+// The family of a child attribute in its parent's state machine class
+// (attrlog/StateMachine.h): <attr>NboAttrLogAdapterIs (out is not used: the
+// state machine's own output is), <attr>NboAttrLogAdapterDel, and the two
+// accessors, which report no stored state machine. Declared for every
+// listed attribute; only a child attribute's can be called.
+#define KORRIN_ATTR_LOG_CHILD_ID(attr) ::Hardware::PcieSwitch::childAttributeId<EntityType>(#attr)
+#define KORRIN_ATTR_LOG_CHILD_ROW(attr) ::Hardware::PcieSwitch::ChildRow<typename Self::EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>
+#define KORRIN_ATTR_LOG_CHILD_FAMILY(attr)                                                                        \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapterIs(                     \
+        Kiv_BitSet bits, ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child> const& child, unsigned u,   \
+        ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const&, ::Kiv::PtrInterface* p) {                                      \
+        return ::Hardware::PcieSwitch::childAdapterIs<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, bits,  \
+                                                                                                 child, u, p);  \
+    }                                                                                                             \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapterDel(                    \
+        ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child> const& child) {                              \
+        return ::Hardware::PcieSwitch::childAdapterDel<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, child); \
+    }                                                                                                             \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapter(                       \
+        ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child const> const&) {                               \
+        return nullptr;                                                                                           \
+    }                                                                                                             \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapter(                       \
+        ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child const> const& child) const {                   \
+        return const_cast<Self*>(static_cast<Self const*>(this))->attr##NboAttrLogAdapter(child);                \
+    }

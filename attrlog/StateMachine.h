@@ -353,23 +353,26 @@ private:
         bind(this, entity);                                                                                    \
     }
 
-#define KORRIN_ATTR_LOG_ID_SINGULAR(Attr) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
+#define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
 
 // The state machine's writers: a singular one goes through attributeChanged to
 // its writer (attrlog/Writers.h), a keyed one through memberChanged.
-#define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr)                                \
+// An owned child also names its attribute, for its family (attrlog/Children.h).
+#define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr, ...)                           \
     virtual void on##Attr() {                                                \
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
-    }
+    }                                                                        \
+    __VA_OPT__(KORRIN_ATTR_LOG_CHILD_FAMILY(__VA_ARGS__))
 #define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                \
     virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {           \
         memberChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true), key);   \
-    }
+    }                                                                                \
+    KORRIN_ATTR_LOG_CHILD_FAMILY(coll)
 
 // The adapter's forwarders; on<Coll>kivImmediate() and on<Coll>() stay the
 // interface's empty ones.
-#define KORRIN_ATTR_LOG_FORWARD_SINGULAR(Attr) \
+#define KORRIN_ATTR_LOG_FORWARD_SINGULAR(Attr, ...) \
     void on##Attr() override {                 \
         if (Sa* s = sa()) s->on##Attr();       \
     }

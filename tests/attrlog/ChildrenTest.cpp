@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,6 +200,237 @@ TEST(CreationRecord, EachBodyDecodesAsTheChildsArgumentsThenItsStateMachinesId) 
         EXPECT_EQ(frames[0].header, (MsgHeader{Kiv::EntityId(0x10, 0), c.attr, 1, 0, 0x97, 0}));
         EXPECT_EQ(frames[0].payload, body.b);
     }
+}
+
+// The runtime's record-restart answer, scripted.
+struct Restarts : Kiv::Testing::AttrLogPolicy {
+    int restarts = 0;
+    int asks = 0;
+    bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const&) override {
+        ++asks;
+        return restarts-- > 0;
+    }
+};
+
+std::vector<std::string> callRecord() {
+    auto lines = Kiv::Testing::attrLogCallRecord();
+    Kiv::Testing::attrLogCallRecordClear();
+    return lines;
+}
+bool recorded(std::vector<std::string> const& lines, std::string const& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A switch configuration's state machine (id 0x10) and one of its bridges.
+struct Family : ::testing::Test {
+    Restarts policy;
+    Kiv::Testing::AttrLogPolicyScope scope{policy};
+    End end;
+    Kiv::Ptr<PcieSwitchConfig> sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
+    Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa> sa = end.bind(sw, on, 0x10);
+    Kiv::Ptr<BridgeConfig> br = Kiv::newPtr<BridgeConfig>("br1", false);
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> out() const { return Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr()); }
+    Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> announce(std::uint32_t bits) {
+        return sa->bridgeNboAttrLogAdapterIs(Bits(bits), br, 1, end.pair.outA(), sa->msgChannel());
+    }
+    void TearDown() override { Kiv::Testing::attrLogCallRecordingIs(false); }
+};
+
+TEST_F(Family, MakingActivatesInitialisesAndAnnouncesTheNewStateMachine) {
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    auto const csa = announce(on);
+    ASSERT_TRUE(csa);
+    EXPECT_TRUE(recorded(callRecord(), "kivOnInit"));
+    EXPECT_TRUE(csa->hasNotificationActive());
+    EXPECT_EQ(br->kivNboAttrLogSa(out()).ptr(), csa.ptr());
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    Wire body;
+    body.str("br1").u8(0).id(csa->entityId());
+    EXPECT_EQ(frames[0].payload, body.b);
+}
+
+TEST_F(Family, AnAnnouncedChildIsAdoptedSilentlyWithTheParentsBitsAndItsOwnOuterOnes) {
+    auto const csa = announce(on);
+    end.frames();
+    csa->flagIs(Flag::flowControlled, true);
+    std::uint32_t const bits = on | Flag::childAnnounced | Flag::suppressWrites | Flag::entityReactorActive |
+                               Flag::syncModePropagating;
+    EXPECT_EQ(announce(bits).ptr(), csa.ptr());
+    EXPECT_TRUE(end.frames().empty());
+    // The parent's message bits do not outlive the call.
+    EXPECT_EQ(csa->flags(), (bits & ~parentMessageBits) | Flag::flowControlled);
+}
+
+TEST_F(Family, AChildNotAnnouncedIsAnnouncedAgainWithItsId) {
+    auto const csa = announce(on);
+    end.frames();
+    EXPECT_EQ(announce(on).ptr(), csa.ptr());
+    EXPECT_EQ(announce(on).ptr(), csa.ptr());
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].payload, frames[1].payload);
+    Wire body;
+    body.str("br1").u8(0).id(csa->entityId());
+    EXPECT_EQ(frames[1].payload, body.b);
+}
+
+// A state machine of another class registered for a ham.
+struct Foreign : Neighbours::EntityStateMachine<Fru::PciHam> {
+    using EntityStateMachine::EntityStateMachine;
+};
+
+TEST(FamilyOfAnOwnedChild, AStateMachineOfAnotherClassCountsAsNone) {
+    End end;
+    auto const config = Kiv::newPtr<BridgeConfig>("b", false);
+    auto const sa = end.bind(config, 0, 0x10);
+    auto const h = ham("ham");
+    auto const foreign = Kiv::newPtr<Foreign>(Bits(on), h, 1, end.pair.outA(), nullptr);
+    auto const csa = sa->hamNboAttrLogAdapterIs(Bits(on), h, 1, end.pair.outA(), sa->msgChannel());
+    ASSERT_TRUE(csa);
+    EXPECT_NE(static_cast<void*>(csa.ptr()), static_cast<void*>(foreign.ptr()));
+    EXPECT_EQ(end.frames().size(), 1u);
+}
+
+TEST_F(Family, DelRemountsOnNoOutputAndTheAccessorsHoldNothing) {
+    EXPECT_FALSE(sa->bridgeNboAttrLogAdapterDel(nullptr));
+    EXPECT_FALSE(sa->bridgeNboAttrLogAdapterDel(br));
+    auto const csa = announce(on);
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    EXPECT_EQ(sa->bridgeNboAttrLogAdapterDel(br).ptr(), csa.ptr());
+    EXPECT_TRUE(recorded(callRecord(), "doRemountSelf null"));
+    EXPECT_FALSE(br->kivNboAttrLogSa(out()));
+    EXPECT_FALSE(sa->bridgeNboAttrLogAdapter(br));
+    EXPECT_FALSE(static_cast<PcieSwitchConfig::KivNboAttrLogSa const&>(*sa).bridgeNboAttrLogAdapter(br));
+}
+
+TEST_F(Family, NoChildOrNoOutputMakesNothing) {
+    EXPECT_FALSE(sa->bridgeNboAttrLogAdapterIs(Bits(on), nullptr, 1, end.pair.outA(), nullptr));
+    auto const loose = Kiv::newPtr<PcieSwitchConfig>("loose", nullptr, false);
+    auto const unmounted = Kiv::newPtr<PcieSwitchConfig::KivNboAttrLogSa>(Bits(on), loose, 1, nullptr, nullptr);
+    EXPECT_FALSE(unmounted->bridgeNboAttrLogAdapterIs(Bits(on), br, 1, end.pair.outA(), nullptr));
+    EXPECT_FALSE(br->kivNboAttrLogSa(out()));
+    EXPECT_TRUE(end.frames().empty());
+}
+
+TEST_F(Family, RecordsNamingAnEntityBeginAgainFromTheHeader) {
+    auto const dir = Kiv::newPtr<PcieSwitchConfigDir>("d");
+    auto const dsa = end.bind(dir, on, 0x30);
+    policy.restarts = 1;
+    auto const csa = dsa->pcieSwitchConfigNboAttrLogAdapterIs(Bits(on), sw, 1, end.pair.outA(), nullptr);
+    ASSERT_TRUE(csa);
+    EXPECT_EQ(policy.asks, 2);
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    Wire body;
+    body.str("s").u64(0).u8(0).id(csa->entityId());
+    EXPECT_EQ(frames[0].payload, body.b);
+
+    policy.restarts = 1;
+    policy.asks = 0;
+    sw->ohamDescIs("oham", nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
+                   Hardware::SmbusAddrSize::addrSize16, true, Hardware::SmbusDelay::delay10ms,
+                   Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout1s,
+                   Hardware::OvixAgentId(4));
+    EXPECT_EQ(policy.asks, 2);
+    auto const again = end.frames();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].header.attrId, 0x102);
+    Wire oham = ohamBody(0);
+    oham.id(sw->ohamDesc()->kivNboAttrLogSa(out())->entityId());
+    EXPECT_EQ(again[0].payload, oham.b);
+}
+
+// A bridge configuration's state machine (id 0x10) writing its ham.
+struct HamWriter : ::testing::Test {
+    End end;
+    Kiv::Ptr<BridgeConfig> config = Kiv::newPtr<BridgeConfig>("b", false);
+    Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> sa = end.bind(config, on, 0x10);
+    void setHam() {
+        config->hamIs("ham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                      Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+    }
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> hamSa() const {
+        return config->ham()->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr()));
+    }
+    void TearDown() override { Kiv::Testing::attrLogCallRecordingIs(false); }
+};
+
+TEST_F(HamWriter, SettingItWritesOneRecordOfItsNineArguments) {
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    setHam();
+    auto const lines = callRecord();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](std::string const& l) { return l.rfind("doFixChildFlags", 0) == 0; }));
+    EXPECT_FALSE(recorded(lines, "doThis"));
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header, (MsgHeader{Kiv::EntityId(0x10, 0), 0x104, 1, 0, 0x97, 0}));
+    Wire body = hamBody("ham");
+    body.id(hamSa()->entityId());
+    EXPECT_EQ(frames[0].payload, body.b);
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+}
+
+TEST_F(HamWriter, WhileDrainingTheChildIsToldItIsAnnounced) {
+    sa->flagIs(Flag::drainingFlowOut, true);
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    setHam();
+    EXPECT_TRUE(recorded(callRecord(), "doThis"));
+    EXPECT_TRUE(hamSa()->isAnnounced());
+}
+
+TEST_F(HamWriter, FlowControlledWithDeferredWritesMarksTheAttribute) {
+    sa->flagIs(Flag::flowControlled | Flag::deferWrites, true);
+    setHam();
+    EXPECT_TRUE(end.frames().empty());
+    auto const fo = sa->flowOut();
+    ASSERT_TRUE(fo);
+    EXPECT_EQ(fo->attrId(), 0x104);
+    EXPECT_TRUE(fo->kivDirtyBitSet0().bit(loggedMask<BridgeConfig>(0x104)));
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+}
+
+TEST_F(HamWriter, SyncModePropagatingLeavesEverythingAsItWas) {
+    sa->flagIs(Flag::syncModePropagating | Flag::entityReactorActive, true);
+    setHam();
+    EXPECT_TRUE(end.frames().empty());
+    EXPECT_TRUE(sa->flag(Flag::entityReactorActive));
+}
+
+TEST(DeviceHamWriter, ClearingItWritesTheNegativeIdWithNothingBetweenTheTokens) {
+    End end;
+    auto const nt = Kiv::newPtr<NonTransparentDevice>("nt");
+    nt->deviceHamIs("ham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                    Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+    auto const sa = end.bind(nt, on, 0x40);
+    nt->deviceHamDel();
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header, (MsgHeader{Kiv::EntityId(0x40, 0), -0x103, 0, 0, 0, 0}));
+    EXPECT_TRUE(frames[0].payload.empty());
+}
+
+// An output whose connection has no demultiplexer: the state machine is
+// filed in one, but nothing has an id on the output.
+TEST(OhamDescWriter, AMissingIdDefersWithThePendingBitAndLeavesNoPartialMessage) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto const demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("elsewhere"), 1);
+    auto const sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
+    auto made = sw->kivNboAttrLogSaIs(Bits(on), 1, pair.outA(), nullptr);
+    made->doEntityIdIs(Kiv::EntityId(0x10, 0), demux, true);
+    auto const sa = Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa>(static_cast<PcieSwitchConfig::KivNboAttrLogSa*>(made.ptr()));
+    sw->ohamDescIs("oham", Kiv::newPtr<Hardware::SmbusDevice>("dev"), Hardware::OvixAccelId(1), Hardware::SmbusId(2),
+                   Hardware::SmbusDeviceId(3), Hardware::SmbusAddrSize::addrSize16, true,
+                   Hardware::SmbusDelay::delay10ms, Hardware::SmbusDelay::delay1ms, false,
+                   Hardware::SmbusTimeout::timeout1s, Hardware::OvixAgentId(4));
+    EXPECT_TRUE(Kiv::NboAttrLog::framesRead(pair.inB()).empty());
+    EXPECT_TRUE(pair.inB()->queuedBytes().empty());
+    auto const fo = sa->flowOut();
+    ASSERT_TRUE(fo);
+    EXPECT_TRUE(fo->kivDirtyBitSet0().bit(loggedMask<PcieSwitchConfig>(0x102)));
+    EXPECT_EQ(fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit, Kiv::NboAttrLog::FlowOut::pendingBit);
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
 }
 
 }  // namespace
