@@ -12,7 +12,7 @@
 //
 //   word & 0x5FFFFFFF == 0   no reference left: handleZeroRef() disposes of it
 //   word & 0x1FFFFFFF == 1   held only by a notification snapshot
-//   word >> 24 == 0x1F       nondestructing
+//   word & 0x1F000000 == 0x1F000000   nondestructing (whatever bits 29-31 hold)
 //
 // Counts change with locked instructions only while the process-wide switch
 // VFPtrInterface::enableThreadSafePointers is non-zero; it is read at every
@@ -52,6 +52,7 @@ public:
     static constexpr std::uint32_t notificationActiveBit = 0x20000000;
     static constexpr std::uint32_t frameworkFlagBit = 0x40000000;
     static constexpr std::uint32_t markedForDeletionBit = 0x80000000;
+    static constexpr std::uint32_t nondestructingBits = 0x1F000000;
     static constexpr std::uint32_t zeroTestMask = 0x5FFFFFFF;
 
     // Counted objects are allocated through the framework's sized operators.
@@ -118,7 +119,10 @@ public:
     virtual KivType* fwkType() const;
     // The framework's descriptor of counted objects, "Kiv::PtrInterface".
     static KivType* _fwkType();
-    bool isNondestructing() const noexcept { return (referenceWord_ >> 24) == 0x1F; }
+    // Bits 24 to 28 all set; the flag bits above them (notification active,
+    // the framework flag, the deletion mark that a resync also uses as its
+    // element mark) do not change the answer.
+    bool isNondestructing() const noexcept { return (referenceWord_ & nondestructingBits) == nondestructingBits; }
     void kivMarkedForDeletionIs(bool v) const noexcept;
     bool kivMarkedForDeletion() const noexcept { return referenceWord_ & markedForDeletionBit; }
 

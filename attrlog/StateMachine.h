@@ -61,34 +61,16 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
+#include "attrlog/Logged.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
 
-// Whether a row is logged: it has a handler and is sent on its own.
-template <class Row>
-constexpr bool isLogged(Row const& row) {
-    return !std::is_null_pointer_v<decltype(row.handler)> && isSentAlone(Row::kind);
-}
-
 // Whether a row is resynchronised: an owned child or a keyed collection.
 template <class Row>
 constexpr bool isResynced(Row const&) {
     return Row::kind == AttributeKind::ownedChild || isKeyed(Row::kind);
-}
-
-// How many of T's rows answer pred.
-template <class T, class Pred>
-constexpr std::size_t rowCount(Pred pred) {
-    std::size_t n = 0;
-    forEachAttribute<T>([&](auto const& row) { n += pred(row); });
-    return n;
-}
-
-template <class T>
-constexpr std::size_t loggedCount() {
-    return rowCount<T>([](auto const& row) { return isLogged(row); });
 }
 
 // The id of T's logged attribute that a writer list names Attr (its table
@@ -142,6 +124,14 @@ void writerReached(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id);
 
 template <class T>
 class StateMachineAdapter;
+template <class T>
+class FlowOutRecord;
+template <class T>
+class StateMachine;
+template <class T, Kiv::AttributeId id>
+void singularWriter(StateMachine<T>& sa);
+template <class T>
+void isNondestructingWriter(StateMachine<T>& sa);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -149,6 +139,8 @@ public:
     using EntityType = T;
     using Adapter = StateMachineAdapter<T>;
     using Reactor = Kiv::PtrInterface::NotifieeConst;
+    // The deferred-output record (attrlog/FlowOut.h).
+    using FlowOut = FlowOutRecord<T>;
 
     // The entity served, counted; null without one.
     Kiv::Ptr<T> notifier() const { return entity(); }
@@ -190,7 +182,19 @@ public:
     }
 
     // The writer of isNondestructing (code 6); the type's writers follow.
-    virtual void onIsNondestructing() { attributeChanged(isNondestructingId); }
+    virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The record its demultiplexer holds for it, typed; null without one.
+    Kiv::Ptr<FlowOut> flowOut() const {
+        Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const fo = Kiv::StreamAdapter::flowOut();
+        return Kiv::Ptr<FlowOut>(static_cast<FlowOut*>(fo.ptr()));
+    }
+    // Makes its record on out; only the demultiplexer calls it (createFlowOut).
+    Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 Kiv::ConnectDesc const& desc, bool flag,
+                                                 Kiv::AttributeId start) override {
+        return Kiv::newPtr<FlowOut>(out, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(this), desc, flag, start);
+    }
 
 protected:
     StateMachine(Kiv_BitSet bits, unsigned u, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* entry)
@@ -225,8 +229,13 @@ protected:
         }
     }
 
-    // The writers' shared steps, which the writer gate will take.
-    void attributeChanged(Kiv::AttributeId id) { attrlog_detail::writerReached(*this, id); }
+    // The writers' shared steps: a value or reference through the writer
+    // gate (attrlog/Writers.h); an owned child and a long string report
+    // that they were reached, until their writers are built.
+    template <Kiv::AttributeId id>
+    void attributeChanged() {
+        singularWriter<T, id>(*this);
+    }
     template <class Key>
     void memberChanged(Kiv::AttributeId id, Key const&) {
         attrlog_detail::writerReached(*this, id);
@@ -346,10 +355,11 @@ private:
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
 
-// The state machine's writers: empty steps until the writer gate fills them.
+// The state machine's writers: a singular one goes through attributeChanged to
+// its writer (attrlog/Writers.h), a keyed one through memberChanged.
 #define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr)                                \
     virtual void on##Attr() {                                                \
-        attributeChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)); \
+        attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
     }
 #define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                \
     virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {           \
@@ -366,3 +376,6 @@ private:
     void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) override {                         \
         if (Sa* s = sa()) s->on##Coll(key);                                                     \
     }
+
+// The writers' bodies, after the templates they fill.
+#include "attrlog/Writers.h"

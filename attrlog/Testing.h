@@ -1,9 +1,10 @@
 // Test hooks of the library's attribute-log state machines. Not part of the
 // interface: only tests and benchmarks include this.
 //
-// Until the writer gate is built, every writer of a state machine
-// (onIsNondestructing and the type's on<Attr>, on<Coll>(key)) only reports
-// that it was reached, to the probe installed here (none at start):
+// Every writer of a state machine (onIsNondestructing and the type's
+// on<Attr>, on<Coll>(key)) reports that it was reached, to the probe
+// installed here (none at start), before it does its work; the writers not
+// built yet (owned children, long strings, collection elements) only report:
 //
 //   Hardware::PcieSwitch::Testing::writerProbeIs(
 //       [](Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id) { ... });

@@ -24,6 +24,7 @@ AttrLogPolicy::~AttrLogPolicy() = default;
 
 bool AttrLogPolicy::convertedToWritable(StreamAdapter const&, bool) { return false; }
 bool AttrLogPolicy::handlingFlowInFor(StreamAdapter const&, AttributeId) { return false; }
+bool AttrLogPolicy::restartsRecord(NboAttrLog::Out const&, NboAttrLog::MsgHeader const&) { return false; }
 bool AttrLogPolicy::prepareImmediateTransmission(StreamAdapter const&, AttributeId, bool lacksRoom) {
     return !lacksRoom;
 }
@@ -46,6 +47,7 @@ AttrLogPolicy& attrLogPolicy() noexcept {
 void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { installedPolicy = policy; }
 
 void attrLogCallRecordingIs(bool on) noexcept { recording = on; }
+bool attrLogCallRecording() noexcept { return recording; }
 std::vector<std::string> attrLogCallRecord() { return record(); }
 void attrLogCallRecordClear() noexcept { record().clear(); }
 void attrLogCallRecordAdd(std::string line) {

@@ -48,6 +48,8 @@ class KivAttr;
 class StreamAdapter;
 namespace NboAttrLog {
 class Demuxer;
+class Out;
+struct MsgHeader;
 }
 }  // namespace Kiv
 
@@ -67,6 +69,10 @@ public:
     // The sync mode a new state machine starts in (0, none, by default; a
     // number that is no mode counts as none).
     virtual unsigned syncModeAtConstruction();
+    // Whether the output wants the message it is committing begun again: true
+    // drops it and raises Kiv::AttrLogRecordException at token 3 (never, by
+    // default).
+    virtual bool restartsRecord(NboAttrLog::Out const& out, NboAttrLog::MsgHeader const& header);
 };
 
 // The policy in force; the defaults of Kiv/StreamAdapter.h when none is installed.
@@ -82,6 +88,7 @@ public:
 };
 
 void attrLogCallRecordingIs(bool on) noexcept;
+bool attrLogCallRecording() noexcept;
 std::vector<std::string> attrLogCallRecord();
 void attrLogCallRecordClear() noexcept;
 // Adds a line while recording (the runtime's own use).

@@ -1,5 +1,8 @@
 #include "Kiv/NboAttrLogOut.h"
 
+#include "Kiv/Exception.h"
+#include "runtime/AttrLogTesting.h"
+
 namespace Kiv::NboAttrLog {
 
 namespace {
@@ -68,6 +71,10 @@ void Out::transactTokenIs(TransactToken token) {
     if (header_.variableLength == 0 && payload != header_.fixedLength) {
         frameDrop();
         throwRangeException(format("payload of %u bytes where the header gives %u", payload, header_.fixedLength));
+    }
+    if (Testing::attrLogPolicy().restartsRecord(*this, header_)) {
+        frameDrop();
+        throw AttrLogRecordException(String8("the output restarts the record"), Exception::IdBitArray());
     }
     frameCommit();
 }

@@ -56,9 +56,9 @@ KivType* PtrInterface::fwkType() const { return nullptr; }
 
 void PtrInterface::isNondestructingIs(bool v) {
     if (v) {
-        referenceWord_ |= 0x1F000000u;
+        referenceWord_ |= nondestructingBits;
     } else if (isNondestructing()) {
-        referenceWord_ &= ~0x1F000000u;
+        referenceWord_ &= ~nondestructingBits;
     }
 }
 

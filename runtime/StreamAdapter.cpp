@@ -24,6 +24,8 @@ std::string hex(std::uint64_t v) {
 
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
+// The writers' questions build their line only while recording: a change
+// allocates nothing on their account.
 void recordCall(std::string line) { Testing::attrLogCallRecordAdd(std::move(line)); }
 
 NboAttrLog::Demuxer* demuxerOfOutput(NboAttrLog::Out const* out) {
@@ -177,20 +179,22 @@ Entity::KivNboAttrLogSa::~KivNboAttrLogSa() = default;
 
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
     bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
-    recordCall(std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a));
+    if (Testing::attrLogCallRecording()) recordCall(std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a));
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
     bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
-    recordCall("handlingFlowInFor " + hex(static_cast<std::uint32_t>(id)) + answer(a));
+    if (Testing::attrLogCallRecording()) recordCall("handlingFlowInFor " + hex(static_cast<std::uint32_t>(id)) + answer(a));
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
     bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
-    recordCall("prepareImmediateTransmission " + hex(static_cast<std::uint32_t>(id)) +
-               (lacksRoom ? " lacksRoom" : " room") + answer(a));
+    if (Testing::attrLogCallRecording()) {
+        recordCall("prepareImmediateTransmission " + hex(static_cast<std::uint32_t>(id)) +
+                   (lacksRoom ? " lacksRoom" : " room") + answer(a));
+    }
     // A refusal defers the change: the record that will carry its mark
     // exists from now on; one made here owes everything from id on.
     if (!a) {

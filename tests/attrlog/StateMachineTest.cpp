@@ -11,6 +11,7 @@
 #include "Kiv/Demuxer.h"
 #include "Kiv/Exception.h"
 #include "attrlog/StateMachines.h"
+#include "tests/attrlog/Entities.h"
 #include "attrlog/Testing.h"
 #include "model/Model.h"
 #include "runtime/AttrLogMount.h"
@@ -33,18 +34,7 @@ constexpr std::uint32_t notificationMask = 0xFA8FFFFF;
 
 Kiv::Ptr<Out const> key(Kiv::Ptr<Out> const& out) { return Kiv::Ptr<Out const>(out.ptr()); }
 
-template <class T>
-Kiv::Ptr<T> make() {
-    if constexpr (std::is_same_v<T, BridgePort>) {
-        return Kiv::newPtr<T>("p", 1, 2, 4, 0, 0, 0);
-    } else if constexpr (std::is_same_v<T, BridgeConfig>) {
-        return Kiv::newPtr<T>("b", false);
-    } else if constexpr (std::is_same_v<T, PcieSwitchConfig>) {
-        return Kiv::newPtr<T>("s", nullptr, false);
-    } else {
-        return Kiv::newPtr<T>("e");
-    }
-}
+using AttrLogEntities::make;
 
 // A reactor that is no state machine's: it stands behind the adapters.
 template <class T>
@@ -110,11 +100,7 @@ struct Link {
     }
 };
 
-#define KORRIN_TEST_TYPE(T, member) , T
-template <class First, class... Rest>
-using AllButFirst = ::testing::Types<Rest...>;
-using EntityTypes = AllButFirst<void KORRIN_ENTITY_TYPES(KORRIN_TEST_TYPE)>;
-#undef KORRIN_TEST_TYPE
+using AttrLogEntities::EntityTypes;
 
 template <class T>
 class StateMachineTest : public ::testing::Test {};
@@ -447,7 +433,8 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
         std::vector<Kiv::NboAttrLog::LoopbackPair> pairs(static_cast<std::size_t>(machines));
         std::vector<Kiv::Ptr<Sa>> held;
         for (auto const& pair : pairs) {
-            held.push_back(status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr));
+            // Not sending: what a write costs is the writers' to show.
+            held.push_back(status->kivNboAttrLogSaIs(Bits(0), 1, pair.outA(), nullptr));
         }
         long const before = Kiv::Testing::globalNewCount();
         status->resetBridgeIs(7);

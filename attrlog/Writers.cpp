@@ -1,0 +1,60 @@
+#include "attrlog/Writers.h"
+
+#include "types/DescriptorCache.h"
+
+namespace Hardware::PcieSwitch {
+
+Kiv::ConnectDesc const& deferralConnectDesc() noexcept {
+    static Kiv::ConnectDesc const desc = Kiv::ConnectDesc::empty();
+    return desc;
+}
+
+Kiv::Ptr<DirtyWordFlowOut> deferralFlowOut(Kiv::Entity::KivNboAttrLogSa& sa) {
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const self(&sa);
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
+    if (!demux) return nullptr;
+    demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(self.ptr()), deferralConnectDesc(), false, deferralStart);
+    return dirtyWordFlowOut(sa);
+}
+
+namespace attrlog_detail {
+
+// The cache's slots of one type are its CacheSlots, pointers one after the
+// other in table order, as the start-up fills them.
+#define KORRIN_CACHE_SLOTS_OF(T, member)                                                    \
+    template <>                                                                             \
+    Kiv::KivAttr const* const* cacheSlotsOf<T>() noexcept {                                 \
+        return reinterpret_cast<DescriptorCache::Slot const*>(&descriptorCache.member);     \
+    }
+KORRIN_ENTITY_TYPES(KORRIN_CACHE_SLOTS_OF)
+#undef KORRIN_CACHE_SLOTS_OF
+
+void writeReferenceMessage(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                           Kiv::AttributeId attr, Kiv::Entity* (*referenced)(Kiv::Entity const&)) {
+    Kiv::writeRecordRestarting([&] {
+        Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
+        Kiv::Entity const* const self = sa.kivNotifierEntity();
+        Kiv::Entity* const target = self ? referenced(*self) : nullptr;
+        unsigned long long const id =
+            target ? target->entityId(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out.ptr()), false, true, true).value() : 0;
+        out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{sa.entityId(), attr, 1, 0, 0, 0});
+        out << Kiv::Connection::Out::messageBegin;
+        out << id;
+        out << Kiv::Connection::Out::messageEnd;
+    });
+}
+
+void deferReference(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::AttributeId attr, std::uint32_t mask) {
+    Kiv::Ptr<DirtyWordFlowOut> fo = dirtyWordFlowOut(sa);
+    if (!fo) {
+        fo = deferralFlowOut(sa);
+        if (fo) fo->attrIdIs(attr);
+    }
+    if (!fo) return;
+    fo->kivDirtyBitSet0().bitIs(mask, true);
+    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+}
+
+}  // namespace attrlog_detail
+
+}  // namespace Hardware::PcieSwitch
