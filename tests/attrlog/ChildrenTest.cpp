@@ -433,4 +433,161 @@ TEST(OhamDescWriter, AMissingIdDefersWithThePendingBitAndLeavesNoPartialMessage)
     EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
 }
 
+// A peer's ham record arriving on B for a bridge configuration whose state
+// machine (id own) is on B's output, the reader applying it.
+struct Binding {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("binding"), 1);
+    Kiv::Ptr<BridgeConfig> config = Kiv::newPtr<BridgeConfig>("b", false);
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
+    Kiv::Ptr<Kiv::NboAttrLog::In> in;
+    Kiv::Connection::In::Position at = 0;
+
+    Binding(std::uint32_t own, std::uint32_t capacity = Kiv::NboAttrLog::LoopbackPair::defaultCapacity,
+            std::uint32_t start = 0)
+        : pair(capacity, start) {
+        demux->connectionIs(pair.b());
+        config->hamIs("ham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                      Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+        sa = config->kivNboAttrLogSaIs(Bits(on), 1, pair.outB(), nullptr);
+        sa->doEntityIdIs(Kiv::EntityId(own, 0), demux, true);
+        in = pair.messageAToB(MsgHeader{Kiv::EntityId(own, 0), 0x104, 1, 0, 0x97, 0},
+                              [](Kiv::Ptr<Kiv::NboAttrLog::Out> const& o) { o << Kiv::EntityId(0x77, 0); });
+        at = in ? in->readPosition() : 0;
+    }
+    ~Binding() { demux->connectionIs(nullptr); }
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> hamSa() const {
+        return config->ham()->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(pair.outB().ptr()));
+    }
+    void apply() {
+        sa->flagIs(Flag::entityReactorActive, true);
+        static_cast<BridgeConfig::KivNboAttrLogSa&>(*sa).onHam();
+    }
+    // The id in the input where the peer's began, read again.
+    Kiv::EntityId idInInput() const {
+        auto const after = in->readPosition();
+        in->readPositionIs(at);
+        Kiv::EntityId const id = in->nextEntityId();
+        in->readPositionIs(after);
+        return id;
+    }
+};
+
+TEST(OwnedChildBinding, TheChildTakesThePeersIdAndAnEvenOwnIdReplacesItInTheInput) {
+    for (std::uint32_t const start : {0u, 64u - 5u - 22u - 3u}) {
+        SCOPED_TRACE(start);
+        Binding b(0x10, 64, start);
+        ASSERT_TRUE(b.in);
+        auto const child = b.config->ham()->kivNboAttrLogSaIs(Bits(on | Flag::resyncMark), 1, b.pair.outB(), nullptr);
+        b.sa->flagIs(Flag::readOnlySender, true);
+        b.apply();
+        EXPECT_EQ(b.hamSa().ptr(), child.ptr());
+        EXPECT_EQ(child->entityId(), Kiv::EntityId(0x77, 0));
+        EXPECT_FALSE(child->flag(Flag::resyncMark));
+        EXPECT_EQ(b.in->bytesAvailable(), 0u);
+        EXPECT_EQ(b.idInInput(), Kiv::EntityId(0x10, 0));
+        EXPECT_FALSE(b.sa->flag(Flag::entityReactorActive));
+        EXPECT_TRUE(Kiv::NboAttrLog::framesRead(b.pair.inA()).empty());
+    }
+}
+
+TEST(OwnedChildBinding, AnOddOwnIdLeavesTheInputAsItCame) {
+    Binding b(0x11);
+    ASSERT_TRUE(b.in);
+    b.apply();
+    ASSERT_TRUE(b.hamSa());
+    EXPECT_EQ(b.hamSa()->entityId(), Kiv::EntityId(0x77, 0));
+    EXPECT_EQ(b.idInInput(), Kiv::EntityId(0x77, 0));
+}
+
+TEST(OwnedChildBinding, WithoutAChildOnlyTheReactorBitGoes) {
+    Binding b(0x10);
+    auto const ham = b.config->ham();
+    b.config->hamDel();
+    b.apply();
+    EXPECT_FALSE(ham->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(b.pair.outB().ptr())));
+    EXPECT_EQ(b.in->bytesAvailable(), 8u);
+    EXPECT_FALSE(b.sa->flag(Flag::entityReactorActive));
+}
+
+// The descriptors' childAttrLogIs, on a bridge configuration's state machine
+// (id 0x10) with the bits 0x400, bit 20, suppressWrites and entityReactorActive set.
+struct Descriptor : ::testing::Test {
+    End end;
+    Kiv::Ptr<PcieSwitchConfig> sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
+    Kiv::Ptr<BridgeConfig> config = sw->bridgeIs("br1", false);
+    Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> sa;
+    void SetUp() override {
+        config->hamIs("ham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                      Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+        sa = end.bind(config, on, 0x10);
+        sa->flagIs(0x400 | Flag::flowControlled | Flag::entityReactorActive | Flag::childAnnounced | Flag::suppressWrites, true);
+    }
+    static Kiv::Ptr<Kiv::KivAttr const> attr(char const* name, Kiv::AttributeId id) {
+        return Kiv::Ptr<Kiv::KivAttr const>(Kiv::newPtr<Kiv::KivAttr>(Kiv::Name(name), id).ptr());
+    }
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> out() const { return Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr()); }
+};
+
+TEST_F(Descriptor, HamReachesTheParentsMakerWithTheMaskedBits) {
+    sa->flagIs(Flag::childAnnounced, false);
+    BridgeConfig::_fwkType()->childAttrLogIs(attr("ham", 0x104), Kiv::Ptr<Kiv::PtrInterface>(config->ham().ptr()),
+                                             end.pair.outA());
+    auto const child = config->ham()->kivNboAttrLogSa(out());
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->flags() & (0x400 | Flag::flowControlled | Flag::entityReactorActive | Flag::syncModePropagating), 0u);
+    EXPECT_TRUE(child->flag(Flag::suppressWrites));
+    EXPECT_EQ(child->msgChannel(), sa->msgChannel());
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.attrId, 0x104);
+}
+
+TEST_F(Descriptor, OtherNamesAndNearMissesMakeNothing) {
+    auto const nt = sw->nonTransparentDeviceIs("nt1");
+    end.frames();
+    auto const swSa = end.bind(sw, on, 0x20);
+    Kiv::Ptr<Kiv::PtrInterface> const ham(config->ham().ptr());
+    PcieSwitchConfig::_fwkType()->childAttrLogIs(attr("status", 0x103), Kiv::Ptr<Kiv::PtrInterface>(config.ptr()),
+                                                 end.pair.outA());
+    PcieSwitchConfig::_fwkType()->childAttrLogIs(attr("Bridge", 0x105), Kiv::Ptr<Kiv::PtrInterface>(config.ptr()),
+                                                 end.pair.outA());
+    NonTransparentDevice::_fwkType()->childAttrLogIs(attr("commandSequence", 0x104),
+                                                     Kiv::Ptr<Kiv::PtrInterface>(nt.ptr()), end.pair.outA());
+    // A child of another type, and a parent of another type.
+    PcieSwitchConfig::_fwkType()->childAttrLogIs(attr("bridge", 0x105), ham, end.pair.outA());
+    BridgeConfig::_fwkType()->childAttrLogIs(attr("ham", 0x104), Kiv::Ptr<Kiv::PtrInterface>(nt.ptr()),
+                                             end.pair.outA());
+    EXPECT_TRUE(end.frames().empty());
+    EXPECT_EQ(config->kivNboAttrLogSa(out()).ptr(), sa.ptr());
+    PcieSwitchConfig::_fwkType()->childAttrLogIs(attr("bridge", 0x105), Kiv::Ptr<Kiv::PtrInterface>(config.ptr()),
+                                                 end.pair.outA());
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header, (MsgHeader{Kiv::EntityId(0x20, 0), 0x105, 1, 0, 0x97, 0}));
+}
+
+TEST(DescriptorPins, PinIsThePinTypeOfTheParentsKind) {
+    End end;
+    auto const status = Kiv::newPtr<PcieSwitchStatus>("st");
+    auto const config = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
+    auto const pinStatus = status->pinIs("reset", Hardware::Gpio::PinId(7), 1);
+    auto const pinConfig = config->pinIs("reset", Hardware::Gpio::PinId(7), 2,
+                                         Hardware::Gpio::PinConfig::ActiveType::activeHigh,
+                                         Hardware::Gpio::PinConfig::Direction::output, 0xdeadbeefu);
+    end.bind(status, on, 0x10);
+    end.bind(config, on, 0x20);
+    end.frames();
+    auto const pin = [] { return Kiv::Ptr<Kiv::KivAttr const>(Kiv::newPtr<Kiv::KivAttr>(Kiv::Name("pin"), 0x102).ptr()); };
+    PcieSwitchStatus::_fwkType()->childAttrLogIs(pin(), Kiv::Ptr<Kiv::PtrInterface>(pinConfig.ptr()), end.pair.outA());
+    EXPECT_TRUE(end.frames().empty());
+    PcieSwitchStatus::_fwkType()->childAttrLogIs(pin(), Kiv::Ptr<Kiv::PtrInterface>(pinStatus.ptr()), end.pair.outA());
+    PcieSwitchConfig::_fwkType()->childAttrLogIs(pin(), Kiv::Ptr<Kiv::PtrInterface>(pinConfig.ptr()), end.pair.outA());
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].header.attrId, 0x102);
+    EXPECT_EQ(frames[1].header.attrId, 0x104);
+    EXPECT_EQ(frames[1].payload.size(), Wire().str("reset").u8(7).u8(2).u32(1).u32(1).u32(0xdeadbeef).b.size() + 8);
+}
+
 }  // namespace
