@@ -13,10 +13,12 @@
 #include "neighbours/Smbus.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
+#include "tests/attrlog/Entities.h"
 
 namespace {
 
 using namespace Hardware::PcieSwitch;
+using AttrLogEntities::End;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
 using Kiv::NboAttrLog::MsgHeader;
@@ -45,23 +47,6 @@ struct Wire {
         }
         return *this;
     }
-};
-
-// One end of a loopback pair with its demultiplexer; the parent's state
-// machine has id 0x10.
-struct End {
-    Kiv::NboAttrLog::LoopbackPair pair;
-    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("children"), 1);
-    End() { demux->connectionIs(pair.a()); }
-    ~End() { demux->connectionIs(nullptr); }
-
-    template <class E>
-    Kiv::Ptr<typename E::KivNboAttrLogSa> bind(Kiv::Ptr<E> const& e, std::uint32_t bits, std::uint32_t id) {
-        auto made = e->kivNboAttrLogSaIs(Bits(bits), 1, pair.outA(), nullptr);
-        made->doEntityIdIs(Kiv::EntityId(id, 0), demux, true);
-        return Kiv::Ptr<typename E::KivNboAttrLogSa>(static_cast<typename E::KivNboAttrLogSa*>(made.ptr()));
-    }
-    std::vector<Kiv::NboAttrLog::DecodedFrame> frames() const { return Kiv::NboAttrLog::framesRead(pair.inB()); }
 };
 
 Kiv::Ptr<Fru::PciHam> ham(char const* name, char const* deviceName = "dev") {
@@ -190,7 +175,7 @@ std::vector<BodyCase> const bodyCases = {
 TEST(CreationRecord, EachBodyDecodesAsTheChildsArgumentsThenItsStateMachinesId) {
     for (BodyCase const& c : bodyCases) {
         SCOPED_TRACE(c.name);
-        End end;
+        End end{"children"};
         Wire body;
         Kiv::EntityId const childId = c.run(end, body);
         EXPECT_FALSE(childId.isNull());
@@ -225,7 +210,7 @@ bool recorded(std::vector<std::string> const& lines, std::string const& line) {
 struct Family : ::testing::Test {
     Restarts policy;
     Kiv::Testing::AttrLogPolicyScope scope{policy};
-    End end;
+    End end{"children"};
     Kiv::Ptr<PcieSwitchConfig> sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
     Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa> sa = end.bind(sw, on, 0x10);
     Kiv::Ptr<BridgeConfig> br = Kiv::newPtr<BridgeConfig>("br1", false);
@@ -240,6 +225,7 @@ TEST_F(Family, MakingActivatesInitialisesAndAnnouncesTheNewStateMachine) {
     Kiv::Testing::attrLogCallRecordingIs(true);
     auto const csa = announce(on);
     ASSERT_TRUE(csa);
+    EXPECT_EQ(end.pair.inB()->queuedBytes(), AttrLogEntities::wireVector("message-creation-bridge"));
     EXPECT_TRUE(recorded(callRecord(), "kivOnInit"));
     EXPECT_TRUE(csa->hasNotificationActive());
     EXPECT_EQ(br->kivNboAttrLogSa(out()).ptr(), csa.ptr());
@@ -281,7 +267,7 @@ struct Foreign : Neighbours::EntityStateMachine<Fru::PciHam> {
 };
 
 TEST(FamilyOfAnOwnedChild, AStateMachineOfAnotherClassCountsAsNone) {
-    End end;
+    End end{"children"};
     auto const config = Kiv::newPtr<BridgeConfig>("b", false);
     auto const sa = end.bind(config, 0, 0x10);
     auto const h = ham("ham");
@@ -343,7 +329,7 @@ TEST_F(Family, RecordsNamingAnEntityBeginAgainFromTheHeader) {
 
 // A bridge configuration's state machine (id 0x10) writing its ham.
 struct HamWriter : ::testing::Test {
-    End end;
+    End end{"children"};
     Kiv::Ptr<BridgeConfig> config = Kiv::newPtr<BridgeConfig>("b", false);
     Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> sa = end.bind(config, on, 0x10);
     void setHam() {
@@ -399,7 +385,7 @@ TEST_F(HamWriter, SyncModePropagatingLeavesEverythingAsItWas) {
 }
 
 TEST(DeviceHamWriter, ClearingItWritesTheNegativeIdWithNothingBetweenTheTokens) {
-    End end;
+    End end{"children"};
     auto const nt = Kiv::newPtr<NonTransparentDevice>("nt");
     nt->deviceHamIs("ham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
                     Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
@@ -513,7 +499,7 @@ TEST(OwnedChildBinding, WithoutAChildOnlyTheReactorBitGoes) {
 // The descriptors' childAttrLogIs, on a bridge configuration's state machine
 // (id 0x10) with the bits 0x400, bit 20, suppressWrites and entityReactorActive set.
 struct Descriptor : ::testing::Test {
-    End end;
+    End end{"children"};
     Kiv::Ptr<PcieSwitchConfig> sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
     Kiv::Ptr<BridgeConfig> config = sw->bridgeIs("br1", false);
     Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> sa;
@@ -568,7 +554,7 @@ TEST_F(Descriptor, OtherNamesAndNearMissesMakeNothing) {
 }
 
 TEST(DescriptorPins, PinIsThePinTypeOfTheParentsKind) {
-    End end;
+    End end{"children"};
     auto const status = Kiv::newPtr<PcieSwitchStatus>("st");
     auto const config = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
     auto const pinStatus = status->pinIs("reset", Hardware::Gpio::PinId(7), 1);
