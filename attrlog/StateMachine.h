@@ -12,8 +12,10 @@
 // The list names, in id order, every attribute of T's table
 // (model/AttributeTable.h) that is logged: one with a handler that is sent on
 // its own (no constructor-only value, no reference given only with the
-// constructor). A singular one goes by its handler's name (onGeneration), a
-// collection by its handler's name and its table name. The names are needed
+// constructor). A singular one goes by its handler's name (onGeneration), an
+// owned child also by its table name (Ham, ham), a collection by its
+// handler's name and its table name; a child attribute's table name gives
+// its family, <attr>NboAttrLogAdapterIs and the rest (attrlog/Children.h). The names are needed
 // because the adapter overrides the handlers by name; the compiler checks
 // each name, its shape, the order and that none is missing. Ids, resync
 // attributes and key types come from the table.
