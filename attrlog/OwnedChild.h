@@ -78,10 +78,17 @@ void ownedChildWriter(StateMachine<T>& sa) {
         }
         Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
         Kiv::Ptr<typename R::ChildSa> csa;
+        auto const announce = [&] {
+            csa = childAdapterIs<T, id>(sa, attrlog_detail::childBits(sa), child, 1, sa.msgChannel());
+        };
         try {
-            Kiv::writeRecordRestarting([&] {
-                csa = childAdapterIs<T, id>(sa, attrlog_detail::childBits(sa), child, 1, sa.msgChannel());
-            });
+            // A record that names an entity restarts within itself, so the
+            // shared bound counts once.
+            if constexpr (bodyNamesEntity<typename R::Child>()) {
+                announce();
+            } else {
+                Kiv::writeRecordRestarting(announce);
+            }
         } catch (Kiv::EntityIdUnavailableException const&) {
             attrlog_detail::deferReference(sa, id, p.mask);
             return;

@@ -327,6 +327,17 @@ TEST_F(Family, RecordsNamingAnEntityBeginAgainFromTheHeader) {
     EXPECT_EQ(again[0].payload, oham.b);
 }
 
+TEST_F(Family, ARecordRestartedBeyondTheSharedBoundIsGivenUpWhole) {
+    policy.restarts = 1000;
+    sw->ohamDescIs("oham", nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
+                   Hardware::SmbusAddrSize::addrSize16, true, Hardware::SmbusDelay::delay10ms,
+                   Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout1s,
+                   Hardware::OvixAgentId(4));
+    EXPECT_EQ(policy.asks, static_cast<int>(Kiv::attrLogRecordRestartLimit) + 1);
+    EXPECT_TRUE(end.frames().empty());
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+}
+
 // A bridge configuration's state machine (id 0x10) writing its ham.
 struct HamWriter : ::testing::Test {
     End end{"children"};
@@ -364,6 +375,26 @@ TEST_F(HamWriter, WhileDrainingTheChildIsToldItIsAnnounced) {
     setHam();
     EXPECT_TRUE(recorded(callRecord(), "doThis"));
     EXPECT_TRUE(hamSa()->isAnnounced());
+}
+
+TEST_F(HamWriter, InSyncModeTwoTheChildIsToldItIsAnnounced) {
+    sa->syncModeIs(Kiv::StreamAdapter::syncModeResync);
+    end.frames();
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    setHam();
+    EXPECT_TRUE(recorded(callRecord(), "doThis"));
+    EXPECT_EQ(end.frames().size(), 1u);
+}
+
+TEST_F(HamWriter, ARestartedRecordIsWrittenAgainWhole) {
+    Restarts policy;
+    Kiv::Testing::AttrLogPolicyScope scope{policy};
+    policy.restarts = 2;
+    setHam();
+    EXPECT_EQ(policy.asks, 3);
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.attrId, 0x104);
 }
 
 TEST_F(HamWriter, FlowControlledWithDeferredWritesMarksTheAttribute) {
