@@ -1,0 +1,330 @@
+#include "attrlog/Reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/Dir.h"
+#include "attrlog/StateMachines.h"
+#include "model/Model.h"
+#include "neighbours/PciDevice.h"
+#include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogTesting.h"
+#include "runtime/Loopback.h"
+#include "tests/attrlog/Entities.h"
+
+namespace {
+
+using namespace Hardware::PcieSwitch;
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+using Bytes = std::vector<unsigned char>;
+using Kiv::NboAttrLog::MsgHeader;
+namespace Flag = Kiv::StreamAdapterFlag;
+
+constexpr std::uint32_t on = Flag::sendEnabled;
+// The id both peers file their state machine under: unified, so that a sync
+// mode reaches every demultiplexer.
+constexpr Kiv::EntityId sharedId = Kiv::EntityIds::unifiedId(1, 0x40);
+
+// One peer's end of a connection: its demultiplexer, output and input.
+struct Peer {
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> out;
+    Kiv::Ptr<Kiv::NboAttrLog::In> in;
+    Peer(std::string const& name, Kiv::Ptr<Kiv::Connection> const& c, unsigned end)
+        : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name.c_str()), end)) {
+        demux->connectionIs(c);
+        out = Kiv::Ptr<Kiv::NboAttrLog::Out>(static_cast<Kiv::NboAttrLog::Out*>(c->out().ptr()));
+        in = Kiv::Ptr<Kiv::NboAttrLog::In>(static_cast<Kiv::NboAttrLog::In*>(c->in().ptr()));
+    }
+    ~Peer() { demux->connectionIs(nullptr); }
+
+    template <class T>
+    Kiv::Ptr<typename T::KivNboAttrLogSa> bind(Kiv::Ptr<T> const& e, std::uint32_t bits = on,
+                                               Kiv::EntityId id = sharedId,
+                                               Kiv::PtrInterface* entry = nullptr) const {
+        auto made = e->kivNboAttrLogSaIs(Bits(bits), 1, out, entry);
+        made->doEntityIdIs(id, demux, true);
+        return Kiv::Ptr<typename T::KivNboAttrLogSa>(static_cast<typename T::KivNboAttrLogSa*>(made.ptr()));
+    }
+    Kiv::NboAttrLog::DispatchReport dispatch() const { return Kiv::NboAttrLog::dispatchAll(*demux); }
+};
+
+// Two peers over a loopback pair, and the second peer's second connection,
+// on which its state machine writes what it applied onwards.
+struct Peers {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::NboAttrLog::LoopbackPair onward;
+    Peer a{"a", pair.a(), 0};
+    Peer b{"b", pair.b(), 1};
+    Peer b2{"b2", onward.a(), 0};
+};
+
+MsgHeader header(Kiv::AttributeId attr, std::uint8_t variable = 1, std::uint32_t fixed = 0,
+                 Kiv::EntityId id = sharedId) {
+    return MsgHeader{id, attr, variable, fixed, 0, 0};
+}
+
+// A value unlike v, of v's type.
+template <class V>
+V changed(V const& v) {
+    if constexpr (std::is_same_v<V, bool>) {
+        return !v;
+    } else if constexpr (std::is_enum_v<V>) {
+        return static_cast<V>(static_cast<int>(v) == 0 ? 1 : 0);
+    } else if constexpr (std::is_same_v<V, Kiv::Name>) {
+        return Kiv::Name(v.string() + "x");
+    } else if constexpr (std::is_same_v<V, Inventory::PciAddress>) {
+        return Inventory::PciAddress(v.domain() + 1, v.bus() + 2, 3, 4);
+    } else {
+        return static_cast<V>(v + 7);
+    }
+}
+
+// The singular values that go as one message: every row but the long
+// strings, references and constants.
+template <class Row>
+constexpr bool isPlainValue() {
+    return (Row::kind == AttributeKind::value || Row::kind == AttributeKind::parameter) &&
+           !std::is_same_v<typename Row::Value, Kiv::String8>;
+}
+
+template <class T>
+struct Mirror : ::testing::Test {};
+using Mirrored = ::testing::Types<BridgePort, BridgeConfig, BridgeStatus, PcieSwitchStatus, PcieSwitchConfig>;
+TYPED_TEST_SUITE(Mirror, Mirrored);
+
+TYPED_TEST(Mirror, EveryValueReachesThePeerWithNoEchoAndGoesOnwardsOnItsOtherConnection) {
+    using T = TypeParam;
+    Peers p;
+    auto const ea = AttrLogEntities::make<T>();
+    auto const eb = AttrLogEntities::make<T>();
+    auto const saA = p.a.bind(ea);
+    auto const saB = p.b.bind(eb);
+    auto const saB2 = p.b2.bind(eb);
+    unsigned rows = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (isPlainValue<Row>()) {
+            ++rows;
+            // Each direction in turn: a to b, then b back to a.
+            for (bool const fromA : {true, false}) {
+                auto const& from = fromA ? ea : eb;
+                auto const& to = fromA ? eb : ea;
+                auto const& reader = fromA ? p.b : p.a;
+                auto const& sender = fromA ? p.a : p.b;
+                ((*from).*row.mutator)(changed(((*from).*row.accessor)()));
+                auto const r = reader.dispatch();
+                EXPECT_EQ(r.delivered, 1u) << row.name;
+                EXPECT_TRUE(r.failures.empty()) << row.name << ": " << (r.failures.empty() ? "" : r.failures[0]);
+                EXPECT_TRUE(((*to).*row.accessor)() == ((*from).*row.accessor)()) << row.name;
+                EXPECT_EQ(sender.in->bytesQueued(), 0u) << row.name << ": the reader echoed";
+                EXPECT_FALSE((fromA ? saB : saA)->flag(Flag::entityReactorActive));
+            }
+            // What b applied from a, then b's own change, went onwards on
+            // b's other connection.
+            auto const frames = Kiv::NboAttrLog::framesRead(p.onward.inB());
+            ASSERT_EQ(frames.size(), 2u) << row.name;
+            EXPECT_EQ(frames[0].header.attrId, row.id);
+            EXPECT_EQ(frames[1].header.attrId, row.id);
+        }
+    });
+    EXPECT_GT(rows, 0u);
+}
+
+TYPED_TEST(Mirror, AnUnchangedValueNotifiesNothingAndClearsTheGuard) {
+    using T = TypeParam;
+    Peers p;
+    auto const eb = AttrLogEntities::make<T>();
+    auto const saB = p.b.bind(eb);
+    auto const saB2 = p.b2.bind(eb);
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (isPlainValue<Row>()) {
+            // The peer sends the value b holds already.
+            auto const in = p.pair.messageAToB(header(row.id), [&](auto const& out) {
+                attrlog_detail::ValueWire<typename Row::Value>::write(out, ((*eb).*row.accessor)());
+            });
+            ASSERT_TRUE(in);
+            saB->handleAttrDeserialization(row.id, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(),
+                                           nullptr);
+            in->frameEnd();
+            EXPECT_FALSE(saB->flag(Flag::entityReactorActive)) << row.name;
+            EXPECT_EQ(p.onward.inB()->bytesQueued(), 0u) << row.name << ": notified";
+        }
+    });
+}
+
+// A BridgePort, a BridgeConfig and a BridgeStatus on b, with a frame maker.
+struct ReaderTest : ::testing::Test {
+    Peers p;
+    Kiv::Ptr<BridgeStatus> status = Kiv::newPtr<BridgeStatus>("st");
+    Kiv::Ptr<BridgeStatus::KivNboAttrLogSa> sa = p.b.bind(status);
+
+    struct FrameEnd {
+        Kiv::Ptr<Kiv::NboAttrLog::In> in;
+        ~FrameEnd() { in->frameEnd(); }
+    };
+    // Begins a message from a to b and hands it to sa in apply mode.
+    template <class Sa, class Write>
+    void deliver(Sa const& to, MsgHeader const& h, Write&& write) {
+        auto const in = p.pair.messageAToB(h, write);
+        ASSERT_TRUE(in);
+        FrameEnd const end{in};
+        to->handleAttrDeserialization(h.attrId, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(),
+                                      nullptr);
+    }
+    // The same message consumed in explicit mode; returns the bytes left.
+    template <class Sa, class Write>
+    std::uint32_t explicitly(Sa const& to, MsgHeader const& h, Write&& write) {
+        auto const in = p.pair.messageAToB(h, write);
+        if (!in) return ~0u;
+        FrameEnd const end{in};
+        to->handleAttrDeserialization(h.attrId, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(), in);
+        return in->bytesAvailable();
+    }
+    std::string failure(std::function<void()> const& f) {
+        try {
+            f();
+        } catch (Kiv::Exception const& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(ReaderTest, ASecondDeliveryWhileTheFlagIsSetIsRefusedAndTheFlagKept) {
+    sa->flagIs(Flag::entityReactorActive, true);
+    auto const what = failure([&] { deliver(sa, header(0x103, 0, 1), [](auto const& out) { out << true; }); });
+    EXPECT_EQ(what, "entity reactor is already active");
+    EXPECT_TRUE(sa->flag(Flag::entityReactorActive));
+    EXPECT_FALSE(status->link());
+}
+
+TEST_F(ReaderTest, ADeliveryFromInsideANotificationOfTheFirstIsRefused) {
+    // Another notifiee of the entity, which the adapter precedes, delivers a
+    // second message while the first is being applied (as a port's notifiee
+    // would during upstreamPortIs).
+    struct Nested : BridgeStatus::Notifiee {
+        std::function<void()> during;
+        void onLink() override { during(); }
+    };
+    auto const nested = Kiv::newPtr<Nested>();
+    std::string what;
+    nested->during = [&] {
+        // The writer cleared the flag; the frame of the first still owns it.
+        sa->flagIs(Flag::entityReactorActive, true);
+        what = failure([&] {
+            sa->handleAttrDeserialization(0x105, Kiv::StreamAdapter::deserializationDefault, 1, nullptr);
+        });
+    };
+    nested->isRegisteredNotifieeIs(true);
+    nested->notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(status.ptr()));
+    deliver(sa, header(0x103, 0, 1), [](auto const& out) { out << true; });
+    EXPECT_EQ(what, "entity reactor is already active");
+    EXPECT_TRUE(status->link());
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+    nested->notifierIs(nullptr);
+}
+
+struct ReadOnly : Kiv::Testing::AttrLogPolicy {
+    bool remoteOk = false;
+    bool writable = false;
+    bool readOnlyRemoteOk(Kiv::StreamAdapter const&, Kiv::AttributeId) override { return remoteOk; }
+    bool convertedToWritable(Kiv::StreamAdapter const&, bool) override { return writable; }
+};
+
+TEST_F(ReaderTest, AReadOnlyProxyRefusesUnlessTheRuntimeAllows) {
+    ReadOnly policy;
+    Kiv::Testing::AttrLogPolicyScope const scope(policy);
+    sa->flagIs(Flag::readOnlyProxy, true);
+    for (Kiv::AttributeId const id : {0x103, 0x87, 0x200}) {
+        auto const what = failure([&] { deliver(sa, header(id, 0, 4), [](auto const& out) { out << 1u; }); });
+        EXPECT_EQ(what, std::string("write-update from readonly proxy: ") + status->fullName().charPtr() +
+                            " peerName: a");
+        EXPECT_FALSE(status->link());
+        EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+    }
+    policy.remoteOk = true;
+    deliver(sa, header(0x103, 0, 1), [](auto const& out) { out << true; });
+    EXPECT_TRUE(status->link());
+    policy.remoteOk = false;
+    policy.writable = true;
+    deliver(sa, header(0x103, 0, 1), [](auto const& out) { out << false; });
+    EXPECT_FALSE(status->link());
+}
+
+TEST_F(ReaderTest, TheEntityReferenceIsCheckedForItsTypeInBothModes) {
+    auto const entry = Kiv::newPtr<Kiv::MsgChannel::Constrainer::KivEntry>();
+    auto const other = Kiv::newPtr<BridgeStatus>("other");
+    auto const device = Kiv::newPtr<Hardware::PciDeviceConfig>("dev");
+    auto const st = Kiv::newPtr<BridgeStatus>("st2");
+    auto const sa2 = p.b.bind(st, on, Kiv::EntityIds::unifiedId(1, 0x41), entry.ptr());
+    Kiv::EntityId const wrongId = Kiv::EntityIds::connectionId(0, 0x50);
+    Kiv::EntityId const deviceId = Kiv::EntityIds::connectionId(0, 0x51);
+    p.b.demux->referenceIdIs(other.ptr(), wrongId);
+    p.b.demux->referenceIdIs(device.ptr(), deviceId);
+    auto const h = header(0x106, 1, 0, sa2->entityId());
+    auto const ref = [](Kiv::EntityId id) { return [id](auto const& out) { out << id.value(); }; };
+    // Wrong type: refused before any change, the entry untouched.
+    EXPECT_EQ(failure([&] { deliver(sa2, h, ref(wrongId)); }), "Entity is the wrong type");
+    EXPECT_EQ(failure([&] { explicitly(sa2, h, ref(wrongId)); }), "Entity is the wrong type");
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeIdle);
+    EXPECT_FALSE(st->pciDevice());
+    // A good one: the entry in mode 1, then the reference applied.
+    deliver(sa2, h, ref(deviceId));
+    EXPECT_EQ(st->pciDevice(), device);
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
+    entry->modeIs(Kiv::MsgChannel::modeIdle);
+    deliver(sa2, h, ref(Kiv::EntityId()));
+    EXPECT_FALSE(st->pciDevice());
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
+    st->pciDeviceIs(nullptr);
+    sa2->doRemountSelf(nullptr);
+}
+
+TEST_F(ReaderTest, ExplicitModeRunsTheHandlerAndLeavesTheEntity) {
+    auto const port = Kiv::newPtr<BridgePort>("p", 1, 2, 4, 9, 9, 9);
+    auto const portSa = p.b.bind(port, on, Kiv::EntityIds::unifiedId(1, 0x42));
+    auto const u8 = [](auto const& out) { out << static_cast<unsigned char>(3); };
+    for (Kiv::AttributeId const id : {0x105, 0x106, 0x107}) {
+        EXPECT_EQ(explicitly(portSa, header(id, 0, 1, portSa->entityId()), u8), 0u);
+    }
+    // Read and dropped, no handler: nothing goes out.
+    EXPECT_EQ(p.pair.inA()->bytesQueued(), 0u);
+    EXPECT_EQ(port->serDesDriveLevel(), 9);
+    // 0x108 runs the handler, which sends the port's own value.
+    port->upstreamBridgeIs("mine");
+    Kiv::NboAttrLog::framesRead(p.pair.inA());
+    EXPECT_EQ(explicitly(portSa, header(0x108, 1, 0, portSa->entityId()),
+                         [](auto const& out) { out << Kiv::String8("theirs"); }),
+              0u);
+    EXPECT_EQ(port->upstreamBridge(), Kiv::Name("mine"));
+    auto const frames = Kiv::NboAttrLog::framesRead(p.pair.inA());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.attrId, 0x108);
+    portSa->doRemountSelf(nullptr);
+}
+
+TEST_F(ReaderTest, ConstantsAndIdsWithoutARowGoToTheBaseHandler) {
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    auto const port = Kiv::newPtr<BridgePort>("p", 1, 2, 4, 0, 0, 0);
+    auto const portSa = p.b.bind(port, on, Kiv::EntityIds::unifiedId(1, 0x43));
+    for (Kiv::AttributeId const id : {0x102, 0x103, 0x104, 0x90, -0x90, -0x105}) {
+        Kiv::Testing::attrLogCallRecordClear();
+        deliver(portSa, header(id, 0, 2, portSa->entityId()), [](auto const& out) { out << std::uint16_t{7}; });
+        auto const calls = Kiv::Testing::attrLogCallRecord();
+        bool const base = std::find_if(calls.begin(), calls.end(), [](std::string const& c) {
+                              return c.rfind("doBaseKivNboAttrLogSaMsg", 0) == 0;
+                          }) != calls.end();
+        EXPECT_TRUE(base) << std::hex << id;
+    }
+    Kiv::Testing::attrLogCallRecordingIs(false);
+    EXPECT_EQ(port->id(), 1);
+    portSa->doRemountSelf(nullptr);
+}
+
+}  // namespace
