@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "Kiv/Demuxer.h"
 #include "Kiv/Dir.h"
 #include "attrlog/StateMachines.h"
+#include "attrlog/Testing.h"
 #include "model/Model.h"
 #include "neighbours/PciDevice.h"
 #include "runtime/AttrLogDispatch.h"
@@ -60,7 +63,7 @@ struct Peers {
     Kiv::NboAttrLog::LoopbackPair onward;
     Peer a{"a", pair.a(), 0};
     Peer b{"b", pair.b(), 1};
-    Peer b2{"b2", onward.a(), 0};
+    Peer b2{"b2", onward.a(), 1};
 };
 
 MsgHeader header(Kiv::AttributeId attr, std::uint8_t variable = 1, std::uint32_t fixed = 0,
@@ -268,7 +271,7 @@ TEST_F(ReaderTest, TheEntityReferenceIsCheckedForItsTypeInBothModes) {
     p.b.demux->referenceIdIs(other.ptr(), wrongId);
     p.b.demux->referenceIdIs(device.ptr(), deviceId);
     auto const h = header(0x106, 1, 0, sa2->entityId());
-    auto const ref = [](Kiv::EntityId id) { return [id](auto const& out) { out << id.value(); }; };
+    auto const ref = [](Kiv::EntityId id) { return [id](auto const& out) { out << static_cast<unsigned long long>(id.value()); }; };
     // Wrong type: refused before any change, the entry untouched.
     EXPECT_EQ(failure([&] { deliver(sa2, h, ref(wrongId)); }), "Entity is the wrong type");
     EXPECT_EQ(failure([&] { explicitly(sa2, h, ref(wrongId)); }), "Entity is the wrong type");
@@ -325,6 +328,217 @@ TEST_F(ReaderTest, ConstantsAndIdsWithoutARowGoToTheBaseHandler) {
     Kiv::Testing::attrLogCallRecordingIs(false);
     EXPECT_EQ(port->id(), 1);
     portSa->doRemountSelf(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A PcieSwitchConfig on b with a message-channel entry.
+struct SwitchReader : ReaderTest {
+    Kiv::Ptr<Kiv::MsgChannel::Constrainer::KivEntry> entry = Kiv::newPtr<Kiv::MsgChannel::Constrainer::KivEntry>();
+    Kiv::Ptr<PcieSwitchConfig> sw = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+    Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa> swSa =
+        p.b.bind(sw, on, Kiv::EntityIds::unifiedId(1, 0x44), entry.ptr());
+    ~SwitchReader() override { swSa->doRemountSelf(nullptr); }
+
+    MsgHeader h(Kiv::AttributeId id) const { return header(id, 1, 0, swSa->entityId()); }
+    Kiv::Ptr<Kiv::NboAttrLog::FlowIn> record() const { return p.b.demux->flowIn(swSa->entityId()); }
+    // The value in pieces of pieceSize bytes, one message each, with check()
+    // after each but the last.
+    void sendPieces(Kiv::AttributeId id, char const* value, std::uint32_t pieceSize,
+                    std::function<void()> const& check = [] {}) {
+        p.pair.outA()->pieceSizeIs(pieceSize);
+        Kiv::String8 const text(value);
+        Kiv::String8::IteratorConst run(text);
+        do {
+            deliver(swSa, h(id), [&](auto const& out) { out << run; });
+            if (!run.eot()) check();
+        } while (!run.eot());
+    }
+};
+
+TEST_F(SwitchReader, AnUnknownEnumNumberIsCountedAndStoredRaw) {
+    unsigned const before = p.b.demux->unknownEnums();
+    deliver(swSa, h(0x108), [](auto const& out) { out << 7u; });
+    EXPECT_EQ(static_cast<int>(sw->switchLocation()), 7);
+    EXPECT_EQ(p.b.demux->unknownEnums(), before + 1);
+    deliver(swSa, h(0x108), [](auto const& out) { out << 2u; });
+    EXPECT_EQ(sw->switchLocation(), plxOnLinecard);
+    EXPECT_EQ(p.b.demux->unknownEnums(), before + 1);
+}
+
+TEST_F(SwitchReader, ExplicitModeOnTheLongStringsReadsNothingAndRunsTheHandler) {
+    static std::vector<Kiv::AttributeId> reached;
+    reached.clear();
+    Testing::writerProbeIs([](Kiv::Entity::KivNboAttrLogSa const&, Kiv::AttributeId id) { reached.push_back(id); });
+    for (Kiv::AttributeId const id : {0x106, 0x109}) {
+        entry->modeIs(Kiv::MsgChannel::modeIdle);
+        EXPECT_EQ(explicitly(swSa, h(id), [](auto const& out) { out << Kiv::String8("abc"); }), 7u);
+        EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
+    }
+    Testing::writerProbeIs(nullptr);
+    EXPECT_EQ(reached, (std::vector<Kiv::AttributeId>{0x106, 0x109}));
+    EXPECT_EQ(sw->cardName(), Kiv::String8());
+    // A value consumed in explicit mode: the handler, the entity unchanged.
+    EXPECT_EQ(explicitly(swSa, h(0x10b), [&](auto const& out) { out << !sw->configReady(); }), 0u);
+    EXPECT_FALSE(sw->configReady());
+}
+
+TEST_F(SwitchReader, StatusIsSkippedByItsLengthAndAnOverLongLengthRefused) {
+    for (bool const apply : {true, false}) {
+        auto const in = p.pair.messageAToB(h(0x103), [](auto const& out) {
+            for (unsigned i = 0; i < 12; ++i) out << static_cast<unsigned char>(i);
+        });
+        ASSERT_TRUE(in);
+        FrameEnd const end{in};
+        swSa->handleAttrDeserialization(0x103, Kiv::StreamAdapter::deserializationDefault, 9,
+                                        apply ? nullptr : in);
+        EXPECT_EQ(in->bytesAvailable(), 3u);
+    }
+    // A length past the message: refused, nothing read.
+    for (Kiv::AttributeId const id : {0x103, 0x109}) {
+        auto const in = p.pair.messageAToB(h(id), [](auto const& out) { out << Kiv::String8("ab"); });
+        ASSERT_TRUE(in);
+        FrameEnd const end{in};
+        auto const what = failure([&] {
+            swSa->handleAttrDeserialization(id, Kiv::StreamAdapter::deserializationDefault, in->payloadSize() + 1,
+                                            nullptr);
+        });
+        EXPECT_NE(what.find("past the end of the message"), std::string::npos) << what;
+        EXPECT_EQ(in->bytesAvailable(), in->payloadSize());
+        EXPECT_FALSE(swSa->flag(Flag::entityReactorActive));
+    }
+    EXPECT_EQ(sw->cardName(), Kiv::String8());
+}
+
+TEST_F(SwitchReader, ALongStringInPiecesParksUnderItsIdUntilTheLast) {
+    unsigned pieces = 0;
+    sendPieces(0x109, "abcdefghij", 4, [&] {
+        ++pieces;
+        auto const r = record();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->aid(), 0x109);
+        EXPECT_EQ(sw->cardName(), Kiv::String8());
+    });
+    EXPECT_EQ(pieces, 2u);
+    EXPECT_EQ(sw->cardName(), Kiv::String8("abcdefghij"));
+    EXPECT_FALSE(record());
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
+    // One message: no record ever.
+    sendPieces(0x106, "whole", 64, [] { ADD_FAILURE() << "not one message"; });
+    EXPECT_EQ(sw->upstreamBridge(), Kiv::String8("whole"));
+    EXPECT_FALSE(record());
+    // Length 0: the empty value.
+    deliver(swSa, h(0x109), [](auto const&) {});
+    EXPECT_EQ(sw->cardName(), Kiv::String8());
+    EXPECT_EQ(p.b.demux->flowInCount(), 0u);
+}
+
+TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {
+    p.pair.outA()->pieceSizeIs(4);
+    Kiv::String8 const card("abcdefgh");
+    Kiv::String8::IteratorConst cardRun(card);
+    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    ASSERT_TRUE(record());
+    // A continuing piece of another value: dropped, the parked one kept.
+    Kiv::String8 const other("ABCDEFGH");
+    Kiv::String8::IteratorConst otherRun(other, 4);
+    deliver(swSa, h(0x106), [&](auto const& out) { out << otherRun; });
+    EXPECT_EQ(sw->upstreamBridge(), Kiv::Name());
+    ASSERT_TRUE(record());
+    EXPECT_EQ(record()->aid(), 0x109);
+    // A first piece of another value starts it afresh and frees the parked.
+    Kiv::String8 const up("xy");
+    Kiv::String8::IteratorConst upRun(up);
+    deliver(swSa, h(0x106), [&](auto const& out) { out << upRun; });
+    EXPECT_EQ(sw->upstreamBridge(), Kiv::Name("xy"));
+    EXPECT_FALSE(record());
+    // cardName's rest alone is dropped too: nothing parked to continue.
+    EXPECT_NE(failure([&] { deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; }); }), "");
+    EXPECT_EQ(sw->cardName(), Kiv::String8());
+    EXPECT_FALSE(record());
+}
+
+// A state machine that notes the propagating flag at each syncModeIs.
+struct Watching : BridgeStatus::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    std::vector<bool> seen;
+    void syncModeIs(SyncMode m) override {
+        seen.push_back(flag(Kiv::StreamAdapterFlag::syncModePropagating));
+        KivNboAttrLogSa::syncModeIs(m);
+    }
+};
+
+struct SyncMode : ReaderTest {
+    Kiv::Ptr<Kiv::MsgChannel::Constrainer::KivEntry> entry = Kiv::newPtr<Kiv::MsgChannel::Constrainer::KivEntry>();
+    Kiv::Ptr<BridgeStatus> st = Kiv::newPtr<BridgeStatus>("synced");
+    Kiv::Ptr<BridgeStatus> elsewhere = Kiv::newPtr<BridgeStatus>("elsewhere");
+    std::vector<Kiv::Ptr<Watching>> watching;
+
+    // The reader on b, the same entity on b2, another under the same id on a.
+    Kiv::Ptr<Watching> watch(Peer const& peer, Kiv::Ptr<BridgeStatus> const& e, Kiv::EntityId id,
+                             Kiv::PtrInterface* ent = nullptr) {
+        auto const w = Kiv::newPtr<Watching>(Bits(on), e, 1, peer.out, ent);
+        w->doEntityIdIs(id, peer.demux, true);
+        watching.push_back(w);
+        return w;
+    }
+    ~SyncMode() override {
+        for (auto const& w : watching) w->doRemountSelf(nullptr);
+    }
+    void syncMessage(Kiv::Ptr<Watching> const& reader, std::uint32_t mode) {
+        deliver(reader, header(0x87, 0, 4, reader->entityId()), [mode](auto const& out) { out << mode; });
+    }
+};
+
+TEST_F(SyncMode, AnOddIdReachesEveryStateMachineOfTheEntityUnderIt) {
+    for (bool const odd : {true, false}) {
+        // b and b2 take ids of end 0.
+        Kiv::EntityId const id = odd ? Kiv::EntityIds::unifiedId(1, 0x60) : Kiv::EntityIds::connectionId(0, 0x60);
+        auto const reader = watch(p.b, st, id, entry.ptr());
+        auto const other = watch(p.b2, st, id);
+        auto const stranger = watch(odd ? p.a : p.b2, elsewhere, odd ? id : Kiv::EntityIds::connectionId(0, 0x61));
+        entry->modeIs(Kiv::MsgChannel::modeIdle);
+        syncMessage(reader, 2);
+        std::vector<bool> const expected = odd ? std::vector<bool>{true} : std::vector<bool>{};
+        EXPECT_EQ(reader->seen, expected);
+        EXPECT_EQ(other->seen, expected);
+        EXPECT_TRUE(stranger->seen.empty());
+        for (auto const& w : watching) EXPECT_FALSE(w->flag(Flag::syncModePropagating));
+        EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeSynced);
+        for (auto const& w : watching) w->doRemountSelf(nullptr);
+        watching.clear();
+    }
+}
+
+TEST_F(SyncMode, AnInvalidModeRaisesBeforeAnyStateMachine) {
+    auto const reader = watch(p.b, st, Kiv::EntityIds::unifiedId(1, 0x61), entry.ptr());
+    EXPECT_NE(failure([&] { syncMessage(reader, 3); }), "");
+    EXPECT_TRUE(reader->seen.empty());
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeIdle);
+}
+
+struct TestDir : Kiv::Dir {
+    using Dir::Dir;
+};
+
+TEST_F(SyncMode, ModeOneHandsADirectoryParentsEntryThree) {
+    auto const dir = Kiv::newPtr<TestDir>("dir");
+    st->parentIs(dir);
+    auto const filed = dir->entryIs(st);
+    auto const reader = watch(p.b, st, Kiv::EntityIds::connectionId(0, 0x62));
+    syncMessage(reader, 1);
+    EXPECT_EQ(filed->syncState(), 3u);
+    EXPECT_FALSE(reader->flag(Flag::entityReactorActive));
+    // Under a model directory (not a Kiv::Dir) no entry is called.
+    auto const statusDir = Kiv::newPtr<PcieSwitchStatusDir>("sd");
+    filed->syncStateIs(0);
+    st->parentIs(statusDir);
+    syncMessage(reader, 1);
+    EXPECT_EQ(filed->syncState(), 0u);
+    st->parentIs(nullptr);
+    dir->entryDel(st->name());
 }
 
 }  // namespace
