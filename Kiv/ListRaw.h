@@ -29,7 +29,7 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
+#include <new>
 
 #include "Kiv/BaseCollection.h"
 #include "Kiv/Ptr.h"
@@ -159,33 +159,51 @@ public:
     using Member = typename L::Member;
 
     // Every reactor of the list in list order, each held by a reference, in
-    // one allocation of exactly count entries. Nothing runs while the links
-    // are followed, so the walk holds no reactor of its own: one count change
-    // per entry, the entry's.
+    // one allocation of exactly count entries (none for an empty list).
+    // Nothing runs while the links are followed, so the walk holds no reactor
+    // of its own: one count change per entry, the entry's. The entries are
+    // raw pointers, each owning one reference, so a step costs no more than
+    // the release and the skip test.
     explicit SnapshotIterator(L* list) {
-        entries_.reserve(list->count());
-        for (Member* r = list->head(); r; r = r->fwkNext()) entries_.emplace_back(r);
+        std::uint32_t const n = list->count();
+        if (n == 0) return;
+        entries_ = static_cast<Member**>(::operator new(n * sizeof(Member*)));
+        for (Member* r = list->head(); r && size_ < n; r = r->fwkNext()) {
+            counted(r)->referencesInc();
+            entries_[size_++] = r;
+        }
+    }
+    SnapshotIterator(SnapshotIterator const&) = delete;
+    SnapshotIterator& operator=(SnapshotIterator const&) = delete;
+    // Releases the entries not yet visited.
+    ~SnapshotIterator() {
+        while (position_ < size_) counted(entries_[position_++])->referencesDec();
+        ::operator delete(entries_);
     }
 
-    bool atEnd() const noexcept { return position_ >= entries_.size(); }
-    Member* ptr() const noexcept { return entries_[position_].ptr(); }
-    Member* operator->() const noexcept { return entries_[position_].ptr(); }
+    bool atEnd() const noexcept { return position_ >= size_; }
+    Member* ptr() const noexcept { return entries_[position_]; }
+    Member* operator->() const noexcept { return entries_[position_]; }
     std::uint32_t position() const noexcept { return position_; }
-    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(entries_.size()); }
+    std::uint32_t size() const noexcept { return size_; }
 
     // Releases the entry just visited (destroying its reactor if nobody else
     // holds it), then skips and releases the following entries that only the
     // snapshot still holds: their owners dropped them during the walk.
-    SnapshotIterator& operator++() noexcept {
-        entries_[position_++] = nullptr;
-        while (!atEnd() && (entries_[position_]->referenceWord() & VFPtrInterface::countMask) == 1) {
-            entries_[position_++] = nullptr;
+    [[gnu::always_inline]] SnapshotIterator& operator++() noexcept {
+        counted(entries_[position_++])->referencesDec();
+        while (position_ < size_ && (entries_[position_]->referenceWord() & VFPtrInterface::countMask) == 1) {
+            counted(entries_[position_++])->referencesDec();
         }
         return *this;
     }
 
 private:
-    std::vector<Ptr<Member>> entries_;
+    // The conversion reaches PtrInterface through a virtual base where there is one.
+    static PtrInterface const* counted(Member const* r) noexcept { return r; }
+
+    Member** entries_ = nullptr;
+    std::uint32_t size_ = 0;
     std::uint32_t position_ = 0;
 };
 

@@ -16,7 +16,10 @@
 //
 // hash() is 32-bit FNV-1a over the bytes (the empty string hashes to
 // 0x811C9DC5). It fixes the walk order of every name-keyed collection, so it
-// must never change.
+// must never change. The runtime keeps the hash of the data its own string
+// operations made; data from newData() is the caller's to fill, and its
+// holder may write it in place while it holds it alone, so it is hashed
+// afresh at every call.
 #pragma once
 
 #include <cstdint>

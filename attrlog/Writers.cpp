@@ -1,5 +1,7 @@
 #include "attrlog/Writers.h"
 
+#include "types/DescriptorCache.h"
+
 namespace Hardware::PcieSwitch {
 
 Kiv::ConnectDesc const& deferralConnectDesc() noexcept {
@@ -16,6 +18,16 @@ Kiv::Ptr<DirtyWordFlowOut> deferralFlowOut(Kiv::Entity::KivNboAttrLogSa& sa) {
 }
 
 namespace attrlog_detail {
+
+// The cache's slots of one type are its CacheSlots, pointers one after the
+// other in table order, as the start-up fills them.
+#define KORRIN_CACHE_SLOTS_OF(T, member)                                                    \
+    template <>                                                                             \
+    Kiv::KivAttr const* const* cacheSlotsOf<T>() noexcept {                                 \
+        return reinterpret_cast<DescriptorCache::Slot const*>(&descriptorCache.member);     \
+    }
+KORRIN_ENTITY_TYPES(KORRIN_CACHE_SLOTS_OF)
+#undef KORRIN_CACHE_SLOTS_OF
 
 void writeReferenceMessage(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                            Kiv::AttributeId attr, Kiv::Entity* (*referenced)(Kiv::Entity const&)) {

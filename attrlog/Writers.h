@@ -52,8 +52,8 @@
 #include "Kiv/NboAttrLogOut.h"
 #include "attrlog/FlowOut.h"
 #include "attrlog/StateMachine.h"
+#include "model/Model.h"
 #include "neighbours/Inventory.h"
-#include "types/DescriptorCache.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -196,13 +196,12 @@ void writeReferenceMessage(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAt
 // pending bit, in a record made for the purpose when there was none.
 void deferReference(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::AttributeId attr, std::uint32_t mask);
 
+// T's slots in the descriptor cache (types/DescriptorCache.h), as one array.
 template <class T>
-typename T::Attr::CacheSlots const& cacheSlotsOf() noexcept;
-#define KORRIN_CACHE_SLOTS_OF(T, member)                                 \
-    template <>                                                          \
-    inline T::Attr::CacheSlots const& cacheSlotsOf<T>() noexcept {       \
-        return descriptorCache.member;                                   \
-    }
+Kiv::KivAttr const* const* cacheSlotsOf() noexcept;
+#define KORRIN_CACHE_SLOTS_OF(T, member) \
+    template <>                          \
+    Kiv::KivAttr const* const* cacheSlotsOf<T>() noexcept;
 KORRIN_ENTITY_TYPES(KORRIN_CACHE_SLOTS_OF)
 #undef KORRIN_CACHE_SLOTS_OF
 
@@ -210,11 +209,9 @@ KORRIN_ENTITY_TYPES(KORRIN_CACHE_SLOTS_OF)
 // and then T's logged attributes, in the order of the dirty word's bits.
 template <class T>
 Kiv::KivAttr const* cacheSlot(Kiv::AttributeId id) noexcept {
-    static_assert(sizeof(typename T::Attr::CacheSlots) == (loggedCount<T>() + 1) * sizeof(DescriptorCache::Slot),
+    static_assert(sizeof(typename T::Attr::CacheSlots) == (loggedCount<T>() + 1) * sizeof(Kiv::KivAttr const*),
                   "the cache slots are the dirty word's attributes");
-    std::uint32_t const mask = loggedMask<T>(id);
-    auto const* const slots = reinterpret_cast<DescriptorCache::Slot const*>(&cacheSlotsOf<T>());
-    return slots[__builtin_ctz(mask)];
+    return cacheSlotsOf<T>()[__builtin_ctz(loggedMask<T>(id))];
 }
 
 template <class T>

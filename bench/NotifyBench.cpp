@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/support/Allocations.h"
+#include "bench/support/PerCall.h"
 #include "bench/support/Peers.h"
 #include "model/BridgeStatus.h"
 
@@ -49,11 +50,7 @@ std::vector<Kiv::Ptr<Counter>> registerCounters(Kiv::Ptr<BridgeStatus> const& st
 // allocations per call.
 template <class Change>
 void changes(benchmark::State& state, Change const& change) {
-    long const before = Bench::allocations().calls;
-    unsigned v = 0;
-    for (auto _ : state) change(++v);
-    state.counters["allocs_per_call"] = benchmark::Counter(
-        static_cast<double>(Bench::allocations().calls - before) / static_cast<double>(state.iterations()));
+    Bench::perCall(state, change);
 }
 
 void MutatorUnchanged(benchmark::State& state) {

@@ -1,8 +1,10 @@
 // libKorrin demo: the model registered with the framework at load, a tree of
-// switch configurations built, observed, changed and torn down, and an entity
-// made through its type's descriptor.
+// switch configurations built, observed, changed and torn down, a generic
+// client reading and writing a switch configuration by attribute number, and
+// an entity made through its type's descriptor.
 #include <cstdio>
 
+#include "Kiv/GenericIf.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
@@ -131,6 +133,46 @@ bool switchTree() {
     return left == live;
 }
 
+// A generic client: knows the switch configuration only through its wrapper,
+// reaches every attribute by the number its name gives, reads values as
+// text, writes them from generic values and walks a collection.
+bool genericClient() {
+    using Kiv::GenericIf;
+    using Op = GenericIf::AttributeOp;
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        auto statuses = Kiv::newPtr<PcieSwitchStatusDir>("status");
+        auto configs = Kiv::newPtr<PcieSwitchConfigDir>("config");
+        Kiv::Ptr<PcieSwitchConfig> config = configs->pcieSwitchConfigIs("sw1", statuses->pcieSwitchStatusIs("sw1"), true);
+        for (char const* name : {"up", "down0", "down1"}) config->bridgeIs(name, name[0] == 'd');
+        auto printer = observe<ConfigPrinter>(config);
+
+        Kiv::Ptr<GenericIf> generic = Kiv::KivType::genericIf(config.ptr(), false);
+        auto read = [&](char const* attr) {
+            Kiv::Ptr<GenericIf> v = generic->attributeOp(Op(generic->attributeId(attr), Op::opRead), nullptr, nullptr);
+            std::printf("  read %s (0x%x): %s\n", attr, static_cast<unsigned>(generic->attributeId(attr)),
+                        v ? v->strRep().charPtr() : "none");
+        };
+        for (char const* attr : {"biosConfig", "cardName", "switchFamily"}) read(attr);
+
+        Kiv::String8 const card("fabric-1");
+        generic->attributeOp(Op(generic->attributeId("cardName"), Op::opWrite), nullptr,
+                             Kiv::Builtin<Kiv::String8>::_fwkType()->genericIf(&card, false));
+        generic->attributeOp(Op(generic->attributeId("switchFamily"), Op::opWrite), nullptr,
+                             _fwkType_PcieSwitchFamily()->genericIf(Kiv::String8("'plx8700'"), false));
+        for (char const* attr : {"cardName", "switchFamily"}) read(attr);
+
+        std::printf("  bridges:");
+        for (auto it = generic->attributeIteratorConst(generic->attributeId("bridge")); it.nonNull(); ++it) {
+            std::printf(" %s", it.key()->strRep().charPtr());
+        }
+        std::printf("\n");
+    }
+    long const left = Kiv::Testing::liveObjectCount();
+    std::printf("live counted objects: %ld before the client, %ld after it\n", live, left);
+    return left == live;
+}
+
 // The model as loading the library registered it: each type found by its
 // qualified name, with its attributes and their ids in registration order.
 void showModel() {
@@ -164,6 +206,8 @@ int main() {
     showModel();
     std::printf("a directory of switch configurations and observers on it\n");
     bool const treeGone = switchTree();
+    std::printf("a generic client on a switch configuration\n");
+    bool const clientGone = genericClient();
     std::printf("a bridge status made through its type's descriptor\n");
     {
         Kiv::KivType const* type = Kiv::KivType::typeNode("Hardware::PcieSwitch::BridgeStatus");
@@ -175,5 +219,5 @@ int main() {
     }
     long const left = Kiv::Testing::liveObjectCount() - liveAtStart;
     std::printf("counted objects left over: %ld\n", left);
-    return treeGone && left == 0 ? 0 : 1;
+    return treeGone && clientGone && left == 0 ? 0 : 1;
 }

@@ -52,6 +52,7 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "genericif/AttributeOperations.h"
 #include "genericif/EntityWrapperOperations.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
@@ -413,6 +414,10 @@ private:
                       "every attribute with a handler is listed");                                             \
         static constexpr auto collections =                                                                     \
             std::tuple_cat(std::tuple<>() CHANGES(KORRIN_GENERIC_NOT_WALKED, KORRIN_GENERIC_WALKED));           \
+        static constexpr auto collectionDeletes =                                                               \
+            std::tuple_cat(std::tuple<>() CHANGES(KORRIN_GENERIC_NOT_DELETED, KORRIN_GENERIC_DELETED));         \
+        ::Kiv::Ptr<::Kiv::GenericIf> attributeOp(AttributeOp const& op, ::Kiv::Ptr<::Kiv::GenericIf const> const& index, \
+                                                 ::Kiv::Ptr<::Kiv::GenericIf> const& value) override;           \
                                                                                                                 \
     protected:                                                                                                  \
         ~GenericIf_() override;                                                                                 \

@@ -1,6 +1,7 @@
 #include "Kiv/String.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -10,15 +11,52 @@ namespace Kiv {
 
 using Data = StringN<unsigned char>::Data;
 
+// In front of every data block the runtime keeps its hash, computed on the
+// first hash() and kept, but only for data whose bytes can no longer change:
+// data that the string operations here made and filled. Data that newData
+// hands to a caller to fill stays writable, hashed afresh at every call, since
+// its only holder may still write it in place.
+namespace {
+
+struct Prefix {
+    std::uint32_t hash;
+    std::uint32_t state;  // writable, fixed (the bytes stay), hashed (the hash kept)
+};
+enum : std::uint32_t { writable, fixed, hashed };
+
+Prefix* prefixOf(Data const* d) noexcept {
+    return reinterpret_cast<Prefix*>(reinterpret_cast<char*>(const_cast<Data*>(d)) - sizeof(Prefix));
+}
+
+// The bytes are in and stay: the hash may be kept from now on.
+Data* finished(Data* d) noexcept {
+    prefixOf(d)->state = fixed;
+    return d;
+}
+
+constexpr std::uint32_t fnvBasis = 0x811C9DC5u;
+
+std::uint32_t fnv1a(unsigned char const* p, std::uint32_t n) noexcept {
+    std::uint32_t h = fnvBasis;
+    for (unsigned char const* end = p + n; p != end; ++p) h = (h ^ *p) * 0x01000193u;
+    return h;
+}
+
+}  // namespace
+
 Data* StringN<unsigned char>::newData(std::uint32_t length) {
-    auto* d = static_cast<Data*>(::operator new(offsetof(Data, bytes) + std::size_t(length) + 1));
+    void* block = ::operator new(sizeof(Prefix) + offsetof(Data, bytes) + std::size_t(length) + 1);
+    auto* prefix = static_cast<Prefix*>(block);
+    prefix->hash = 0;
+    prefix->state = writable;
+    auto* d = reinterpret_cast<Data*>(prefix + 1);
     d->count = 1;
     d->length = length;
     d->bytes[length] = 0;
     return d;
 }
 
-void StringN<unsigned char>::freeData(Data* d) noexcept { ::operator delete(d); }
+void StringN<unsigned char>::freeData(Data* d) noexcept { ::operator delete(prefixOf(d)); }
 
 bool Data::operator==(Data const& o) const noexcept {
     return length == o.length && std::memcmp(bytes, o.bytes, length) == 0;
@@ -40,11 +78,17 @@ bool StringN<unsigned char>::operator<(StringN const& o) const noexcept {
     return *data_ < *o.data_;
 }
 
+// Threads that share data may both compute the hash and store the same value.
 std::uint32_t StringN<unsigned char>::hash() const noexcept {
-    std::uint32_t h = 0x811C9DC5u;
-    for (std::uint32_t i = 0, n = length(); i < n; ++i) {
-        h ^= data_->bytes[i];
-        h *= 0x01000193u;
+    if (!data_) return fnvBasis;
+    Prefix* prefix = prefixOf(data_);
+    std::atomic_ref<std::uint32_t> state(prefix->state);
+    std::uint32_t const s = state.load(std::memory_order_acquire);
+    if (s == hashed) return std::atomic_ref<std::uint32_t>(prefix->hash).load(std::memory_order_relaxed);
+    std::uint32_t const h = fnv1a(data_->bytes, data_->length);
+    if (s == fixed) {
+        std::atomic_ref<std::uint32_t>(prefix->hash).store(h, std::memory_order_relaxed);
+        state.store(hashed, std::memory_order_release);
     }
     return h;
 }
@@ -54,6 +98,7 @@ void StringN<unsigned char>::init(char const* s, unsigned pos, unsigned len) {
     if (s && len) {
         d = newData(len);
         std::memcpy(d->bytes, s + pos, len);
+        finished(d);
     }
     Data* old = data_;
     data_ = d;
@@ -71,7 +116,7 @@ String8 String8::operator+(String8 const& o) const {
     Data* d = newData(length() + o.length());
     std::memcpy(d->bytes, data_->bytes, length());
     std::memcpy(d->bytes + length(), o.data_->bytes, o.length());
-    return adopting(d);
+    return adopting(finished(d));
 }
 
 String8& String8::operator+=(String8 const& o) { return *this = *this + o; }
@@ -98,7 +143,7 @@ String8 format(char const* fmt, ...) {
     va_start(args, fmt);
     std::vsnprintf(reinterpret_cast<char*>(d->bytes), std::size_t(n) + 1, fmt, args);
     va_end(args);
-    return String8::adopting(d);
+    return String8::adopting(finished(d));
 }
 
 String8 valueToStrep(unsigned long long v) {
@@ -123,7 +168,7 @@ String8 quoted(StringN<unsigned char> const& s) {
         *out++ = c;
     }
     *out = '\'';
-    return String8::adopting(d);
+    return String8::adopting(finished(d));
 }
 }  // namespace
 

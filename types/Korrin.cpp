@@ -13,6 +13,7 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/AttributeTable.h"
+#include "model/ConstructorArguments.h"
 #include "model/Model.h"
 #include "neighbours/Gpio.h"
 #include "neighbours/Inventory.h"
@@ -89,12 +90,8 @@ constexpr KindTraits kindTraits[] = {
 
 constexpr KindTraits const& traits(Kind k) { return kindTraits[static_cast<unsigned>(k)]; }
 
-// Constructor arguments, of a type or of the elements an attribute creates.
-struct Argument {
-    char const* name;
-    char const* typeName;
-};
-using Arguments = std::span<Argument const>;
+using Argument = ConstructorArgument;
+using Arguments = ConstructorArguments;
 
 struct Attribute {
     char const* name;
@@ -126,46 +123,6 @@ struct TypeDescription {
 
 constexpr Argument nonTransparentCommandArguments[] = {
     {"id", "U32"}, {"address", "U32"}, {"regValue", "U32"}, {"delay", "U32"}};
-// The PCI hardware-access constructor.
-constexpr Argument pciHamArguments[] = {
-    {"name", "Kiv::Name"},
-    {"offset", "U32"},
-    {"size", "U32"},
-    {"filename", "Kiv::String"},
-    {"deviceName", "Kiv::Name"},
-    {"pciDeviceStatusDirName", "Kiv::String"},
-    {"address", "Inventory::PciAddress"},
-    {"pciId", "Inventory::PciId"},
-    {"terminateOnHardwareRemoval", "bool"},
-};
-// The SMBus access-descriptor constructor.
-constexpr Argument ohamDescArguments[] = {
-    {"name", "Kiv::Name"},
-    {"device", "Hardware::SmbusDevice"},
-    {"ovixAccelId", "Hardware::OvixAccelId"},
-    {"busId", "Hardware::SmbusId"},
-    {"deviceId", "Hardware::SmbusDeviceId"},
-    {"addrSize", "Hardware::SmbusAddrSize"},
-    {"writeNoStopReadCurrent", "bool"},
-    {"writeDelay", "Hardware::SmbusDelay"},
-    {"readDelay", "Hardware::SmbusDelay"},
-    {"bug30005ExtraDelays", "bool"},
-    {"busTimeout", "Hardware::SmbusTimeout"},
-    {"smbusAgentId", "Hardware::OvixAgentId"},
-};
-constexpr Argument pinStatusArguments[] = {
-    {"pinName", "Kiv::String"},
-    {"id", "Hardware::Gpio::PinId"},
-    {"count", "U8"},
-};
-constexpr Argument pinConfigArguments[] = {
-    {"pinName", "Kiv::String"},
-    {"id", "Hardware::Gpio::PinId"},
-    {"count", "U8"},
-    {"activeType", "Hardware::Gpio::PinConfig::ActiveType"},
-    {"direction", "Hardware::Gpio::PinConfig::Direction"},
-    {"defaultVal", "U32"},
-};
 
 // Attributes of each type, in ascending id.
 
@@ -186,15 +143,6 @@ constexpr Attribute pcieSwitchLocationValues[] = {
 
 // An entity type's attributes, from its table (model/AttributeTable.h).
 
-template <class V>
-struct Pointee {
-    using type = void;
-};
-template <class E>
-struct Pointee<Ptr<E>> {
-    using type = E;
-};
-
 // The descriptor of a value, key or element type.
 template <class V>
 constexpr TypeAccessor descriptorOf() {
@@ -214,57 +162,6 @@ constexpr TypeAccessor descriptorOf() {
         return NonTransparentCommand::_fwkType;
     } else if constexpr (!std::is_void_v<typename Pointee<V>::type>) return Pointee<V>::type::_fwkType;
     else return V::_fwkType;
-}
-
-// The framework's name of a model type.
-template <class T>
-constexpr char const* qualifiedName() {
-#define KORRIN_QUALIFIED_NAME(X, member) \
-    if constexpr (std::is_same_v<T, X>) return "Hardware::PcieSwitch::" #X; else
-    KORRIN_MODEL_TYPES(KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME, KORRIN_QUALIFIED_NAME)
-#undef KORRIN_QUALIFIED_NAME
-    return nullptr;
-}
-
-// The framework's name of a constructor argument's type.
-template <class V>
-constexpr char const* argumentTypeName() {
-    if constexpr (std::is_same_v<V, bool>) return "bool";
-    else if constexpr (std::is_same_v<V, unsigned char>) return "U8";
-    else if constexpr (std::is_same_v<V, unsigned int>) return "U32";
-    else if constexpr (std::is_same_v<V, Kiv::Name>) return "Kiv::Name";
-    else return qualifiedName<typename Pointee<V>::type>();
-}
-
-// An entity type's constructor arguments: its name, then the attributes that
-// are constructor arguments, in id order.
-template <class T>
-constexpr auto constructorArguments() {
-    constexpr std::size_t count = constructorArgumentCount<T>();
-    std::array<Argument, count> arguments{};
-    std::size_t i = 0;
-    arguments[i++] = {"name", "Kiv::Name"};
-    forEachAttribute<T>([&](auto const& row) {
-        using Row = std::remove_cvref_t<decltype(row)>;
-        if (isConstructorArgument(Row::kind)) arguments[i++] = {row.name, argumentTypeName<typename Row::Value>()};
-    });
-    return arguments;
-}
-
-template <class T>
-constexpr auto constructorArgumentsOf = constructorArguments<T>();
-
-// The constructor arguments of the elements an attribute creates, by the
-// element's type. A port is named after its id, so it takes no name.
-template <class Element>
-constexpr Arguments elementArguments() {
-    if constexpr (std::is_same_v<Element, BridgePort>) return Arguments(constructorArgumentsOf<Element>).subspan(1);
-    else if constexpr (std::is_same_v<Element, Fru::PciHam>) return pciHamArguments;
-    else if constexpr (std::is_same_v<Element, SmbusOham::OhamDesc>) return ohamDescArguments;
-    else if constexpr (std::is_same_v<Element, Hardware::Gpio::PinStatus>) return pinStatusArguments;
-    else if constexpr (std::is_same_v<Element, Hardware::Gpio::PinConfig>) return pinConfigArguments;
-    else if constexpr (requires { Element::Attr::table; }) return constructorArgumentsOf<Element>;
-    else return {};
 }
 
 template <class Row>

@@ -105,6 +105,23 @@ TEST(StringTest, HashIsFnv1a) {
     EXPECT_EQ(String8("foobar").hash(), 0xBF9CF968u);
 }
 
+// The hash is kept only for data whose bytes stay: asked twice it gives the
+// same value, and data from newData, written in place by its only holder
+// after a first hash, hashes its new bytes.
+TEST(StringTest, HashFollowsTheBytes) {
+    Name made = String8("foo") + "bar";
+    EXPECT_EQ(made.hash(), 0xBF9CF968u);
+    EXPECT_EQ(made.hash(), 0xBF9CF968u);
+    EXPECT_EQ(Kiv::format("%s", "foobar").hash(), 0xBF9CF968u);
+
+    auto* d = Kiv::String8::newData(1);
+    d->bytes[0] = 'x';
+    String8 filled = String8::adopting(d);
+    EXPECT_EQ(filled.hash(), String8("x").hash());
+    d->bytes[0] = 'a';
+    EXPECT_EQ(filled.hash(), 0xE40C292Cu);
+}
+
 TEST(StringTest, TextForms) {
     EXPECT_EQ(Kiv::valueToStrep(0ull), "0");
     EXPECT_EQ(Kiv::valueToStrep(18446744073709551615ull), "18446744073709551615");
