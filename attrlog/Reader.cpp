@@ -1,5 +1,7 @@
 #include "attrlog/Reader.h"
 
+#include <algorithm>
+
 namespace Hardware::PcieSwitch::reader_detail {
 
 void requireWithinMessage(Input const& input, unsigned len, char const* what) {
@@ -62,6 +64,34 @@ void readSyncMode(ReadContext const& c) {
     if (Kiv::Ptr<Kiv::Dir::Entry> const entry = dir->entry(self->name()); entry && entry->entity() == self) {
         entry->syncStateIs(Kiv::MsgChannel::modeSynced);
     }
+}
+
+void unwrapEnvelope(ReadContext& c, Kiv::AttributeId const* set, std::size_t n) {
+    std::uint32_t const idListEnd = c.input->nextU16();
+    std::uint32_t const payloadEnd = c.input->nextU16();
+    if (idListEnd < 4 || idListEnd > c.payload || (idListEnd - 4) % 4 != 0) {
+        Kiv::throwRangeException("malformed envelope: the id list ends off a candidate or past the message");
+    }
+    if (payloadEnd != 0 && (payloadEnd < idListEnd || payloadEnd > c.payload)) {
+        Kiv::throwRangeException("malformed envelope: the element ends before its ids or past the message");
+    }
+    while (c.consumed() < idListEnd) {
+        Kiv::AttributeId const candidate = c.input->nextint();
+        Kiv::AttributeId const magnitude = candidate < 0 ? -candidate : candidate;
+        if (std::find(set, set + n, magnitude) == set + n) continue;
+        if (std::uint32_t const rest = idListEnd - c.consumed()) c.input->nextBytes(rest);
+        c.id = candidate;
+        break;
+    }
+    if (c.id > 0) c.input->nextU32();
+    c.payloadEnd = payloadEnd;
+}
+
+void skipToEnvelopeEnd(ReadContext const& c) {
+    if (c.payloadEnd == 0) return;
+    std::uint32_t const consumed = c.consumed();
+    if (consumed > c.payloadEnd) Kiv::throwRangeException("malformed envelope: the element runs past its end");
+    if (consumed < c.payloadEnd) c.input->nextBytes(c.payloadEnd - consumed);
 }
 
 void skipPayload(ReadContext const& c) {

@@ -16,8 +16,12 @@
 //      progress); else set, and cleared again on every way out;
 //   3. apply mode on a read-only proxy (readOnlyProxy): refused unless
 //      readOnlyRemoteOk(id) or convertedToWritable(false), for every id;
-//   4. the flow-in record of the state machine's id, held to the end;
-//   5. dispatch: isNondestructing (6), the sync-mode message (0x87), and by
+//   4. a sized envelope (0x90, -0x90) on a type with children: its head is
+//      read and the first candidate id of the type's envelope set (its owned
+//      children and child collections, either sign) taken in its place;
+//      without one, the envelope goes to the base handler;
+//   5. the flow-in record of the state machine's id, held to the end;
+//   6. dispatch: isNondestructing (6), the sync-mode message (0x87), and by
 //      the type's table: a value or mutable constructor argument (read,
 //      then mutator or handler; a constructor argument has no handler), an
 //      entity reference (checked for its type in both modes, then the
@@ -28,7 +32,11 @@
 //
 // A length from the message is trusted only as far as the message goes: a
 // skip or a piece longer than what is left is refused with the range
-// exception before anything is applied.
+// exception before anything is applied. So are an envelope's offsets, the
+// peer's as well: 4 <= idListEnd <= payload, on a candidate boundary;
+// payloadEnd 0 or from idListEnd to the payload's end. The skip to
+// payloadEnd after a wrapped element only moves forward, and an element that
+// ran past payloadEnd is refused.
 //
 // Long strings: a piece at offset 0 starts the value afresh, freeing
 // whatever another attribute had parked; a later piece continues only the
@@ -36,6 +44,8 @@
 // never joined. A value complete in one message needs no record.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -87,9 +97,42 @@ struct ReadContext {
     unsigned len;
     Input const& input;
     bool apply;
-    Kiv::NboAttrLog::Demuxer* demux;
+    Kiv::NboAttrLog::Demuxer* demux = nullptr;
     Kiv::Ptr<Kiv::NboAttrLog::FlowIn> flowIn;
+    std::uint32_t payload = 0;     // bytes available when the call began
+    std::uint32_t payloadEnd = 0;  // an envelope's, 0 when none was given
+
+    std::uint32_t consumed() const { return payload - input->bytesAvailable(); }
 };
+
+inline constexpr Kiv::AttributeId envelopeId = 0x90;
+
+// The rows an envelope may wrap: owned children and child collections.
+template <class Row>
+constexpr bool isWrappable(Row const&) {
+    return Row::kind == AttributeKind::ownedChild || Row::kind == AttributeKind::childCollection ||
+           Row::kind == AttributeKind::pinCollection || Row::kind == AttributeKind::directoryCollection;
+}
+template <class T>
+constexpr std::size_t envelopeSetSize() {
+    return rowCount<T>([](auto const& row) { return isWrappable(row); });
+}
+// T's envelope set, positive ids; a candidate of either sign matches.
+template <class T>
+constexpr std::array<Kiv::AttributeId, envelopeSetSize<T>()> envelopeSet() {
+    std::array<Kiv::AttributeId, envelopeSetSize<T>()> ids{};
+    std::size_t at = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        if (isWrappable(row)) ids[at++] = row.id;
+    });
+    return ids;
+}
+
+// Reads an envelope's head and takes the first candidate in set (n ids) as
+// c.id; c.id stays ±0x90 when none is. Malformed offsets are refused.
+void unwrapEnvelope(ReadContext& c, Kiv::AttributeId const* set, std::size_t n);
+// After a wrapped element's known fields: forward to payloadEnd.
+void skipToEnvelopeEnd(ReadContext const& c);
 
 // Refuses a length from the message that runs past the message.
 void requireWithinMessage(Input const& input, unsigned len, char const* what);
@@ -238,8 +281,14 @@ void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter:
     bool const apply = !in;
     ReactorActiveGuard const guard(sa, apply);
     if (apply) checkReadOnlyProxy(sa, id);
-    Kiv::NboAttrLog::Demuxer* const demux = sa.streamDemuxer();
-    ReadContext c{sa, id, len, input, apply, demux, demux ? demux->flowIn(sa.entityId()) : Kiv::Ptr<Kiv::NboAttrLog::FlowIn>()};
+    ReadContext c{sa, id, len, input, apply, nullptr, nullptr, input->bytesAvailable(), 0};
+    static constexpr auto set = envelopeSet<T>();
+    if constexpr (!set.empty()) {
+        if (id == envelopeId || id == -envelopeId) unwrapEnvelope(c, set.data(), set.size());
+    }
+    c.demux = sa.streamDemuxer();
+    if (c.demux) c.flowIn = c.demux->flowIn(sa.entityId());
+    id = c.id;
     if (id == isNondestructingId) {
         bool const v = input->nextbool();
         if (!apply) {

@@ -542,3 +542,89 @@ TEST_F(SyncMode, ModeOneHandsADirectoryParentsEntryThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// An envelope: idListEnd, payloadEnd, candidates, then the given tail.
+struct Envelope {
+    std::uint16_t idListEnd;
+    std::uint16_t payloadEnd;
+    std::vector<int> candidates;
+    unsigned tail;  // bytes after the list
+};
+
+std::string baseCall() {
+    for (auto const& line : Kiv::Testing::attrLogCallRecord()) {
+        if (line.rfind("doBaseKivNboAttrLogSaMsg", 0) == 0) return line.substr(0, line.find(" len"));
+    }
+    return "none";
+}
+
+TEST_F(SwitchReader, AnEnvelopeTakesTheFirstCandidateOfTheSetOrGoesToTheBaseHandler) {
+    struct Case {
+        Kiv::AttributeId id;
+        Envelope e;
+        char const* base;
+    };
+    Case const cases[] = {
+        {0x90, {12, 0, {0x107, 0x10b}, 4}, "doBaseKivNboAttrLogSaMsg 0x90"},
+        {-0x90, {12, 0, {0x106, -0x105}, 4}, "doBaseKivNboAttrLogSaMsg 0xfffffefb"},
+        {0x90, {16, 24, {0x1ff, 0x104, 0x105}, 8}, "doBaseKivNboAttrLogSaMsg 0x104"},
+        {0x90, {4, 0, {}, 4}, "doBaseKivNboAttrLogSaMsg 0x90"},
+    };
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    for (auto const& c : cases) {
+        Kiv::Testing::attrLogCallRecordClear();
+        deliver(swSa, h(c.id), [&](auto const& out) {
+            out << c.e.idListEnd << c.e.payloadEnd;
+            for (int const id : c.e.candidates) out << id;
+            for (unsigned i = 0; i < c.e.tail; ++i) out << static_cast<unsigned char>(0);
+        });
+        EXPECT_EQ(baseCall(), c.base) << std::hex << c.id;
+    }
+    Kiv::Testing::attrLogCallRecordingIs(false);
+}
+
+TEST_F(SwitchReader, AMalformedEnvelopeIsRefusedBeforeAnything) {
+    Envelope const cases[] = {
+        {3, 0, {}, 8},             // before the list's start
+        {6, 0, {0x107}, 8},        // off a candidate boundary
+        {40, 0, {0x107}, 8},       // past the message
+        {12, 8, {0x107, 0x10b}, 8},  // element ends inside the ids
+        {12, 60, {0x107, 0x10b}, 8}, // element ends past the message
+    };
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    for (auto const& e : cases) {
+        Kiv::Testing::attrLogCallRecordClear();
+        auto const what = failure([&] {
+            deliver(swSa, h(0x90), [&](auto const& out) {
+                out << e.idListEnd << e.payloadEnd;
+                for (int const id : e.candidates) out << id;
+                for (unsigned i = 0; i < e.tail; ++i) out << static_cast<unsigned char>(0);
+            });
+        });
+        EXPECT_NE(what.find("malformed envelope"), std::string::npos) << e.idListEnd << " " << e.payloadEnd;
+        EXPECT_EQ(baseCall(), "none");
+        EXPECT_FALSE(swSa->flag(Flag::entityReactorActive));
+    }
+    Kiv::Testing::attrLogCallRecordingIs(false);
+}
+
+TEST_F(SwitchReader, TheSkipToTheEnvelopeEndOnlyMovesForward) {
+    auto const in = p.pair.messageAToB(h(0x104), [](auto const& out) {
+        for (unsigned i = 0; i < 16; ++i) out << static_cast<unsigned char>(i);
+    });
+    ASSERT_TRUE(in);
+    FrameEnd const end{in};
+    reader_detail::ReadContext c{*swSa, 0x104, 16, in, true, nullptr, nullptr, in->bytesAvailable(), 12};
+    in->nextU32();
+    reader_detail::skipToEnvelopeEnd(c);
+    EXPECT_EQ(c.consumed(), 12u);
+    reader_detail::skipToEnvelopeEnd(c);  // at the end: nothing moves
+    EXPECT_EQ(c.consumed(), 12u);
+    in->nextU16();
+    EXPECT_NE(failure([&] { reader_detail::skipToEnvelopeEnd(c); }), "");
+    EXPECT_EQ(c.consumed(), 14u);
+}
+
+}  // namespace
