@@ -260,10 +260,15 @@ bool readRow(StateMachine<T>& sa, ReadContext& c) {
     }
 }
 
+// The id of T's row I, as a constant (a row read at run time would be emitted).
+template <class T, std::size_t I>
+inline constexpr Kiv::AttributeId rowIdAt = std::get<I>(T::Attr::table).id;
+
 template <class T, std::size_t... I>
 bool dispatchByTable(StateMachine<T>& sa, ReadContext& c, std::index_sequence<I...>) {
     bool handled = false;
-    ((!handled && c.id == std::get<I>(T::Attr::table).id ? (handled = readRow<T, I>(sa, c), true) : false) || ...);
+    // Ids are unique: the first row of the id ends the walk.
+    static_cast<void>(((c.id == rowIdAt<T, I> && (handled = readRow<T, I>(sa, c), true)) || ...));
     return handled;
 }
 
