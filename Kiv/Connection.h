@@ -142,7 +142,11 @@ public:
     // Receiving side. Received bytes not yet read; free room, which keeps one
     // byte of the ring unused so that a full ring and an empty one differ.
     std::uint32_t bytesQueued() const noexcept { return distance(readPosition_, writePosition_); }
-    std::uint32_t bytesFree() const noexcept { return capacity() - 1 - bytesQueued(); }
+    // Room for more bytes. Inside a frame its bytes already read stay taken:
+    // peeks, section walks and the in-place id overwrite go back to them.
+    std::uint32_t bytesFree() const noexcept {
+        return capacity() - 1 - distance(inFrame_ ? frameStart_ : readPosition_, writePosition_);
+    }
     // A copy of the received bytes not yet read, from the read position.
     std::vector<unsigned char> queuedBytes() const;
     // Appends n received bytes; more than bytesFree() throws the range
@@ -265,6 +269,9 @@ protected:
     void stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept;
     void frameCommit();
     void frameDrop() noexcept;
+    // Throws the range exception when a frame of frameSize bytes could never
+    // fit the peer's input.
+    void requireDeliverable(std::uint64_t frameSize) const;
     // Queues a frame of kind with the given body at once, beside any staged one.
     void frameEnq(std::uint8_t kind, unsigned char const* body, std::uint32_t n);
 

@@ -134,6 +134,9 @@ template <class T, Kiv::AttributeId id>
 void attributeWriter(StateMachine<T>& sa);
 template <class T>
 void isNondestructingWriter(StateMachine<T>& sa);
+template <class T>
+void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::DeserializationOptions options,
+                   unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -185,6 +188,12 @@ public:
 
     // The writer of isNondestructing (code 6); the type's writers follow.
     virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The peer's message, or an input passed in (attrlog/Reader.h).
+    void handleAttrDeserialization(Kiv::AttributeId id, DeserializationOptions options, unsigned len,
+                                   Kiv::Ptr<Kiv::NboAttrLog::In> const& in) override {
+        readAttribute(*this, id, options, len, in);
+    }
 
     // The record its demultiplexer holds for it, typed; null without one.
     Kiv::Ptr<FlowOut> flowOut() const {
@@ -383,5 +392,6 @@ private:
         if (Sa* s = sa()) s->on##Coll(key);                                                     \
     }
 
-// The writers' bodies, after the templates they fill.
+// The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
+#include "attrlog/Reader.h"

@@ -214,8 +214,22 @@ void Connection::Out::stagedOverwrite(std::uint32_t offset, unsigned char const*
     std::memcpy(&stage_[frameEnvelope + offset], bytes, n);
 }
 
+// A frame the peer's ring can never hold would wait for room for good and
+// hold back every frame behind it: refused when it is committed.
+void Connection::Out::requireDeliverable(std::uint64_t frameSize) const {
+    if (peerInput_ && frameSize > peerInput_->capacity() - 1) {
+        throwRangeException(format("attribute-log frame of %llu bytes cannot fit the peer's input of %u",
+                                   static_cast<unsigned long long>(frameSize), peerInput_->capacity() - 1));
+    }
+}
+
 void Connection::Out::frameCommit() {
     if (!staged_) throwRangeException("attribute-log commit without a message");
+    if (peerInput_ && stage_.size() > peerInput_->capacity() - 1) {
+        std::uint64_t const size = stage_.size();
+        frameDrop();
+        requireDeliverable(size);
+    }
     bigEndianWrite(&stage_[1], stagedBodySize());
     pending_.insert(pending_.end(), stage_.begin(), stage_.end());
     ++framesPending_;
@@ -226,6 +240,7 @@ void Connection::Out::frameCommit() {
 
 void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std::uint32_t n) {
     if (n > maxMessageSize()) throwRangeException(format("attribute-log frame longer than %u bytes", maxMessageSize()));
+    requireDeliverable(std::uint64_t{frameEnvelope} + n);
     unsigned char envelope[frameEnvelope];
     envelope[0] = kind;
     bigEndianWrite(envelope + 1, n);

@@ -114,7 +114,15 @@ Demuxer::~Demuxer() {
 // A demultiplexer on a connection is filed in the process-wide manager, so
 // that a sync-mode message reaches the entity's state machines on every one.
 void Demuxer::connectionIs(Ptr<Connection> const& c) {
-    if (connection_) demuxers().erase(connection_);
+    if (connection_) {
+        // Leaves the old connection only what is its own: a demultiplexer
+        // filed there since, and an id table that is not this one's.
+        auto it = demuxers().find(connection_);
+        if (it != demuxers().end() && it->second == this) demuxers().erase(it);
+        if (records_->entityIds && connection_->entityIds().ptr() == records_->entityIds.ptr()) {
+            connection_->entityIdsIs(nullptr);
+        }
+    }
     connectionRef_ = c;
     connection_ = c.ptr();
     Ptr<DemuxerManager> const manager = globalNboAttrLogDemuxerManager();

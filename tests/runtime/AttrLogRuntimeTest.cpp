@@ -441,3 +441,27 @@ TEST(DirTest, AnEntryNamesTheEntityFiledUnderItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A demultiplexer leaving a connection takes only its own filing and id
+// table with it, not those of one put on the connection since.
+TEST(DemuxerTest, LeavingAConnectionLeavesTheDemultiplexerPutOnItSince) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto first = Kiv::newPtr<Demuxer>("first", 0);
+    auto second = Kiv::newPtr<Demuxer>("second", 0);
+    first->connectionIs(pair.a());
+    second->connectionIs(pair.a());
+    first->connectionIs(nullptr);
+    EXPECT_EQ(Kiv::NboAttrLog::demuxerOf(pair.a().ptr()).ptr(), second.ptr());
+    EXPECT_TRUE(pair.a()->entityIds());
+
+    auto third = Kiv::newPtr<Demuxer>("third", 0);
+    third->connectionIs(pair.b());
+    third->connectionIs(pair.a());  // moving on: b keeps no table of third's
+    EXPECT_FALSE(pair.b()->entityIds());
+    third->connectionIs(nullptr);
+    second->connectionIs(nullptr);
+}
+
+}  // namespace

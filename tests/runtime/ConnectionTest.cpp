@@ -168,6 +168,42 @@ TEST(ConnectionTest, ReceivingMoreThanTheRingHoldsIsRefusedWhole) {
     EXPECT_EQ(in->bytesFree(), 0u);
 }
 
+// A frame arriving while one is being read must not land on the bytes of
+// the one being read: a peek goes back to them.
+TEST(ConnectionTest, AFrameBeingReadKeepsItsBytesWhileTheNextArrives) {
+    std::uint32_t const capacity = 64, payload = 20;
+    LoopbackPair pair(capacity);
+    messageWrite(pair.outA(), payload, 0x102);
+    Ptr<In> in = pair.inB();
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    In::Position const start = in->readPosition();
+    in->nextBytes(payload);
+    messageWrite(pair.outA(), payload, 0x103);  // waits: the ring holds the frame being read
+    EXPECT_EQ(pair.outA()->framesPending(), 1u);
+    in->readPositionIs(start);
+    for (std::uint32_t i = 0; i < payload; ++i) EXPECT_EQ(in->nextU8(), i);
+    in->frameEnd();
+    auto const frames = Kiv::NboAttrLog::framesRead(in);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.attrId, 0x103);
+    EXPECT_EQ(frames[0].payload.size(), payload);
+}
+
+// A frame the peer's ring can never hold would wait for good and hold back
+// every frame behind it: it is refused, and the output goes on.
+TEST(ConnectionTest, AFrameLargerThanThePeersRingIsRefusedAndHoldsNothingBack) {
+    std::uint32_t const capacity = 64;
+    LoopbackPair pair(capacity);
+    Ptr<Out> out = pair.outA();
+    EXPECT_THROW(messageWrite(out, capacity), Kiv::RangeException);
+    EXPECT_EQ(out->framesCommitted(), 0u);
+    EXPECT_EQ(out->framesPending(), 0u);
+    messageWrite(out, 4);
+    auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload.size(), 4u);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,140 @@
+#include "attrlog/Reader.h"
+
+#include <algorithm>
+
+namespace Hardware::PcieSwitch::reader_detail {
+
+void requireWithinMessage(Input const& input, unsigned len, char const* what) {
+    if (len > input->bytesAvailable()) {
+        Kiv::throwRangeException(Kiv::String8(what) + ": length runs past the end of the message");
+    }
+}
+
+void msgChannelModeIs(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::MsgChannel::Mode mode) {
+    if (Kiv::MsgChannel::Constrainer::KivEntry* const entry = sa.msgChannel()) entry->modeIs(mode);
+}
+
+void checkReadOnlyProxy(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::AttributeId id) {
+    if (!sa.flag(Kiv::StreamAdapterFlag::readOnlyProxy)) return;
+    if (sa.readOnlyRemoteOk(id) || sa.convertedToWritable(false)) return;
+    Kiv::Entity const* const e = sa.kivNotifierEntity();
+    Kiv::NboAttrLog::Out const* const out = sa.nboAttrLogOut();
+    Kiv::throwInternalException(Kiv::String8("write-update from readonly proxy: ") +
+                                (e ? e->fullName() : Kiv::String8()) + " peerName: " +
+                                (out ? out->peerName().string() : Kiv::String8()));
+}
+
+namespace {
+// Sets syncModePropagating on an adapter for the length of its syncModeIs.
+class PropagatingAnchor {
+public:
+    explicit PropagatingAnchor(Kiv::Ptr<Kiv::StreamAdapter> sa) : sa_(std::move(sa)) {
+        sa_->flagIs(Kiv::StreamAdapterFlag::syncModePropagating, true);
+    }
+    ~PropagatingAnchor() { sa_->flagIs(Kiv::StreamAdapterFlag::syncModePropagating, false); }
+    PropagatingAnchor(PropagatingAnchor const&) = delete;
+    PropagatingAnchor& operator=(PropagatingAnchor const&) = delete;
+
+private:
+    Kiv::Ptr<Kiv::StreamAdapter> sa_;
+};
+}  // namespace
+
+void readSyncMode(ReadContext const& c) {
+    Kiv::StreamAdapter::SyncMode const mode = Kiv::StreamAdapter::SyncModeInstance(c.input->nextU32());
+    Kiv::Entity::KivNboAttrLogSa& sa = c.sa;
+    Kiv::Ptr<Kiv::Entity> const self(sa.kivNotifierEntity());
+    // Only a unified id names the same entity on every demultiplexer.
+    if (sa.hasUnifiedEntityId()) {
+        if (Kiv::Ptr<Kiv::NboAttrLog::DemuxerManager> const manager = Kiv::globalNboAttrLogDemuxerManager()) {
+            for (auto it = manager->nboDemuxerIterator(); it; it.nboAdvance()) {
+                Kiv::Ptr<Kiv::StreamAdapter> const found = it.demuxer()->reactor(sa.entityId());
+                if (!found || found->kivNotifierEntity() != self.ptr()) continue;
+                PropagatingAnchor const propagating(found);
+                found->syncModeIs(mode);
+            }
+        }
+    }
+    msgChannelModeIs(sa, Kiv::MsgChannel::modeSynced);
+    if (mode != Kiv::StreamAdapter::syncModeSynced || !self) return;
+    Kiv::Ptr<Kiv::Entity> const parent = self->parent();
+    auto const* const dir = dynamic_cast<Kiv::Dir const*>(parent.ptr());
+    if (!dir) return;
+    sa.flagIs(Kiv::StreamAdapterFlag::entityReactorActive, false);
+    if (Kiv::Ptr<Kiv::Dir::Entry> const entry = dir->entry(self->name()); entry && entry->entity() == self) {
+        entry->syncStateIs(Kiv::MsgChannel::modeSynced);
+    }
+}
+
+void unwrapEnvelope(ReadContext& c, Kiv::AttributeId const* set, std::size_t n) {
+    std::uint32_t const idListEnd = c.input->nextU16();
+    std::uint32_t const payloadEnd = c.input->nextU16();
+    if (idListEnd < 4 || idListEnd > c.payload || (idListEnd - 4) % 4 != 0) {
+        Kiv::throwRangeException("malformed envelope: the id list ends off a candidate or past the message");
+    }
+    if (payloadEnd != 0 && (payloadEnd < idListEnd || payloadEnd > c.payload)) {
+        Kiv::throwRangeException("malformed envelope: the element ends before its ids or past the message");
+    }
+    while (c.consumed() < idListEnd) {
+        Kiv::AttributeId const candidate = c.input->nextint();
+        Kiv::AttributeId const magnitude = candidate < 0 ? -candidate : candidate;
+        if (std::find(set, set + n, magnitude) == set + n) continue;
+        if (std::uint32_t const rest = idListEnd - c.consumed()) c.input->nextBytes(rest);
+        c.id = candidate;
+        break;
+    }
+    if (c.id > 0) c.input->nextU32();
+    c.payloadEnd = payloadEnd;
+}
+
+void skipToEnvelopeEnd(ReadContext const& c) {
+    if (c.payloadEnd == 0) return;
+    std::uint32_t const consumed = c.consumed();
+    if (consumed > c.payloadEnd) Kiv::throwRangeException("malformed envelope: the element runs past its end");
+    if (consumed < c.payloadEnd) c.input->nextBytes(c.payloadEnd - consumed);
+}
+
+void skipPayload(ReadContext const& c) {
+    requireWithinMessage(c.input, c.len, "skipped attribute");
+    if (c.len > 0) c.input->nextBytes(c.len);
+}
+
+bool readStringPiece(ReadContext& c, Kiv::String8& value) {
+    using It = Kiv::String8::Iterator;
+    requireWithinMessage(c.input, c.len, "string piece");
+    // The piece's offset, peeked: 0 starts a value, any other continues one.
+    std::uint32_t offset = 0;
+    if (c.len >= 4) {
+        Kiv::Connection::In::Position const at = c.input->readPosition();
+        offset = c.input->nextU32();
+        c.input->readPositionIs(at);
+    }
+    Kiv::NboAttrLog::FlowIn* const record = c.flowIn.ptr();
+    It local;
+    It* it = &local;
+    if (record && record->iter()) {
+        if (offset == 0) {
+            Kiv::NboAttrLog::kivFlowInIteratorDel<It>(record, c.id);
+        } else if (record->aid() != c.id) {
+            // Continues another attribute's value: never joined to it.
+            c.input->nextBytes(c.len);
+            return false;
+        }
+    }
+    if (record) it = Kiv::NboAttrLog::kivFlowInIterator<It>(record, c.id, false);
+    if (c.len > 0) {
+        Kiv::ConnectionInSizeAnchor const anchor(c.input, c.len);
+        c.input >> *it;
+    }
+    if (it->position() == 0) {
+        value = Kiv::String8(*it);
+        return true;
+    }
+    if (!record && c.demux) {
+        c.flowIn = c.demux->flowInIs(c.sa.entityId());
+        Kiv::NboAttrLog::kivFlowInIteratorIs<It>(c.flowIn.ptr(), c.id, local);
+    }
+    return false;
+}
+
+}  // namespace Hardware::PcieSwitch::reader_detail
