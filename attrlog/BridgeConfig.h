@@ -7,7 +7,7 @@
 #include "model/BridgeConfig.h"
 
 #define KORRIN_BRIDGE_CONFIG_WRITERS(singular, collection) \
-    singular(PciAddress) collection(UpstreamPort, upstreamPort) singular(Ham) \
+    singular(PciAddress) collection(UpstreamPort, upstreamPort) singular(Ham, ham) \
     collection(NonTransparentHam, nonTransparentHam) singular(Enabled) singular(ResetBridge) singular(IsNtPort) \
     singular(IsNtPortWhenEndpoint)
 

@@ -7,7 +7,7 @@
 #include "model/NonTransparentDevice.h"
 
 #define KORRIN_NON_TRANSPARENT_DEVICE_WRITERS(singular, collection) \
-    singular(Window) singular(DeviceHam) singular(Bar) collection(CommandSequence, commandSequence) \
+    singular(Window) singular(DeviceHam, deviceHam) singular(Bar) collection(CommandSequence, commandSequence) \
     singular(Type)
 
 namespace Hardware::PcieSwitch {

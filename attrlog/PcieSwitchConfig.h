@@ -9,7 +9,7 @@
 #include "model/PcieSwitchConfig.h"
 
 #define KORRIN_PCIE_SWITCH_CONFIG_WRITERS(singular, collection) \
-    singular(OhamDesc) collection(Pin, pin) collection(Bridge, bridge) singular(UpstreamBridge) \
+    singular(OhamDesc, ohamDesc) collection(Pin, pin) collection(Bridge, bridge) singular(UpstreamBridge) \
     singular(SwitchFamily) singular(SwitchLocation) singular(CardName) singular(SwitchModel) singular(ConfigReady) \
     collection(NonTransparentDevice, nonTransparentDevice) singular(InReset) singular(DiagsMode) \
     collection(UnusedPort, unusedPort)

@@ -12,8 +12,10 @@
 // The list names, in id order, every attribute of T's table
 // (model/AttributeTable.h) that is logged: one with a handler that is sent on
 // its own (no constructor-only value, no reference given only with the
-// constructor). A singular one goes by its handler's name (onGeneration), a
-// collection by its handler's name and its table name. The names are needed
+// constructor). A singular one goes by its handler's name (onGeneration), an
+// owned child also by its table name (Ham, ham), a collection by its
+// handler's name and its table name; a child attribute's table name gives
+// its family, <attr>NboAttrLogAdapterIs and the rest (attrlog/Children.h). The names are needed
 // because the adapter overrides the handlers by name; the compiler checks
 // each name, its shape, the order and that none is missing. Ids, resync
 // attributes and key types come from the table.
@@ -129,7 +131,7 @@ class FlowOutRecord;
 template <class T>
 class StateMachine;
 template <class T, Kiv::AttributeId id>
-void singularWriter(StateMachine<T>& sa);
+void attributeWriter(StateMachine<T>& sa);
 template <class T>
 void isNondestructingWriter(StateMachine<T>& sa);
 template <class T>
@@ -239,11 +241,12 @@ protected:
     }
 
     // The writers' shared steps: a value or reference through the writer
-    // gate (attrlog/Writers.h); an owned child and a long string report
-    // that they were reached, until their writers are built.
+    // gate (attrlog/Writers.h), an owned child as its creation record
+    // (attrlog/OwnedChild.h); a long string reports that it was reached,
+    // until its writer is built.
     template <Kiv::AttributeId id>
     void attributeChanged() {
-        singularWriter<T, id>(*this);
+        attributeWriter<T, id>(*this);
     }
     template <class Key>
     void memberChanged(Kiv::AttributeId id, Key const&) {
@@ -361,23 +364,26 @@ private:
         bind(this, entity);                                                                                    \
     }
 
-#define KORRIN_ATTR_LOG_ID_SINGULAR(Attr) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
+#define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
 
 // The state machine's writers: a singular one goes through attributeChanged to
 // its writer (attrlog/Writers.h), a keyed one through memberChanged.
-#define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr)                                \
+// An owned child also names its attribute, for its family (attrlog/Children.h).
+#define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr, ...)                           \
     virtual void on##Attr() {                                                \
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
-    }
+    }                                                                        \
+    __VA_OPT__(KORRIN_ATTR_LOG_CHILD_FAMILY(__VA_ARGS__))
 #define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                \
     virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {           \
         memberChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true), key);   \
-    }
+    }                                                                                \
+    KORRIN_ATTR_LOG_CHILD_FAMILY(coll)
 
 // The adapter's forwarders; on<Coll>kivImmediate() and on<Coll>() stay the
 // interface's empty ones.
-#define KORRIN_ATTR_LOG_FORWARD_SINGULAR(Attr) \
+#define KORRIN_ATTR_LOG_FORWARD_SINGULAR(Attr, ...) \
     void on##Attr() override {                 \
         if (Sa* s = sa()) s->on##Attr();       \
     }

@@ -279,3 +279,6 @@ void isNondestructingWriter(StateMachine<T>& sa) {
 }
 
 }  // namespace Hardware::PcieSwitch
+
+// The owned children's writers, after the gate they share.
+#include "attrlog/OwnedChild.h"

@@ -5,7 +5,8 @@
 // model/ never includes them.
 //
 //   seam::AttrLog<T>    the entity's state machine for a connection: find,
-//                       find for a message channel, find or make, remove
+//                       find for a message channel, find or make, remove;
+//                       a child's state machine made through T's
 //   seam::GenericIf<T>  the entity's generic wrapper, const or not
 //
 // The entity's attribute-log hooks (model/ModelEntity.h) and its descriptor's
@@ -28,6 +29,10 @@ struct AttrLog {
     static Kiv::ValidPtr<Sa> findOrMake(T& entity, Kiv_BitSet bits, unsigned n,
                                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* context);
     static Kiv::Ptr<Sa> del(T& entity, Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out);
+    // The descriptor's childAttrLogIs for T's child attribute named as attr:
+    // false when T has none of that name (the base type's turn).
+    static bool childAttrLogIs(Kiv::KivAttr const* attr, Kiv::PtrInterface* child,
+                               Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
 };
 
 template <class T>

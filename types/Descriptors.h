@@ -40,8 +40,8 @@
 // Generic wrappers (genericif/): the value type and the enums make theirs
 // from a value and from text, the value type and the eight entity types with
 // a free factory also from an argument list (types/GenericValueCreation.cpp).
-// The child state machines come with the attribute log; until then that
-// operation is Kiv::KivType's.
+// childAttrLogIs makes a child's state machine through the parent's
+// (attrlog/Children.h), for the table's child attributes by exact name.
 #pragma once
 
 #include <cstddef>
@@ -108,6 +108,14 @@ public:
     }
     Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* obj, bool isConst) const override {
         return seam::GenericIf<T>::wrapper(dynamic_cast<T*>(obj), isConst);
+    }
+    // The state machine of child under T's child attribute attr, made or
+    // found on the output of the parent's state machine on out, and
+    // announced there (attrlog/Children.h); an attribute T has no child
+    // under goes to the base type.
+    void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr, Kiv::Ptr<Kiv::PtrInterface> const& child,
+                        Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const override {
+        if (!seam::AttrLog<T>::childAttrLogIs(attr.ptr(), child.ptr(), out)) KivType::childAttrLogIs(attr, child, out);
     }
     // From an argument list: T's list constructor, whose wrapper is never
     // const, so the flag is not passed on; Kiv::KivType's for a type without

@@ -1,13 +1,22 @@
-// What the attribute-log tests over all ten entity types share: one entity
-// of each type, and the list of the types for typed tests.
+// What the attribute-log tests share: one entity of each type, the list of
+// the types for typed tests, one end of a loopback pair and the wire vectors.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
 #include "Kiv/Ptr.h"
 #include "model/Model.h"
+#include "runtime/Loopback.h"
 
 namespace AttrLogEntities {
 
@@ -25,6 +34,49 @@ Kiv::Ptr<T> make() {
         return Kiv::newPtr<T>("e");
     }
 }
+
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+
+// The named hex block of docs/wire-format.md.
+inline std::vector<unsigned char> wireVector(std::string const& name) {
+    std::ifstream file(KORRIN_SOURCE_DIR "/docs/wire-format.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string const doc = text.str();
+    std::smatch m;
+    std::regex const block("```hex\\n# " + name + "\\n([^`]*)```");
+    if (!std::regex_search(doc, m, block)) ADD_FAILURE() << "no vector " << name;
+    std::istringstream hex(m.size() > 1 ? m[1].str() : "");
+    std::vector<unsigned char> bytes;
+    for (std::string b; hex >> b;) bytes.push_back(static_cast<unsigned char>(std::stoul(b, nullptr, 16)));
+    return bytes;
+}
+
+// An end (1) of a loopback pair with its demultiplexer; the state machines
+// here take ids of the other end, as a peer's records give them.
+struct End {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
+    explicit End(char const* name) : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name), 1)) {
+        demux->connectionIs(pair.a());
+    }
+    ~End() { demux->connectionIs(nullptr); }
+
+    template <class T>
+    Kiv::Ptr<typename T::KivNboAttrLogSa> bind(Kiv::Ptr<T> const& e, std::uint32_t bits, std::uint32_t id) {
+        auto made = e->kivNboAttrLogSaIs(Bits(bits), 1, pair.outA(), nullptr);
+        made->doEntityIdIs(Kiv::EntityId(id, 0), demux, true);
+        return Kiv::Ptr<typename T::KivNboAttrLogSa>(static_cast<typename T::KivNboAttrLogSa*>(made.ptr()));
+    }
+    std::vector<Kiv::NboAttrLog::DecodedFrame> frames() const { return Kiv::NboAttrLog::framesRead(pair.inB()); }
+    void roomIs(bool room) const {
+        if (room) {
+            pair.outA()->freeSpaceUnset();
+        } else {
+            pair.outA()->freeSpaceIs(0);
+        }
+    }
+};
 
 #define KORRIN_TEST_TYPE(T, member) , T
 template <class First, class... Rest>

@@ -16,32 +16,20 @@
 #include "neighbours/PciDevice.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
+#include "tests/attrlog/Entities.h"
 #include "tests/support/CountingNew.h"
 
 namespace {
 
 using namespace Hardware::PcieSwitch;
+using AttrLogEntities::End;
+using AttrLogEntities::wireVector;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
 using Kiv::NboAttrLog::MsgHeader;
 namespace Flag = Kiv::StreamAdapterFlag;
 
 constexpr std::uint32_t on = Flag::sendEnabled;
-
-// The named hex block of docs/wire-format.md.
-Bytes wireVector(std::string const& name) {
-    std::ifstream file(KORRIN_SOURCE_DIR "/docs/wire-format.md");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string const doc = text.str();
-    std::smatch m;
-    std::regex const block("```hex\\n# " + name + "\\n([^`]*)```");
-    if (!std::regex_search(doc, m, block)) ADD_FAILURE() << "no vector " << name;
-    std::istringstream hex(m.size() > 1 ? m[1].str() : "");
-    Bytes bytes;
-    for (std::string b; hex >> b;) bytes.push_back(static_cast<unsigned char>(std::stoul(b, nullptr, 16)));
-    return bytes;
-}
 
 // The runtime's answers, scripted where set; the defaults otherwise.
 struct Policy : Kiv::Testing::AttrLogPolicy {
@@ -67,32 +55,6 @@ struct Policy : Kiv::Testing::AttrLogPolicy {
         if (restarts == 0) return false;
         if (restarts > 0) --restarts;
         return true;
-    }
-};
-
-// An end (1) of a loopback pair with its demultiplexer; the state machines
-// here take ids of the other end, as a peer's records give them.
-struct End {
-    Kiv::NboAttrLog::LoopbackPair pair;
-    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
-    explicit End(char const* name) : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name), 1)) {
-        demux->connectionIs(pair.a());
-    }
-    ~End() { demux->connectionIs(nullptr); }
-
-    template <class T>
-    Kiv::Ptr<typename T::KivNboAttrLogSa> bind(Kiv::Ptr<T> const& e, std::uint32_t bits, std::uint32_t id) {
-        auto made = e->kivNboAttrLogSaIs(Bits(bits), 1, pair.outA(), nullptr);
-        made->doEntityIdIs(Kiv::EntityId(id, 0), demux, true);
-        return Kiv::Ptr<typename T::KivNboAttrLogSa>(static_cast<typename T::KivNboAttrLogSa*>(made.ptr()));
-    }
-    std::vector<Kiv::NboAttrLog::DecodedFrame> frames() const { return Kiv::NboAttrLog::framesRead(pair.inB()); }
-    void roomIs(bool room) const {
-        if (room) {
-            pair.outA()->freeSpaceUnset();
-        } else {
-            pair.outA()->freeSpaceIs(0);
-        }
     }
 };
 

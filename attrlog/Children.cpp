@@ -1,0 +1,84 @@
+#include "attrlog/OwnedChild.h"
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/NboAttrLogIn.h"
+#include "attrlog/StateMachine.h"
+
+namespace Hardware::PcieSwitch {
+
+void child_detail::writeReferencedId(Out const& out, Kiv::Entity* referenced) {
+    unsigned long long const id =
+        referenced ? referenced->entityId(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out.ptr()), true, true, true).value()
+                   : 0;
+    out << id;
+}
+
+void writeCreationBody(child_detail::Out const& out, Fru::PciHam const& ham) {
+    out << ham.name().string();
+    out << ham.offset();
+    out << ham.size();
+    out << ham.filename();
+    out << ham.deviceName().string();
+    out << ham.pciDeviceStatusDirName();
+    out << ham.address();
+    out << ham.pciId();
+    out << ham.terminateOnHardwareRemoval();
+}
+
+// A pin is named after its id by the peer.
+void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinStatus const& pin) {
+    out << pin.pinName();
+    out << pin.id();
+    out << pin.count();
+}
+
+void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinConfig const& pin) {
+    out << pin.pinName();
+    out << pin.id();
+    out << pin.count();
+    out << static_cast<int>(pin.activeType());
+    out << static_cast<int>(pin.direction());
+    out << pin.defaultVal();
+}
+
+void writeCreationBody(child_detail::Out const& out, SmbusOham::OhamDesc const& desc) {
+    out << desc.name().string();
+    child_detail::writeReferencedId(out, desc.device().ptr());
+    out << desc.ovixAccelId();
+    out << desc.busId();
+    out << desc.deviceId();
+    out << static_cast<int>(desc.addrSize());
+    out << desc.writeNoStopReadCurrent();
+    out << static_cast<int>(desc.writeDelay());
+    out << static_cast<int>(desc.readDelay());
+    out << desc.bug30005ExtraDelays();
+    out << static_cast<int>(desc.busTimeout());
+    out << desc.smbusAgentId();
+}
+
+}  // namespace Hardware::PcieSwitch
+
+namespace Hardware::PcieSwitch::attrlog_detail {
+
+void writeClearMessage(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                       Kiv::AttributeId attr) {
+    out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{sa.entityId(), -attr, 0, 0, 0, 0});
+    out << Kiv::Connection::Out::messageBegin;
+    out << Kiv::Connection::Out::messageEnd;
+}
+
+void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                        Kiv::Entity::KivNboAttrLogSa& childSa) {
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = out->reverseLog();
+    if (!in) return;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux = Kiv::demuxFor(Kiv::Ptr<Kiv::NboAttrLog::In const>(in.ptr()));
+    auto const at = in->readPosition();
+    Kiv::EntityId const id = in->nextEntityId();
+    childSa.doEntityIdIs(id, demux, true);
+    // An even id is this side's own numbering: the peer's id for the child
+    // gives way to it in the input.
+    if ((sa.entityId().low() & 1) == 0) in->entityIdAtIs(at, sa.entityId());
+    childSa.flagIs(Kiv::StreamAdapterFlag::resyncMark, false);
+}
+
+}  // namespace Hardware::PcieSwitch::attrlog_detail

@@ -1,0 +1,268 @@
+// The state machines of a mirrored entity's children and their creation
+// records: each member of a child collection and each owned single child is
+// served on the parent's output by a state machine of its own, which the
+// parent's state machine makes (or adopts, when the child already has one
+// there) and announces with one creation record:
+//
+//   header {parent's own id, the child attribute's id, 1, 0, 0x97, 0},
+//   token 1, the child's constructor arguments, the child state machine's
+//   own id on the output (Kiv::EntityId), token 3.
+//
+// The body is the child's constructor arguments in constructor order, read
+// from the child as the record is written:
+//   - a library type: its name (unless its collection is keyed by something
+//     else, which then names it: a bridge port by its id), then its table's
+//     constructor rows (model/AttributeTable.h), u8 and bool as themselves, a
+//     reference as the u64 id of the entity on the output (0 for null);
+//   - a neighbour: its own form (writeCreationBody below).
+// A body that names another entity asks the framework for that entity's id
+// on the output (entityId(out, true, true, true)) and is written through
+// Kiv::writeRecordRestarting, begun again from its header when the output
+// restarts it; the other bodies pass every exception on. The output stages a
+// message until its token 3, so a record that an exception cuts short
+// leaves nothing on the wire.
+//
+// Making, adopting and removing (childAdapterIs, childAdapterDel) go by the
+// parent's table row, so every child attribute of every type takes the same
+// steps. The parent keeps no store of its children's state machines: each is
+// found through the child's own hook kivNboAttrLogSa(out).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "Kiv/AttrLogException.h"
+#include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "Kiv/Ptr.h"
+#include "Kiv/StreamAdapter.h"
+#include "model/AttributeTable.h"
+#include "neighbours/Gpio.h"
+#include "neighbours/OhamDesc.h"
+#include "neighbours/PciHam.h"
+
+namespace Hardware::PcieSwitch {
+
+inline constexpr std::uint32_t creationRecordKind = 0x97;
+
+namespace child_detail {
+
+using Out = Kiv::Ptr<Kiv::NboAttrLog::Out>;
+
+// The u64 id of a referenced entity on out; 0 for null, without asking.
+void writeReferencedId(Out const& out, Kiv::Entity* referenced);
+
+template <class P>
+struct Pointee;
+template <class C>
+struct Pointee<Kiv::Ptr<C>> {
+    using type = C;
+};
+
+template <class C, class = void>
+struct HasTable : std::false_type {};
+template <class C>
+struct HasTable<C, std::void_t<decltype(C::Attr::table)>> : std::true_type {};
+
+}  // namespace child_detail
+
+// The neighbours' bodies.
+void writeCreationBody(child_detail::Out const& out, Fru::PciHam const& ham);
+void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinStatus const& pin);
+void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinConfig const& pin);
+void writeCreationBody(child_detail::Out const& out, SmbusOham::OhamDesc const& desc);
+
+// A library type's body, from its table.
+template <class C>
+    requires child_detail::HasTable<C>::value
+void writeCreationBody(child_detail::Out const& out, C const& child, bool named) {
+    if (named) out << child.name().string();
+    forEachAttribute<C>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (isConstructorArgument(Row::kind)) {
+            auto const v = (child.*row.accessor)();
+            if constexpr (Row::kind == AttributeKind::referenceParameter) {
+                child_detail::writeReferencedId(out, v.ptr());
+            } else {
+                static_assert(std::is_same_v<decltype(v), unsigned char const> ||
+                                  std::is_same_v<decltype(v), bool const>,
+                              "a constructor value goes as a byte");
+                out << v;
+            }
+        }
+    });
+}
+
+// Whether a child's body names another entity (and so restarts).
+template <class C>
+constexpr bool bodyNamesEntity() {
+    if constexpr (std::is_same_v<C, SmbusOham::OhamDesc>) {
+        return true;
+    } else if constexpr (child_detail::HasTable<C>::value) {
+        bool names = false;
+        forEachAttribute<C>([&](auto const& row) {
+            names = names || std::remove_cvref_t<decltype(row)>::kind == AttributeKind::referenceParameter;
+        });
+        return names;
+    } else {
+        return false;
+    }
+}
+
+// The creation record of child (served by childSa) under attribute attr of
+// parent, on out. named: a library child's body starts with its name.
+template <class C>
+void writeCreationRecord(Kiv::StreamAdapter const& parent, child_detail::Out const& out, Kiv::AttributeId attr,
+                         C const& child, Kiv::StreamAdapter const& childSa, bool named) {
+    auto const write = [&] {
+        out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{parent.entityId(), attr, 1, 0, creationRecordKind, 0});
+        out << Kiv::Connection::Out::messageBegin;
+        if constexpr (child_detail::HasTable<C>::value) {
+            writeCreationBody(out, child, named);
+        } else {
+            (void)named;
+            writeCreationBody(out, child);
+        }
+        out << childSa.entityId();
+        out << Kiv::Connection::Out::messageEnd;
+    };
+    if constexpr (bodyNamesEntity<C>()) {
+        Kiv::writeRecordRestarting(write);
+    } else {
+        write();
+    }
+}
+
+// The row of T's child attribute id: its child type and whether a library
+// child's record names it (an owned child, or a member keyed by its name).
+template <class T, Kiv::AttributeId id>
+struct ChildRow {
+    static constexpr auto row = [] {
+        constexpr std::size_t at = [] {
+            std::size_t i = 0, found = attributeCount<T>;
+            forEachAttribute<T>([&](auto const& r) {
+                if (r.id == id) found = i;
+                ++i;
+            });
+            return found;
+        }();
+        static_assert(at < attributeCount<T>, "no such attribute");
+        return std::get<at>(T::Attr::table);
+    }();
+    using Row = std::remove_cvref_t<decltype(row)>;
+    static_assert(Row::kind == AttributeKind::ownedChild || Row::kind == AttributeKind::childCollection ||
+                      Row::kind == AttributeKind::pinCollection || Row::kind == AttributeKind::directoryCollection,
+                  "a child attribute");
+    using Child = typename child_detail::Pointee<typename Row::Value>::type;
+    using ChildSa = typename Child::KivNboAttrLogSa;
+    static constexpr bool named = std::is_void_v<typename Row::Key> || std::is_same_v<typename Row::Key, Kiv::Name>;
+};
+
+// The id of T's child attribute of that name (an owned child or a child
+// collection); -1 for none.
+template <class T>
+constexpr Kiv::AttributeId childAttributeId(std::string_view name) {
+    Kiv::AttributeId id = -1;
+    forEachAttribute<T>([&](auto const& row) {
+        constexpr AttributeKind k = std::remove_cvref_t<decltype(row)>::kind;
+        bool const child = k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
+                           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
+        if (child && name == row.name) id = row.id;
+    });
+    return id;
+}
+
+// The bits that describe the parent's current message only: a child keeping
+// them would swallow its next change or refuse the peer's next message.
+inline constexpr std::uint32_t parentMessageBits =
+    Kiv::StreamAdapterFlag::entityReactorActive | Kiv::StreamAdapterFlag::syncModePropagating;
+
+// The state machine of the child on sa's output, of the row's class; null
+// for none (or one of another class).
+template <class ChildSa, class Child>
+Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
+        child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(sa.nboAttrLogOut()));
+    return Kiv::Ptr<ChildSa>(dynamic_cast<ChildSa*>(held.ptr()));
+}
+
+// <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output
+// (its notification bits from bits; silent when they carry childAnnounced)
+// or makes one (activated, kivOnInit), then writes the creation record. The
+// output is always sa's own; out is not used. Null without an output or a
+// child. The parent's message bits are cleared on the child afterwards.
+template <class T, Kiv::AttributeId id>
+Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,
+                                                          Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+                                                          unsigned u, Kiv::PtrInterface* entry) {
+    using R = ChildRow<T, id>;
+    using ChildSa = typename R::ChildSa;
+    child_detail::Out const out(sa.nboAttrLogOut());
+    if (!out || !child) return nullptr;
+    Kiv::Ptr<ChildSa> csa = childStateMachineOn<ChildSa>(sa, *child);
+    if (csa) {
+        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet word = csa->kiv_bitSet();
+        word.notificationFlagsIs(bits);
+        if (!(word == csa->kiv_bitSet())) csa->kiv_bitSetIs(word);
+        csa->flagIs(parentMessageBits, false);
+        if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
+    } else {
+        csa = Kiv::newPtr<ChildSa>(bits, child, u, out, entry);
+        csa->flagIs(parentMessageBits, false);
+        csa->hasNotificationActiveIs(true);
+        csa->kivOnInit();
+    }
+    writeCreationRecord(sa, out, id, *child, *csa, R::named);
+    return csa;
+}
+
+// <attr>NboAttrLogAdapterDel: takes the child's state machine off sa's
+// output (remounted on none) and returns it; null when there is none.
+template <class T, Kiv::AttributeId id>
+Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter const& sa,
+                                                           Kiv::Ptr<typename ChildRow<T, id>::Child> const& child) {
+    if (!child || !sa.nboAttrLogOut()) return nullptr;
+    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> const csa =
+        childStateMachineOn<typename ChildRow<T, id>::ChildSa>(sa, *child);
+    if (csa) csa->doRemountSelf(nullptr);
+    return csa;
+}
+
+}  // namespace Hardware::PcieSwitch
+
+// The family of a child attribute in its parent's state machine class
+// (attrlog/StateMachine.h): <attr>NboAttrLogAdapterIs (out is not used: the
+// state machine's own output is), <attr>NboAttrLogAdapterDel, and the two
+// accessors, which report no stored state machine. Declared for every
+// listed attribute; only a child attribute's can be called.
+#define KORRIN_ATTR_LOG_CHILD_ID(attr) ::Hardware::PcieSwitch::childAttributeId<EntityType>(#attr)
+#define KORRIN_ATTR_LOG_CHILD_ROW(attr) ::Hardware::PcieSwitch::ChildRow<typename Self::EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>
+#define KORRIN_ATTR_LOG_CHILD_FAMILY(attr)                                                                        \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapterIs(                     \
+        Kiv_BitSet bits, ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child> const& child, unsigned u,   \
+        ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const&, ::Kiv::PtrInterface* p) {                                      \
+        return ::Hardware::PcieSwitch::childAdapterIs<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, bits,  \
+                                                                                                 child, u, p);  \
+    }                                                                                                             \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapterDel(                    \
+        ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child> const& child) {                              \
+        return ::Hardware::PcieSwitch::childAdapterDel<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, child); \
+    }                                                                                                             \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapter(                       \
+        ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child const> const&) {                               \
+        return nullptr;                                                                                           \
+    }                                                                                                             \
+    template <class Self = KivNboAttrLogSa>                                                                       \
+        requires(KORRIN_ATTR_LOG_CHILD_ID(attr) >= 0)                                                            \
+    ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::ChildSa> attr##NboAttrLogAdapter(                       \
+        ::Kiv::Ptr<typename KORRIN_ATTR_LOG_CHILD_ROW(attr)::Child const> const& child) const {                   \
+        return const_cast<Self*>(static_cast<Self const*>(this))->attr##NboAttrLogAdapter(child);                \
+    }

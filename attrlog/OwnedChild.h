@@ -1,0 +1,112 @@
+// The writers of owned single children (BridgeConfig ham, NonTransparentDevice
+// deviceHam, PcieSwitchConfig ohamDesc): one template over the table row.
+//
+// The writer gate of the singular writers (attrlog/Writers.h), except that a
+// set entityReactorActive (the reader applying the peer's record for the
+// attribute) takes the binding path instead of returning:
+//
+//   sending: no child: the clear message {own id, -id, 0, 0, 0, 0}, token 1,
+//     token 3. A child: make or adopt its state machine with the parent's
+//     flags & inheritedFlagsMask & notificationBitMask and write its creation
+//     record (attrlog/Children.h), begun again when the output restarts it;
+//     then doFixChildFlags, and doThis in sync mode 2 or while draining. An
+//     entity id the record needs that is not yet available defers the
+//     attribute with the record's pending bit, so the drain tries it again.
+//   binding: the child's state machine (made by the child's own hook when it
+//     has none; nothing is written) takes the entity id that ends the peer's
+//     record, and loses resyncMark. When this state machine's own id is even
+//     (not unified), the id in the input is overwritten by this one's own.
+//     The read-only flags and the dirty bit are not looked at.
+//
+// Every exit after the gate's first two leaves entityReactorActive clear.
+#pragma once
+
+#include <type_traits>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/NboAttrLogIn.h"
+#include "attrlog/Children.h"
+#include "attrlog/Writers.h"
+
+namespace Hardware::PcieSwitch {
+
+namespace attrlog_detail {
+
+// The bits a parent hands its children on every write.
+inline Kiv::PtrInterface::NotifieeConst::Kiv_BitSet childBits(Kiv::StreamAdapter const& sa) {
+    using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+    return Bits(sa.flags() & Kiv::StreamAdapter::inheritedFlagsMask() & Bits::notificationBitMask().value());
+}
+
+// The clear message of owned child attr.
+void writeClearMessage(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                       Kiv::AttributeId attr);
+
+// The binding path's steps after the child's state machine is in hand.
+void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                        Kiv::Entity::KivNboAttrLogSa& childSa);
+
+}  // namespace attrlog_detail
+
+template <class T, Kiv::AttributeId id>
+void ownedChildWriter(StateMachine<T>& sa) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    using R = ChildRow<T, id>;
+    static constexpr auto accessor = R::row.accessor;
+    attrlog_detail::writerReached(sa, id);
+    auto const current = [&]() -> Kiv::Ptr<typename R::Child> {
+        Kiv::Ptr<T> const e = sa.notifier();
+        return e ? ((*e).*accessor)() : nullptr;
+    };
+    if (sa.flag(Flag::syncModePropagating)) return;
+    if (sa.flag(Flag::entityReactorActive)) {
+        ReactorActiveClear const clear(sa);
+        Kiv::Ptr<typename R::Child> const child = current();
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());
+        if (!child || !out) return;
+        Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const csa =
+            child->kivNboAttrLogSaIs(attrlog_detail::childBits(sa), 1, out, sa.msgChannel());
+        attrlog_detail::bindChildFromInput(sa, out, *csa);
+        return;
+    }
+    GateParams const p{id, attrlog_detail::cacheSlot<T>(id), loggedMask<T>(id)};
+    writerGate(sa, p, [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+        Kiv::Ptr<typename R::Child> const child = current();
+        if (!child) {
+            attrlog_detail::writeClearMessage(sa, out, id);
+            return;
+        }
+        Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
+        Kiv::Ptr<typename R::ChildSa> csa;
+        auto const announce = [&] {
+            csa = childAdapterIs<T, id>(sa, attrlog_detail::childBits(sa), child, 1, sa.msgChannel());
+        };
+        try {
+            // A record that names an entity restarts within itself, so the
+            // shared bound counts once.
+            if constexpr (bodyNamesEntity<typename R::Child>()) {
+                announce();
+            } else {
+                Kiv::writeRecordRestarting(announce);
+            }
+        } catch (Kiv::EntityIdUnavailableException const&) {
+            attrlog_detail::deferReference(sa, id, p.mask);
+            return;
+        }
+        if (!csa) return;
+        sa.doFixChildFlags(Kiv::Ptr<Kiv::StreamAdapter>(csa.ptr()));
+        if (sa.syncMode() == Kiv::StreamAdapter::syncModeResync || sa.flag(Flag::drainingFlowOut)) csa->doThis();
+    });
+}
+
+// The writer of T's singular attribute id: an owned child's, or a value's.
+template <class T, Kiv::AttributeId id>
+void attributeWriter(StateMachine<T>& sa) {
+    if constexpr (flow_out_detail::RowAt<T, attrlog_detail::rowIndex<T>(id)>::kind == AttributeKind::ownedChild) {
+        ownedChildWriter<T, id>(sa);
+    } else {
+        singularWriter<T, id>(sa);
+    }
+}
+
+}  // namespace Hardware::PcieSwitch
