@@ -48,6 +48,7 @@
 #include "genericif/StandalonePciBridgeConfigDir.h"
 #include "genericif/StandalonePciBridgeStatusDir.h"
 #include "runtime/Testing.h"
+#include "fuzz/Finding.h"
 
 using namespace Hardware::PcieSwitch;
 using Kiv::GenericIf;
@@ -56,10 +57,7 @@ using Op = GenericIf::AttributeOp;
 
 namespace {
 
-[[noreturn]] void finding(char const* what, std::string const& detail = {}) {
-    std::fprintf(stderr, "finding: %s %s\n", what, detail.c_str());
-    std::abort();
-}
+using fuzzing::finding;
 
 class Input {
 public:

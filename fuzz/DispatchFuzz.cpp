@@ -19,16 +19,14 @@
 #include "neighbours/AttrLogSa.h"
 #include "runtime/AttrLogDispatch.h"
 #include "runtime/Loopback.h"
+#include "fuzz/Finding.h"
 
 namespace {
 
 using Kiv::Ptr;
 using Kiv::NboAttrLog::In;
 
-[[noreturn]] void finding(char const* what) {
-    std::fprintf(stderr, "finding: %s\n", what);
-    std::abort();
-}
+using fuzzing::finding;
 
 class Gadget : public Neighbours::AttrLogEntity<Gadget> {
 public:

@@ -22,16 +22,14 @@
 #include "Kiv/Connection.h"
 #include "Kiv/Exception.h"
 #include "Kiv/NboAttrLogIn.h"
+#include "fuzz/Finding.h"
 
 namespace {
 
 using Kiv::Ptr;
 using Kiv::NboAttrLog::In;
 
-[[noreturn]] void finding(char const* what) {
-    std::fprintf(stderr, "finding: %s\n", what);
-    std::abort();
-}
+using fuzzing::finding;
 
 // The read position and limit lie in the payload of the frame being read.
 void checkInsideFrame(In const& in) {
