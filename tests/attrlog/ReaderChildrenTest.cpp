@@ -25,6 +25,7 @@ namespace {
 
 using namespace Hardware::PcieSwitch;
 using AttrLogEntities::Wire;
+using AttrLogEntities::failure;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
 using Kiv::NboAttrLog::MsgHeader;
@@ -62,15 +63,6 @@ struct Ephemeral : Kiv::Testing::AttrLogPolicy {
 bool recorded(std::string const& prefix) {
     auto const calls = Kiv::Testing::attrLogCallRecord();
     return std::any_of(calls.begin(), calls.end(), [&](std::string const& c) { return c.rfind(prefix, 0) == 0; });
-}
-
-std::string failure(std::function<void()> const& f) {
-    try {
-        f();
-    } catch (Kiv::Exception const& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // The receiving peer: a demultiplexer (end 1) on connection b of a loopback
@@ -442,6 +434,44 @@ TEST(ChildReader, APresentPinIsKeptAsItIsAndLosesItsMark) {
     EXPECT_FALSE(pin->kivMarkedForDeletion());
     EXPECT_TRUE(recorded("checkEphemeralEntityDeletion 0x8 member"));
     EXPECT_EQ(reached(), std::vector<Kiv::AttributeId>{0x102});
+}
+
+// A present member whose constructor value differs: deleted and made again
+// from the record, with no exception and no mark.
+template <class T, class Present, class Lookup>
+void clash(Kiv::AttributeId id, Wire const& body, Present const& present, Lookup const& lookup) {
+    Receiver r;
+    auto const e = AttrLogEntities::make<T>();
+    auto& sa = r.bind(e);
+    auto const old = present(*e);
+    old->kivMarkedForDeletionIs(true);
+    r.send(record(id), body);
+    EXPECT_EQ(failure([&] { r.deliver(sa); }), "");
+    auto const now = lookup(*e);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, old);
+    EXPECT_FALSE(now->kivMarkedForDeletion());
+    EXPECT_FALSE(old->parent());
+}
+
+TEST(ChildReader, AConstructorValueClashDeletesAndRecreatesFromTheRecord) {
+    Wire bridge, config;
+    bridge.str("b1").u8(1).id(childId);
+    clash<PcieSwitchConfig>(
+        0x105, bridge, [](PcieSwitchConfig& sw) { return sw.bridgeIs("b1", false); },
+        [](PcieSwitchConfig const& sw) {
+            auto const b = sw.bridge("b1");
+            EXPECT_TRUE(b && b->hotplug());
+            return b;
+        });
+    config.str("c1").u64(0).u8(1).id(childId);
+    clash<PcieSwitchConfigDir>(
+        0x102, config, [](PcieSwitchConfigDir& d) { return d.pcieSwitchConfigIs("c1", nullptr, false); },
+        [](PcieSwitchConfigDir const& d) {
+            auto const c = d.pcieSwitchConfig("c1");
+            EXPECT_TRUE(c && c->biosConfig());
+            return c;
+        });
 }
 
 class SwitchRecorder : public RecordingReactor<PcieSwitchConfig::Notifiee, unsigned char> {
