@@ -289,9 +289,9 @@ struct BridgeReader : ::testing::Test {
         Kiv::Testing::attrLogCallRecordingIs(false);
         recorder.notifierIs(nullptr);
     }
-    void port(unsigned generation, unsigned numLanes, unsigned txDeEmphasis) {
+    void port(unsigned generation, unsigned numLanes, unsigned txDeEmphasis, Kiv::EntityId id = childId) {
         Wire w;
-        w.u8(3).u8(generation).u8(numLanes).u8(1).u8(txDeEmphasis).u8(3).id(childId);
+        w.u8(3).u8(generation).u8(numLanes).u8(1).u8(txDeEmphasis).u8(3).id(id);
         r.send(record(0x103), w);
         r.deliver(sa);
         EXPECT_FALSE(sa.flag(Flag::entityReactorActive));
@@ -304,10 +304,24 @@ struct BridgeReader : ::testing::Test {
 };
 
 TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
+    auto const servedBy = [&](Kiv::Ptr<BridgePort> const& p, Kiv::EntityId id = childId) {
+        Kiv::Ptr<Kiv::StreamAdapter> const bound = r.demux->reactor(id);
+        return bound && bound->kivNotifierEntity() == p.ptr();
+    };
+    auto const sentBack = [&] {
+        std::vector<std::pair<std::uint64_t, Kiv::AttributeId>> sent;
+        for (auto const& f : Kiv::NboAttrLog::framesRead(r.pair.inA())) {
+            sent.emplace_back(f.header.entityId.value(), f.header.attrId);
+        }
+        return sent;
+    };
+    using Sent = std::vector<std::pair<std::uint64_t, Kiv::AttributeId>>;
     port(2, 4, 0);
     auto const first = config->upstreamPort(3);
     ASSERT_TRUE(first);
     EXPECT_EQ(log, Log{"port 3"});
+    EXPECT_FALSE(recorded("checkEphemeralEntityDeletion"));
+    EXPECT_TRUE(servedBy(first));
     EXPECT_EQ(r.entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
     // The same record: nothing notified, so the reader runs the handler.
     clear();
@@ -321,16 +335,22 @@ TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
     EXPECT_EQ(config->upstreamPort(3), first);
     EXPECT_EQ(first->txDeEmphasis(), 9);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(reached(), std::vector<Kiv::AttributeId>{0x103});
-    // Another numLanes: deleted and made again from the record, unreported.
+    // The port's own state machine hears it and writes it back once.
+    EXPECT_EQ(reached(), (std::vector<Kiv::AttributeId>{0x106, 0x103}));
+    EXPECT_EQ(sentBack(), (Sent{{childId.value(), 0x106}}));
+    // Another numLanes (a new port on the peer, with a state machine of its
+    // own): deleted and made again from the record, unreported.
     clear();
-    port(2, 8, 9);
+    Kiv::EntityId const newId = Ids::connectionId(0, 3);
+    port(2, 8, 9, newId);
     auto const second = config->upstreamPort(3);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->numLanes(), 8);
     EXPECT_EQ(log, (Log{"port 3", "port 3"}));
     EXPECT_FALSE(first->parent());
+    EXPECT_TRUE(servedBy(second, newId));
+    EXPECT_TRUE(sentBack().empty());
 }
 
 TEST_F(BridgeReader, ExplicitModeChangesNoCollectionAndLeavesTheChildIdUnread) {
