@@ -121,13 +121,16 @@ void walkChild(C& child, Visit const& visit) {
     }
 }
 
-// A peer holding a tree: end 1 of a loopback pair whose rings wrap (the
+// A peer holding a tree: end 1 of a loopback pair whose rings wrap soon
+// (rings of the default size, which the writers need to find room, with the
+// data starting near their end) (the
 // receiving peer, its state machines bound to the sending peer's ids), or
 // end 0 (the sending peer, under the same ids as its own).
 class Receiver {
 public:
     explicit Receiver(unsigned end = 1)
-        : pair_(4096, 3900), demux_(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("fuzz"), end)), end_(end) {
+        : pair_(Kiv::NboAttrLog::LoopbackPair::defaultCapacity, Kiv::NboAttrLog::LoopbackPair::defaultCapacity - 200),
+          demux_(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("fuzz"), end)), end_(end) {
         demux_->connectionIs(end ? pair_.b() : pair_.a());
     }
     ~Receiver() {
