@@ -243,13 +243,11 @@ void runHandler(StateMachine<T>& sa, Handler handler, Key const&... key) {
     if (auto* const a = sa.adapter()) (a->*handler)(key...);
 }
 
-}  // namespace reader_detail
-}  // namespace Hardware::PcieSwitch
-
-#include "attrlog/ReaderChildren.h"
-
-namespace Hardware::PcieSwitch {
-namespace reader_detail {
+// The kinds whose messages attrlog/ReaderChildren.h reads: children and
+// keyed values; readChildRow reads T's row I of those.
+constexpr bool isChildRow(AttributeKind k) { return k == AttributeKind::ownedChild || isKeyed(k); }
+template <class T, std::size_t I>
+void readChildRow(StateMachine<T>& sa, ReadContext const& c);
 
 // Reads T's row I; false when the row is not one this reader handles.
 template <class T, std::size_t I>
@@ -359,3 +357,6 @@ void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter:
 }
 
 }  // namespace Hardware::PcieSwitch
+
+// The child cases, after what they use.
+#include "attrlog/ReaderChildren.h"

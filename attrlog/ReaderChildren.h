@@ -1,5 +1,5 @@
-// The reader's child cases, part of attrlog/Reader.h (which includes this
-// after what it uses): a peer's creation record of
+// The reader's child cases (attrlog/Reader.h, which includes this at its
+// end): a peer's creation record of
 // an owned child or a member of a child collection, an element of a value
 // map or of the ordered map, and the deletion of any of them. One reader per
 // case for every type, read off the row of the type's table:
@@ -51,6 +51,7 @@
 #include "Kiv/Exception.h"
 #include "Kiv/MsgChannel.h"
 #include "attrlog/Children.h"
+#include "attrlog/Reader.h"
 #include "model/AttributeTable.h"
 
 namespace Hardware::PcieSwitch {
@@ -64,9 +65,6 @@ struct ChildRemovals {
 };
 
 namespace reader_detail {
-
-// The kinds whose messages this file reads: children and keyed values.
-constexpr bool isChildRow(AttributeKind k) { return k == AttributeKind::ownedChild || isKeyed(k); }
 
 template <class T, Kiv::AttributeId id>
 constexpr std::size_t removalIndex() {
