@@ -284,4 +284,23 @@ TEST_F(Strings, TheGateRefusesOrLetsThroughAsForEveryWriter) {
     EXPECT_FALSE(sa->flowOut());
 }
 
+// The bytes of a run: its first piece at once, the rest from the drain; an
+// empty value's one piece.
+TEST(StringWire, ARunIsTheDocumentedPieces) {
+    AttrLogEntities::End end{"wire"};
+    auto const sw = AttrLogEntities::make<PcieSwitchConfig>();
+    auto const sa = end.bind(sw, on, 5);
+    end.pair.outA()->pieceSizeIs(4);
+    sw->upstreamBridgeIs("abcdef");
+    std::vector<unsigned char> expected = AttrLogEntities::wireVector("piece-first");
+    EXPECT_EQ(end.pair.inB()->queuedBytes(), expected);
+    Kiv::NboAttrLog::drainAll(*end.demux);
+    for (unsigned char b : AttrLogEntities::wireVector("piece-last")) expected.push_back(b);
+    EXPECT_EQ(end.pair.inB()->queuedBytes(), expected);
+    sw->upstreamBridgeIs("");
+    for (unsigned char b : AttrLogEntities::wireVector("piece-empty")) expected.push_back(b);
+    EXPECT_EQ(end.pair.inB()->queuedBytes(), expected);
+    sa->doRemountSelf(nullptr);
+}
+
 }  // namespace
