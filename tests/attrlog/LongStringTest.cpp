@@ -16,6 +16,7 @@
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "tests/attrlog/Entities.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -319,6 +320,25 @@ TEST_F(WideStrings, EveryDeferredWriterDrainedInWindowsLeavesThePeerEqualInAscen
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     EXPECT_EQ(ports, (std::vector<std::vector<unsigned char>>{{3, 9}, {7, 1}}));
+}
+
+// The run shares the text: a park allocates its cell, a resumed run nothing.
+TEST_F(Strings, ARunAllocatesOnlyTheCellItParksIn) {
+    auto fo = record();
+    std::string const text(400, 'q');
+    sw->cardNameIs(Kiv::String8(text.c_str()));
+    EXPECT_EQ(sa->handleAttrFlowOut(cardName), 0);  // once, for the output's own buffers
+    peer();
+    sw->cardNameIs(Kiv::String8(std::string(400, 'r').c_str()));
+    policy.budget = 1;
+    long const before = Kiv::Testing::globalNewCount();
+    EXPECT_EQ(sa->handleAttrFlowOut(cardName), cardName);
+    EXPECT_EQ(Kiv::Testing::globalNewCount() - before, 1);
+    policy.budget = -1;
+    long const resumed = Kiv::Testing::globalNewCount();
+    EXPECT_EQ(sa->handleAttrFlowOut(cardName), 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount() - resumed, 0);
+    EXPECT_EQ(chunks(), 200u);
 }
 
 // The gate: false with nothing changed, or true with the reader's flag gone.
