@@ -279,6 +279,25 @@ TEST(DrainPending, AWriterThatDefersForAnIdStopsTheDrainAtItsStep) {
     EXPECT_EQ(d.policy.asked, 4);  // after 0x102 to 0x105; a pending step asks nothing
 }
 
+// A directory's one collection is its last step: a whole send cut short
+// keeps the drain at 0x102, and the next drain ends it without a second
+// begin marker.
+TEST(DirectoryDrain, AnInterruptedWholeSendResumesAtItsStep) {
+    Drained<PcieSwitchConfigDir> d;
+    d.entity->pcieSwitchConfigIs("sw0", nullptr, false);
+    d.entity->pcieSwitchConfigIs("sw1", nullptr, true);
+    d.end.frames();
+    d.record(0);
+    d.policy.answers = {false};  // after the first member
+    EXPECT_EQ(d.sa->handleAttrFlowOut(0x102), 0x102);
+    EXPECT_EQ(d.sa->handleAttrFlowOut(0x102), 0);
+    std::vector<int> kinds;  // marker type, or -1 for a record
+    for (auto const& f : d.end.frames()) {
+        kinds.push_back(f.kind == Kiv::NboAttrLog::In::markerFrame ? static_cast<int>(f.marker.type) : -1);
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{0, -1, -1, 2}));
+}
+
 // The flow must stop inside a collection's sweep, while the drain itself may
 // go on: the drain ends with 0 though keys are owed, and the scheduler,
 // flow-controlled as it is, drains the record again until they have gone.
