@@ -137,6 +137,8 @@ void isNondestructingWriter(StateMachine<T>& sa);
 template <class T>
 void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::DeserializationOptions options,
                    unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
+template <class T>
+void serializeOrphan(StateMachine<T>& sa);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -188,6 +190,9 @@ public:
 
     // The writer of isNondestructing (code 6); the type's writers follow.
     virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The orphan message of the entity (attrlog/Orphan.h).
+    void doSerializeOrphan() override { serializeOrphan(*this); }
 
     // The peer's message, or an input passed in (attrlog/Reader.h).
     void handleAttrDeserialization(Kiv::AttributeId id, DeserializationOptions options, unsigned len,
@@ -345,6 +350,7 @@ private:
                                                                KORRIN_ATTR_LOG_ID_COLLECTION)};                \
         static_assert(::Hardware::PcieSwitch::writersMatchTable<T>(writerIds),                                 \
                       "every logged attribute is listed, once, in id order");                                 \
+        KORRIN_ATTR_LOG_FRAMEWORK_CALLS(WRITERS)                                                               \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -395,3 +401,5 @@ private:
 // The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
 #include "attrlog/Reader.h"
+#include "attrlog/Orphan.h"
+#include "attrlog/Replay.h"
