@@ -19,10 +19,21 @@
 //     machine's own output is out, where no child has one yet), and is
 //     remounted on none, which releases its own children in turn. Value maps
 //     have no child state machines and are not touched.
+//
+// And, one template for every type (StateMachine<T>::freeResyncState):
+//
+//   freeResyncState(record)  frees the resume cells of the record that are
+//     this type's by their own tags (Kiv/NboAttrLogFlow.h): a bookmark
+//     parked by one of its keyed collections with that collection's key
+//     kind, a string position parked by one of its long strings. The
+//     record's attribute in progress is not consulted: every drain step
+//     moves it, so it need not name the attribute that parked a cell. A cell
+//     tagged otherwise is left alone, and the attribute id is not changed.
 #pragma once
 
 #include <type_traits>
 
+#include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/NboAttrLogOut.h"
 #include "attrlog/Children.h"
 #include "model/AttributeTable.h"
@@ -58,6 +69,31 @@ void releaseMembers(Kiv::StreamAdapter const& sa, Map const& map, Kiv::NboAttrLo
     if constexpr (id >= 0) {
         for (typename Map::IteratorConst it(&map); it; it.advance()) childAdapterDel<T, id>(sa, memberChild(*it), served);
     }
+}
+
+// Whether a record's cell tagged tag is resume state of T's: a key of one of
+// its keyed collections, of that collection's key kind, or a position of one
+// of its long strings.
+template <class T>
+constexpr bool ownsCell(Kiv::NboAttrLog::FlowCellTag const& tag) {
+    using Kiv::NboAttrLog::FlowCellKind;
+    bool owns = false;
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if (row.id != tag.attr) return;
+        if constexpr (isKeyed(Row::kind)) {
+            owns = tag.kind == Kiv::NboAttrLog::FlowCellValue<typename Row::Key>::kind;
+        } else if constexpr (std::is_same_v<typename Row::Value, Kiv::String8>) {
+            owns = tag.kind == FlowCellKind::stringPosition;
+        }
+    });
+    return owns;
+}
+
+template <class T>
+void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
+    if (ownsCell<T>(Kiv::NboAttrLog::kivFlowOutBookmarkTag(fo))) Kiv::NboAttrLog::kivFlowOutBookmarkDel(fo);
+    if (ownsCell<T>(Kiv::NboAttrLog::kivFlowOutValueTag(fo))) Kiv::NboAttrLog::kivFlowOutValueDel(fo);
 }
 
 }  // namespace Hardware::PcieSwitch

@@ -139,6 +139,8 @@ void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter:
                    unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
 template <class T>
 void serializeOrphan(StateMachine<T>& sa);
+template <class T>
+void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -193,6 +195,10 @@ public:
 
     // The orphan message of the entity (attrlog/Orphan.h).
     void doSerializeOrphan() override { serializeOrphan(*this); }
+    // Frees the record's resume cells that are this type's (attrlog/Replay.h).
+    void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) override {
+        if (fo) freeResyncCells<T>(*fo);
+    }
 
     // The peer's message, or an input passed in (attrlog/Reader.h).
     void handleAttrDeserialization(Kiv::AttributeId id, DeserializationOptions options, unsigned len,

@@ -301,4 +301,78 @@ TEST(Remount, APortOrAStatusHasNoChildrenToRelease) {
     EXPECT_EQ(Kiv::Testing::attrLogCallRecord(), std::vector<std::string>{"doRemountSelf null"});
 }
 
+using Kiv::NboAttrLog::FlowCellKind;
+using Kiv::NboAttrLog::FlowCellTag;
+
+// Parks a bookmark of kind under attr in fo.
+void parkBookmark(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo, Kiv::AttributeId attr, FlowCellKind kind) {
+    using namespace Kiv::NboAttrLog;
+    switch (kind) {
+        case FlowCellKind::u8Key: kivFlowOutBookmarkEnq(fo, attr, static_cast<unsigned char>(3)); break;
+        case FlowCellKind::byteIdKey: kivFlowOutBookmarkEnq(fo, attr, Hardware::Gpio::PinId(3)); break;
+        case FlowCellKind::u32Key: kivFlowOutBookmarkEnq(fo, attr, 3u); break;
+        case FlowCellKind::nameKey: kivFlowOutBookmarkEnq(fo, attr, Kiv::Name("k")); break;
+        default: break;
+    }
+}
+
+template <class T>
+struct ResyncState : ::testing::Test {};
+TYPED_TEST_SUITE(ResyncState, AttrLogEntities::EntityTypes);
+
+TYPED_TEST(ResyncState, OnlyTheTypesOwnCellsAreFreedByTheirTagsWhateverTheAttributeInProgress) {
+    using T = TypeParam;
+    // The cells each type frees: its keyed collections' bookmarks with their
+    // key kinds, its long strings' positions.
+    static std::map<std::string, std::vector<FlowCellTag>> const owned = {
+        {"BridgePort", {}},
+        {"BridgeConfig", {{0x103, FlowCellKind::u8Key}, {0x105, FlowCellKind::nameKey}}},
+        {"BridgeStatus", {}},
+        {"PcieSwitchStatus", {{0x102, FlowCellKind::byteIdKey}, {0x103, FlowCellKind::nameKey}}},
+        {"NonTransparentDevice", {{0x105, FlowCellKind::u32Key}}},
+        {"PcieSwitchConfig",
+         {{0x104, FlowCellKind::byteIdKey},
+          {0x105, FlowCellKind::nameKey},
+          {0x106, FlowCellKind::stringPosition},
+          {0x109, FlowCellKind::stringPosition},
+          {0x10d, FlowCellKind::nameKey},
+          {0x110, FlowCellKind::u8Key}}},
+        {"PcieSwitchConfigDir", {{0x102, FlowCellKind::nameKey}}},
+        {"PcieSwitchStatusDir", {{0x102, FlowCellKind::nameKey}}},
+        {"StandalonePciBridgeConfigDir", {{0x102, FlowCellKind::nameKey}}},
+        {"StandalonePciBridgeStatusDir", {{0x102, FlowCellKind::nameKey}}},
+    };
+    auto const& own = owned.at(T::_fwkType()->name().string().charPtr());
+    End end{"resync"};
+    auto const sa = end.bind(AttrLogEntities::make<T>(), on, 0x10);
+    auto const fo = sa->flowOutIs(end.pair.outA(), Kiv::ConnectDesc::empty(), false, 0x7fffffff);
+    ASSERT_TRUE(fo);
+    sa->freeResyncState(fo);  // nothing held: nothing happens
+    for (Kiv::AttributeId attr = 0x102; attr <= 0x110; ++attr) {
+        for (FlowCellKind const kind : {FlowCellKind::u8Key, FlowCellKind::byteIdKey, FlowCellKind::u32Key,
+                                        FlowCellKind::nameKey, FlowCellKind::stringPosition}) {
+            SCOPED_TRACE(testing::Message() << attr << " kind " << static_cast<int>(kind));
+            FlowCellTag const tag{attr, kind};
+            bool const string = kind == FlowCellKind::stringPosition;
+            if (string) {
+                Kiv::NboAttrLog::kivFlowOutValueEnq(fo, attr, Kiv::String8::IteratorConst(Kiv::String8("abc"), 1));
+            } else {
+                parkBookmark(fo, attr, kind);
+            }
+            // The attribute in progress names another attribute (a drain
+            // moved on), or the one that parked the cell.
+            for (Kiv::AttributeId const inProgress : {Kiv::AttributeId(0x104), attr}) {
+                fo->attrIdIs(inProgress);
+                sa->freeResyncState(fo);
+                EXPECT_EQ(fo->attrId(), inProgress);
+                bool const mine = std::find(own.begin(), own.end(), tag) != own.end();
+                FlowCellTag const held =
+                    string ? Kiv::NboAttrLog::kivFlowOutValueTag(*fo) : Kiv::NboAttrLog::kivFlowOutBookmarkTag(*fo);
+                EXPECT_EQ(held == tag, !mine);
+            }
+            Kiv::NboAttrLog::kivFlowOutCellsDel(*fo);
+        }
+    }
+}
+
 }  // namespace
