@@ -110,6 +110,18 @@ constexpr bool bodyNamesEntity() {
     }
 }
 
+// Writes one whole record whose body is C's constructor arguments: begun
+// again from its header when the output restarts it, if the body names
+// another entity; else once, every exception passing on.
+template <class C, class Write>
+void writeRecordOf(Write const& write) {
+    if constexpr (bodyNamesEntity<C>()) {
+        Kiv::writeRecordRestarting(write);
+    } else {
+        write();
+    }
+}
+
 // The creation record of child (served by childSa) under attribute attr of
 // parent, on out. named: a library child's body starts with its name.
 template <class C>
@@ -127,11 +139,7 @@ void writeCreationRecord(Kiv::StreamAdapter const& parent, child_detail::Out con
         out << childSa.entityId();
         out << Kiv::Connection::Out::messageEnd;
     };
-    if constexpr (bodyNamesEntity<C>()) {
-        Kiv::writeRecordRestarting(write);
-    } else {
-        write();
-    }
+    writeRecordOf<C>(write);
 }
 
 // The row of T's child attribute id: its child type and whether a library

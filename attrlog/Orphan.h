@@ -46,11 +46,7 @@ void serializeOrphan(StateMachine<T>& sa) {
         out << sa.entityId();
         out << Kiv::Connection::Out::messageEnd;
     };
-    if constexpr (bodyNamesEntity<T>()) {
-        Kiv::writeRecordRestarting(write);
-    } else {
-        write();
-    }
+    writeRecordOf<T>(write);
     sa.doThis();
 }
 

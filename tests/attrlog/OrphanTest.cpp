@@ -134,12 +134,17 @@ TEST(Orphan, TheDocumentedVectorsAreADirectorysAndASwitchConfigurationsOrphans) 
     EXPECT_EQ(switchEnd.pair.inB()->queuedBytes(), AttrLogEntities::wireVector("message-orphan-switch"));
 }
 
-TEST(Orphan, ARestartedSwitchConfigurationIsWrittenOnceWholeThenAnnouncedOnce) {
+// A switch configuration's state machine (id 0x20) on an output that
+// restarts records as the policy says.
+struct RestartedOrphan : ::testing::Test {
     Restarts policy;
-    policy.restarts = 1;
-    Kiv::Testing::AttrLogPolicyScope scope(policy);
+    Kiv::Testing::AttrLogPolicyScope scope{policy};
     End end{"orphans"};
-    auto const sa = end.bind(sample<PcieSwitchConfig>(), on, 0x20);
+    Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa> sa = end.bind(sample<PcieSwitchConfig>(), on, 0x20);
+};
+
+TEST_F(RestartedOrphan, OnceItIsWrittenOnceWholeThenAnnouncedOnce) {
+    policy.restarts = 1;
     Kiv::Testing::attrLogCallRecordingIs(true);
     sa->doSerializeOrphan();
     Kiv::Testing::attrLogCallRecordingIs(false);
@@ -158,12 +163,8 @@ TEST(Orphan, ARestartedSwitchConfigurationIsWrittenOnceWholeThenAnnouncedOnce) {
 
 // Beyond the shared bound the restart passes out, nothing written and the
 // entity not counted as announced.
-TEST(Orphan, ARecordRestartedBeyondTheBoundPassesOutUnannounced) {
-    Restarts policy;
+TEST_F(RestartedOrphan, BeyondTheBoundItPassesOutUnannounced) {
     policy.restarts = 1000;
-    Kiv::Testing::AttrLogPolicyScope scope(policy);
-    End end{"orphans"};
-    auto const sa = end.bind(sample<PcieSwitchConfig>(), on, 0x20);
     EXPECT_THROW(sa->doSerializeOrphan(), Kiv::AttrLogRecordException);
     EXPECT_EQ(policy.asks, static_cast<int>(Kiv::attrLogRecordRestartLimit) + 1);
     EXPECT_TRUE(end.frames().empty());

@@ -61,8 +61,25 @@ std::vector<Kiv::AttributeId> askedIds() {
     return ids;
 }
 
+// A state machine (id 0x10) of each type, with one key of each kind and the
+// writer probe.
 template <class T>
-struct Replay : ::testing::Test {};
+struct Replay : ::testing::Test {
+    End end{"replay"};
+    Kiv::Ptr<typename T::KivNboAttrLogSa> sa = end.bind(AttrLogEntities::make<T>(), on, 0x10);
+    Keys keys;
+    WriterCalls probe;
+
+    // The key given for id: its collection's, or (unkeyed) one to ignore.
+    void* keyOf(Kiv::AttributeId id) { return keyFor<T>(keys, id < 0 ? -id : id); }
+    // The writers that replaying id with key reaches.
+    std::vector<Kiv::AttributeId> replayed(Kiv::AttributeId id, void* key) {
+        probe.calls.clear();
+        sa->doNotification(id, key);
+        for (auto const& c : probe.calls) EXPECT_EQ(c.first, sa.ptr());
+        return probe.ids();
+    }
+};
 TYPED_TEST_SUITE(Replay, AttrLogEntities::EntityTypes);
 
 TYPED_TEST(Replay, EachIdReachesItsWriterOrNothing) {
@@ -84,39 +101,23 @@ TYPED_TEST(Replay, EachIdReachesItsWriterOrNothing) {
         {"StandalonePciBridgeConfigDir", {0x102, -0x102}},
         {"StandalonePciBridgeStatusDir", {0x102, -0x102}},
     };
-    End end{"replay"};
-    auto const sa = end.bind(AttrLogEntities::make<T>(), on, 0x10);
     auto const& own = replayed.at(T::_fwkType()->name().string().charPtr());
-    Keys keys;
-    WriterCalls probe;
     for (Kiv::AttributeId const id : askedIds()) {
         SCOPED_TRACE(id);
-        probe.calls.clear();
-        sa->doNotification(id, keyFor<T>(keys, id < 0 ? -id : id));
         std::vector<Kiv::AttributeId> expected;
         if (id == isNondestructingId) expected.push_back(id);
         if (std::find(own.begin(), own.end(), id) != own.end()) expected.push_back(id < 0 ? -id : id);
-        EXPECT_EQ(probe.ids(), expected);
-        for (auto const& c : probe.calls) EXPECT_EQ(c.first, sa.ptr());
+        EXPECT_EQ(this->replayed(id, this->keyOf(id)), expected);
     }
 }
 
 TYPED_TEST(Replay, ANullKeyReplaysNoCollectionAndEveryOtherIdAsUsual) {
-    using T = TypeParam;
-    End end{"replay"};
-    auto const sa = end.bind(AttrLogEntities::make<T>(), on, 0x10);
-    Keys keys;
-    WriterCalls probe;
     for (Kiv::AttributeId const id : askedIds()) {
         SCOPED_TRACE(id);
-        probe.calls.clear();
-        sa->doNotification(id, keyFor<T>(keys, id < 0 ? -id : id));
-        auto const withKey = probe.ids();
-        probe.calls.clear();
-        sa->doNotification(id, nullptr);
-        bool const keyed = attributeName<T>(id < 0 ? -id : id) &&
-                           keyFor<T>(keys, id < 0 ? -id : id) != static_cast<void*>(&keys.none);
-        EXPECT_EQ(probe.ids(), keyed ? std::vector<Kiv::AttributeId>{} : withKey);
+        void* const key = this->keyOf(id);
+        auto const withKey = this->replayed(id, key);
+        bool const keyed = key != static_cast<void*>(&this->keys.none);
+        EXPECT_EQ(this->replayed(id, nullptr), keyed ? std::vector<Kiv::AttributeId>{} : withKey);
     }
 }
 
