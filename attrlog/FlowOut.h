@@ -317,6 +317,11 @@ public:
     typename SetOps<id>::Iterator dirtyKeysWalk() {
         return typename SetOps<id>::Iterator(&dirtyKeys<id>());
     }
+    // The member a walk stands on; null at the end.
+    template <Kiv::AttributeId id>
+    static DirtyKey<id>* dirtyKeyAt(typename SetOps<id>::Iterator const& it) {
+        return SetOps<id>::current(it);
+    }
 
 protected:
     ~FlowOutRecord() override = default;
