@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -255,6 +256,140 @@ TEST(OrphanOnPeer, AReferencedStatusMountedFirstIsThePeersOwnStatus) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status().ptr(), madeStatus.ptr());
     EXPECT_TRUE(made->biosConfig());
+}
+
+}  // namespace
+
+namespace {
+
+// A frame in short: "orphan", "record <attr>" (a creation record),
+// "begin <attr>", "end <attr>", "abort <attr>" or "message <attr>", the
+// attribute in hex, and the entity id it is addressed to.
+std::string summary(Kiv::NboAttrLog::DecodedFrame const& f) {
+    char text[64];
+    if (f.kind == Kiv::NboAttrLog::In::markerFrame) {
+        static char const* const types[] = {"begin", "abort", "end"};
+        std::snprintf(text, sizeof text, "%s %x @%llx", f.marker.type < 3 ? types[f.marker.type] : "marker",
+                      static_cast<unsigned>(f.marker.attrId),
+                      static_cast<unsigned long long>(f.marker.entityId.value()));
+    } else if (f.header.attrId == 0x88 && f.header.entityId == Kiv::EntityIds::orphanChannel) {
+        std::snprintf(text, sizeof text, "orphan");
+    } else {
+        std::snprintf(text, sizeof text, "%s %x @%llx", f.header.recordKind == 0x97 ? "record" : "message",
+                      static_cast<unsigned>(f.header.attrId),
+                      static_cast<unsigned long long>(f.header.entityId.value()));
+    }
+    return text;
+}
+
+std::vector<std::string> summaries(std::vector<Kiv::NboAttrLog::DecodedFrame> const& frames) {
+    std::vector<std::string> s;
+    for (auto const& f : frames) s.push_back(summary(f));
+    return s;
+}
+
+// A switch status with two pins and two bridges, and a switch configuration
+// naming it, with an access descriptor, two pins, two bridges and a
+// non-transparent device.
+struct SwitchPair {
+    Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("st");
+    Kiv::Ptr<PcieSwitchConfig> config = Kiv::newPtr<PcieSwitchConfig>("sw", status, true);
+    SwitchPair() {
+        status->pinIs(Kiv::String8("reset"), Hardware::Gpio::PinId(7), 1);
+        status->pinIs(Kiv::String8("power"), Hardware::Gpio::PinId(3), 1);
+        status->bridgeIs("sb1");
+        status->bridgeIs("sb2");
+        config->ohamDescIs("oham", nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
+                           Hardware::SmbusAddrSize::addrSize16, true, Hardware::SmbusDelay::delay10ms,
+                           Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout1s,
+                           Hardware::OvixAgentId(4));
+        for (unsigned char id : {7, 3}) {
+            config->pinIs(Kiv::String8("p"), Hardware::Gpio::PinId(id), 1, Hardware::Gpio::PinConfig::ActiveType(0),
+                          Hardware::Gpio::PinConfig::Direction(1), 0);
+        }
+        config->bridgeIs("cb1", false);
+        config->bridgeIs("cb2", true);
+        config->nonTransparentDeviceIs("nt");
+        config->unusedPortIs(4, 1);
+    }
+};
+
+// What mounting e on peers' A writes after the framework's steps, in
+// short, with "@" standing for e's own state machine's id.
+template <class T>
+std::vector<std::string> mounted(attrlogtest::Link& peers, Kiv::Ptr<T> const& e) {
+    auto const sa = Kiv::NboAttrLog::mountOn(e, peers.pair.outA());
+    char own[24];
+    std::snprintf(own, sizeof own, "@%llx", static_cast<unsigned long long>(sa->entityId().value()));
+    std::vector<std::string> s = summaries(Kiv::NboAttrLog::framesRead(peers.pair.inB()));
+    for (auto& line : s) {
+        if (auto const at = line.find(own); at != std::string::npos) line.replace(at, line.size() - at, "@");
+    }
+    return s;
+}
+
+TEST(Instantiation, ARootsChildrenFollowItsOrphanInAscendingIdOwnedChildrenByTheirWriters) {
+    using Lines = std::vector<std::string>;
+    attrlogtest::Link peers;
+    {
+        SCOPED_TRACE("bridge configuration: ports, ham, hardware-access members");
+        auto const b = Kiv::newPtr<BridgeConfig>("b", false);
+        b->upstreamPortIs(3, 2, 4, 0, 0, 0);
+        b->nonTransparentHamIs("nh", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                               Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+        EXPECT_EQ(mounted(peers, b),
+                  (Lines{"orphan", "begin 103 @", "record 103 @", "message fffffefc @", "begin 105 @", "record 105 @"}));
+    }
+    {
+        SCOPED_TRACE("non-transparent device: deviceHam only");
+        auto const nt = Kiv::newPtr<NonTransparentDevice>("nt");
+        nt->commandSequenceIs(NonTransparentCommand(5, 0x10, 1, 0));
+        nt->deviceHamIs("dham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                        Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+        EXPECT_EQ(mounted(peers, nt), (Lines{"orphan", "record 103 @"}));
+    }
+    {
+        SCOPED_TRACE("switch configuration without children: the clear message, every send");
+        auto const sw = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+        sw->unusedPortIs(4, 1);
+        EXPECT_EQ(mounted(peers, sw), (Lines{"orphan", "message fffffefe @", "begin 104 @", "begin 105 @", "begin 10d @"}));
+    }
+    {
+        SCOPED_TRACE("directory");
+        auto const dir = Kiv::newPtr<StandalonePciBridgeStatusDir>("d");
+        dir->bridgeStatusIs("bs");
+        EXPECT_EQ(mounted(peers, dir), (Lines{"orphan", "begin 102 @", "record 102 @"}));
+    }
+    for (auto const& leaf : {mounted(peers, Kiv::newPtr<BridgePort>("p", 1, 2, 4, 0, 0, 0)),
+                             mounted(peers, Kiv::newPtr<BridgeStatus>("bs"))}) {
+        EXPECT_EQ(leaf, Lines{"orphan"});
+    }
+}
+
+TEST(Instantiation, AStatusAndTheSwitchNamingItReachThePeerAsOrphansThenTheirChildren) {
+    using Lines = std::vector<std::string>;
+    {
+        attrlogtest::Link peers;
+        SwitchPair s;
+        EXPECT_EQ(mounted(peers, s.status), (Lines{"orphan", "begin 102 @", "record 102 @", "record 102 @",
+                                                   "begin 103 @", "record 103 @", "record 103 @"}));
+        EXPECT_EQ(mounted(peers, s.config),
+                  (Lines{"orphan", "record 102 @", "begin 104 @", "record 104 @", "record 104 @", "begin 105 @",
+                         "record 105 @", "record 105 @", "begin 10d @", "record 10d @"}));
+    }
+    // The peer makes both roots from their orphans, the switch naming the
+    // peer's own status.
+    attrlogtest::Link peers;
+    SwitchPair s;
+    auto const statusSa = Kiv::NboAttrLog::mountOn(s.status, peers.pair.outA());
+    auto const sa = Kiv::NboAttrLog::mountOn(s.config, peers.pair.outA());
+    Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+    auto const madeStatus = madeOn<PcieSwitchStatus>(*peers.demuxB, statusSa->entityId());
+    auto const made = madeOn<PcieSwitchConfig>(*peers.demuxB, sa->entityId());
+    ASSERT_TRUE(madeStatus);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status().ptr(), madeStatus.ptr());
+    expectSameArguments(*made, *s.config);
 }
 
 }  // namespace
