@@ -263,9 +263,8 @@ protected:
 
     // The writers' shared steps: a value or reference through the writer
     // gate (attrlog/Writers.h), an owned child as its creation record
-    // (attrlog/OwnedChild.h), a collection's element and the whole
-    // collection (attrlog/Collections.h); a long string reports that it was
-    // reached, until its writer is built.
+    // (attrlog/OwnedChild.h), a text in pieces (attrlog/LongString.h), a
+    // collection's element and the whole collection (attrlog/Collections.h).
     template <Kiv::AttributeId id>
     void attributeChanged() {
         attributeWriter<T, id>(*this);
@@ -405,7 +404,7 @@ private:
                                              ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false),      \
                                              &KivNboAttrLogSa::on##Attr>
 #define KORRIN_ATTR_LOG_DRAIN_COLLECTION(Coll, coll) \
-    , &::Hardware::PcieSwitch::drainCollection<KivNboAttrLogSa, ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)>
+    , &::Hardware::PcieSwitch::drainCollection<KivNboAttrLogSa, &KivNboAttrLogSa::kivHandle##Coll##SerializeColl>
 
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
@@ -416,6 +415,13 @@ private:
 #define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr, ...)                           \
     virtual void on##Attr() {                                                \
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
+    }                                                                        \
+    template <class Self = KivNboAttrLogSa>                                  \
+        requires(::Hardware::PcieSwitch::isChunkedString<typename Self::EntityType>( \
+            ::Hardware::PcieSwitch::loggedId<typename Self::EntityType>(#Attr, false))) \
+    bool kivHandle##Attr##Serialize() {                                      \
+        return ::Hardware::PcieSwitch::chunkedStringSend<                    \
+            EntityType, ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(*this); \
     }                                                                        \
     __VA_OPT__(KORRIN_ATTR_LOG_CHILD_FAMILY(__VA_ARGS__))
 // A collection's members: on<Coll>(key), its element writer

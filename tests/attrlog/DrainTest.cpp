@@ -147,10 +147,14 @@ TYPED_TEST(DrainSteps, EachTypesTableRunsItsWritersInOrderAndResumesAtTheNextSte
     EXPECT_EQ(seen, singular);
 
     // Stopped after each step, the drain answers the next step's id (the
-    // record still owes its singular values), 0 after the last.
+    // record still owes values), 0 after the last; a text, which cannot
+    // move while the flow must stop, its own.
+    d.policy.otherwise = false;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        d.policy.otherwise = false;
-        Kiv::AttributeId const next = i + 1 < expected.size() ? expected[i + 1].id : 0;
+        fo->kivDirtyBitSet0().word |= T::KivNboAttrLogSa::FlowOut::dirtyMask();
+        Kiv::AttributeId const next = expected[i].kind == 'l'      ? expected[i].id
+                                      : i + 1 < expected.size() ? expected[i + 1].id
+                                                                : 0;
         EXPECT_EQ(d.sa->handleAttrFlowOut(expected[i].id), next) << std::hex << expected[i].id;
         EXPECT_EQ(d.sa->flowOut()->attrId(), expected[i].id);
     }
