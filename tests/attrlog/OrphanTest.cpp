@@ -14,6 +14,7 @@
 #include "attrlog/StateMachines.h"
 #include "model/Model.h"
 #include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogMount.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
@@ -390,6 +391,62 @@ TEST(Instantiation, AStatusAndTheSwitchNamingItReachThePeerAsOrphansThenTheirChi
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status().ptr(), madeStatus.ptr());
     expectSameArguments(*made, *s.config);
+}
+
+// The output refuses to go on with a flow-out (full) while installed.
+struct Full : Kiv::Testing::AttrLogPolicy {
+    bool continueFlowOut(Kiv::StreamAdapter const&) override { return false; }
+};
+
+// How many records of attr follow its collection's last begin marker, and
+// whether an end marker closes them.
+struct LastSend {
+    int records = 0;
+    bool ended = false;
+};
+LastSend lastSend(std::vector<std::string> const& lines, unsigned attr) {
+    char begin[16], record[16], end[16];
+    std::snprintf(begin, sizeof begin, "begin %x ", attr);
+    std::snprintf(record, sizeof record, "record %x ", attr);
+    std::snprintf(end, sizeof end, "end %x ", attr);
+    LastSend last;
+    for (auto const& line : lines) {
+        if (line.rfind(begin, 0) == 0) last = LastSend{};
+        if (line.rfind(record, 0) == 0) ++last.records;
+        if (line.rfind(end, 0) == 0) last.ended = true;
+    }
+    return last;
+}
+
+// Instantiated while the output is full, each send stops after its first
+// member: the pins' send bookmarks its next pin, the bridges' send frees
+// that bookmark (not its own) and stops in turn. The drain, with room,
+// sends what is owed whole again (a send frees another's bookmark), so every
+// member follows its collection's last begin, and an end closes them.
+TEST(Instantiation, AStoppedInstantiationIsCompletedByTheDrainWithNoMemberSkipped) {
+    attrlogtest::Link peers;
+    auto const status = Kiv::newPtr<PcieSwitchStatus>("st");
+    for (unsigned char id : {1, 2, 3}) status->pinIs(Kiv::String8("p"), Hardware::Gpio::PinId(id), 1);
+    for (char const* name : {"b1", "b2", "b3"}) status->bridgeIs(name);
+    std::vector<std::string> lines;
+    {
+        Full full;
+        Kiv::Testing::AttrLogPolicyScope scope(full);
+        Kiv::NboAttrLog::mountOn(status, peers.pair.outA());
+        lines = summaries(Kiv::NboAttrLog::framesRead(peers.pair.inB()));
+        EXPECT_EQ(lastSend(lines, 0x102).records, 1);
+        EXPECT_EQ(lastSend(lines, 0x103).records, 1);
+    }
+    Kiv::NboAttrLog::drainAll(*peers.demuxA);
+    EXPECT_EQ(Kiv::NboAttrLog::lastDrainFailure(*peers.demuxA), "");
+    auto const drained = summaries(Kiv::NboAttrLog::framesRead(peers.pair.inB()));
+    lines.insert(lines.end(), drained.begin(), drained.end());
+    for (unsigned const attr : {0x102u, 0x103u}) {
+        SCOPED_TRACE(attr);
+        LastSend const last = lastSend(lines, attr);
+        EXPECT_EQ(last.records, 3);
+        EXPECT_TRUE(last.ended);
+    }
 }
 
 }  // namespace
