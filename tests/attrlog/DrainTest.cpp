@@ -13,6 +13,7 @@
 #include "attrlog/Testing.h"
 #include "model/Model.h"
 #include "neighbours/PciDevice.h"
+#include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogTesting.h"
 #include "tests/attrlog/Entities.h"
 
@@ -276,6 +277,40 @@ TEST(DrainPending, AWriterThatDefersForAnIdStopsTheDrainAtItsStep) {
     // The next drain clears the bit first and tries again.
     EXPECT_EQ(d.sa->handleAttrFlowOut(0x106), 0x106);
     EXPECT_EQ(d.policy.asked, 4);  // after 0x102 to 0x105; a pending step asks nothing
+}
+
+// The flow must stop inside a collection's sweep, while the drain itself may
+// go on: the drain ends with 0 though keys are owed, and the scheduler,
+// flow-controlled as it is, drains the record again until they have gone.
+struct StopsInsideTheSweep : Kiv::Testing::AttrLogPolicy {
+    bool stopped = false;
+    bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        Kiv::Ptr<FlowOut> const fo = sa.flowOut();
+        if (stopped || !fo || fo->attrId() != 0x103) return true;
+        stopped = true;
+        return false;
+    }
+};
+
+TEST(DrainScheduler, ARecordStillOwingKeysAfterAZeroIsDrainedAgain) {
+    StopsInsideTheSweep policy;
+    Kiv::Testing::AttrLogPolicyScope const scope(policy);
+    End end{"owing"};
+    auto const status = make<PcieSwitchStatus>();
+    auto const sa = end.bind(status, on | Flag::flowControlled, 0x10);
+    end.demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false,
+                             deferralStart);
+    auto fo = sa->flowOut();
+    fo->kivIsDirtyIs<0x103>(Kiv::Name("gone"), true);  // no such bridge: a deletion is owed
+    EXPECT_TRUE(Kiv::NboAttrLog::drainStep(*end.demux));  // a run from 0 to 0
+    EXPECT_TRUE(policy.stopped);
+    EXPECT_EQ(fo->dirtyKeys<0x103>().count(), 1u);
+    EXPECT_TRUE(end.frames().empty());
+    Kiv::NboAttrLog::drainAll(*end.demux);
+    EXPECT_EQ(end.demux->flowOutCount(), 0u);
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.attrId, -0x103);
 }
 
 }  // namespace
