@@ -147,6 +147,10 @@ bool collectionSend(StateMachine<T>& sa);
 template <class T>
 void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::DeserializationOptions options,
                    unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
+template <class T>
+void serializeOrphan(StateMachine<T>& sa);
+template <class T>
+void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -198,6 +202,13 @@ public:
 
     // The writer of isNondestructing (code 6); the type's writers follow.
     virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The orphan message of the entity (attrlog/Orphan.h).
+    void doSerializeOrphan() override { serializeOrphan(*this); }
+    // Frees the record's resume cells that are this type's (attrlog/Replay.h).
+    void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) override {
+        if (fo) freeResyncCells<T>(*fo);
+    }
 
     // The peer's message, or an input passed in (attrlog/Reader.h).
     void handleAttrDeserialization(Kiv::AttributeId id, DeserializationOptions options, unsigned len,
@@ -367,6 +378,8 @@ private:
                     WRITERS(KORRIN_ATTR_LOG_DRAIN_SINGULAR, KORRIN_ATTR_LOG_DRAIN_COLLECTION)};                \
             return ::Hardware::PcieSwitch::drainFlowOut<T>(*this, from, writers);                              \
         }                                                                                                      \
+        KORRIN_ATTR_LOG_FRAMEWORK_CALLS(WRITERS)                                                               \
+        KORRIN_ATTR_LOG_INSTANTIATION(WRITERS)                                                                 \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -458,3 +471,5 @@ private:
 // The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
 #include "attrlog/Reader.h"
+#include "attrlog/Orphan.h"
+#include "attrlog/Replay.h"

@@ -19,14 +19,14 @@ namespace {
 
 using namespace Hardware::PcieSwitch;
 using AttrLogEntities::End;
+using AttrLogEntities::Restarts;
+using AttrLogEntities::Wire;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
 using Kiv::NboAttrLog::MsgHeader;
 namespace Flag = Kiv::StreamAdapterFlag;
 
 constexpr std::uint32_t on = Flag::sendEnabled;
-
-using AttrLogEntities::Wire;
 
 Kiv::Ptr<Fru::PciHam> ham(char const* name, char const* deviceName = "dev") {
     return Kiv::newPtr<Fru::PciHam>(name, 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name(deviceName),
@@ -165,16 +165,6 @@ TEST(CreationRecord, EachBodyDecodesAsTheChildsArgumentsThenItsStateMachinesId) 
         EXPECT_EQ(frames[0].payload, body.b);
     }
 }
-
-// The runtime's record-restart answer, scripted.
-struct Restarts : Kiv::Testing::AttrLogPolicy {
-    int restarts = 0;
-    int asks = 0;
-    bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const&) override {
-        ++asks;
-        return restarts-- > 0;
-    }
-};
 
 std::vector<std::string> callRecord() {
     auto lines = Kiv::Testing::attrLogCallRecord();
