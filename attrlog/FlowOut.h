@@ -26,7 +26,7 @@
 //
 // The members go by attribute id, checked at compile time against the table:
 //
-//   fo->kivDirtyBitSet0().dirtyIs(BridgeConfig::Attr::enabled.id, true);
+//   fo->bitIs<BridgeConfig::Attr::enabled.id>(true);
 //   fo->kivIsDirtyIs<BridgeConfig::Attr::upstreamPort.id>(3, true);
 //   bool was = fo->kivIsDirtyDel<BridgeConfig::Attr::upstreamPort.id>(3);
 //   for (auto it = fo->dirtyKeysWalk<0x103>(); it; it.advance()) ...
