@@ -63,6 +63,7 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
+#include "attrlog/Drain.h"
 #include "attrlog/Logged.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
@@ -146,6 +147,10 @@ bool collectionSend(StateMachine<T>& sa);
 template <class T>
 void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::DeserializationOptions options,
                    unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
+template <class T>
+void serializeOrphan(StateMachine<T>& sa);
+template <class T>
+void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -197,6 +202,13 @@ public:
 
     // The writer of isNondestructing (code 6); the type's writers follow.
     virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The orphan message of the entity (attrlog/Orphan.h).
+    void doSerializeOrphan() override { serializeOrphan(*this); }
+    // Frees the record's resume cells that are this type's (attrlog/Replay.h).
+    void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) override {
+        if (fo) freeResyncCells<T>(*fo);
+    }
 
     // The peer's message, or an input passed in (attrlog/Reader.h).
     void handleAttrDeserialization(Kiv::AttributeId id, DeserializationOptions options, unsigned len,
@@ -251,9 +263,8 @@ protected:
 
     // The writers' shared steps: a value or reference through the writer
     // gate (attrlog/Writers.h), an owned child as its creation record
-    // (attrlog/OwnedChild.h), a collection's element and the whole
-    // collection (attrlog/Collections.h); a long string reports that it was
-    // reached, until its writer is built.
+    // (attrlog/OwnedChild.h), a text in pieces (attrlog/LongString.h), a
+    // collection's element and the whole collection (attrlog/Collections.h).
     template <Kiv::AttributeId id>
     void attributeChanged() {
         attributeWriter<T, id>(*this);
@@ -360,6 +371,16 @@ private:
                                                                KORRIN_ATTR_LOG_ID_COLLECTION)};                \
         static_assert(::Hardware::PcieSwitch::writersMatchTable<T>(writerIds),                                 \
                       "every logged attribute is listed, once, in id order");                                 \
+        /* The drain (attrlog/Drain.h): the steps' writers, in the list's order. */                            \
+        ::Kiv::AttributeId handleAttrFlowOut(::Kiv::AttributeId from) override {                               \
+            static constexpr ::Hardware::PcieSwitch::DrainWriter writers[] = {                                 \
+                &::Hardware::PcieSwitch::drainSingular<KivNboAttrLogSa, ::Hardware::PcieSwitch::isNondestructingId, \
+                                                       &KivNboAttrLogSa::onIsNondestructing>                   \
+                    WRITERS(KORRIN_ATTR_LOG_DRAIN_SINGULAR, KORRIN_ATTR_LOG_DRAIN_COLLECTION)};                \
+            return ::Hardware::PcieSwitch::drainFlowOut<T>(*this, from, writers);                              \
+        }                                                                                                      \
+        KORRIN_ATTR_LOG_FRAMEWORK_CALLS(WRITERS)                                                               \
+        KORRIN_ATTR_LOG_INSTANTIATION(WRITERS)                                                                 \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -379,6 +400,13 @@ private:
         bind(this, entity);                                                                                    \
     }
 
+#define KORRIN_ATTR_LOG_DRAIN_SINGULAR(Attr, ...)                                                            \
+    , &::Hardware::PcieSwitch::drainSingular<KivNboAttrLogSa,                                                  \
+                                             ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false),      \
+                                             &KivNboAttrLogSa::on##Attr>
+#define KORRIN_ATTR_LOG_DRAIN_COLLECTION(Coll, coll) \
+    , &::Hardware::PcieSwitch::drainCollection<KivNboAttrLogSa, &KivNboAttrLogSa::kivHandle##Coll##SerializeColl>
+
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
 
@@ -388,6 +416,13 @@ private:
 #define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr, ...)                           \
     virtual void on##Attr() {                                                \
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
+    }                                                                        \
+    template <class Self = KivNboAttrLogSa>                                  \
+        requires(::Hardware::PcieSwitch::isChunkedString<typename Self::EntityType>( \
+            ::Hardware::PcieSwitch::loggedId<typename Self::EntityType>(#Attr, false))) \
+    bool kivHandle##Attr##Serialize() {                                      \
+        return ::Hardware::PcieSwitch::chunkedStringSend<                    \
+            EntityType, ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(*this); \
     }                                                                        \
     __VA_OPT__(KORRIN_ATTR_LOG_CHILD_FAMILY(__VA_ARGS__))
 // A collection's members: on<Coll>(key), its element writer
@@ -437,3 +472,5 @@ private:
 // The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
 #include "attrlog/Reader.h"
+#include "attrlog/Orphan.h"
+#include "attrlog/Replay.h"

@@ -19,6 +19,7 @@ namespace {
 
 using namespace Hardware::PcieSwitch;
 using AttrLogEntities::End;
+using AttrLogEntities::Restarts;
 using AttrLogEntities::Wire;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
@@ -164,16 +165,6 @@ TEST(CreationRecord, EachBodyDecodesAsTheChildsArgumentsThenItsStateMachinesId) 
         EXPECT_EQ(frames[0].payload, body.b);
     }
 }
-
-// The runtime's record-restart answer, scripted.
-struct Restarts : Kiv::Testing::AttrLogPolicy {
-    int restarts = 0;
-    int asks = 0;
-    bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const&) override {
-        ++asks;
-        return restarts-- > 0;
-    }
-};
 
 std::vector<std::string> callRecord() {
     auto lines = Kiv::Testing::attrLogCallRecord();

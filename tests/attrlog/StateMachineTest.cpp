@@ -57,21 +57,7 @@ std::vector<Kiv::PtrInterface::NotifieeConst*> listOf(T const& e) {
     return reactors;
 }
 
-// Every writer reached, as (state machine, id).
-struct WriterCalls {
-    static inline std::vector<std::pair<Sa const*, Kiv::AttributeId>> calls;
-    WriterCalls() {
-        calls.clear();
-        Testing::writerProbeIs([](Sa const& sa, Kiv::AttributeId id) { calls.emplace_back(&sa, id); });
-    }
-    ~WriterCalls() { Testing::writerProbeIs(nullptr); }
-    std::vector<Kiv::AttributeId> ids() const {
-        std::vector<Kiv::AttributeId> out;
-        for (auto const& c : calls) out.push_back(c.second);
-        return out;
-    }
-};
-
+using AttrLogEntities::WriterCalls;
 using attrlogtest::CallRecording;
 
 // The recorded runtime calls that begin with prefix.
