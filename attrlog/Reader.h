@@ -27,8 +27,9 @@
 //      entity reference (checked for its type in both modes, then the
 //      message-channel entry to mode 1), a long string (one piece a
 //      message, through the flow-in record), a reference given only with
-//      the constructor (its payload skipped). Any other id, the constants
-//      and negative ids among them, goes to the framework's base handler.
+//      the constructor (its payload skipped), a directory's children
+//      (attrlog/DirectoryReader.h). Any other id, the constants and negative
+//      ids among them, goes to the framework's base handler.
 //
 // A length from the message is trusted only as far as the message goes: a
 // skip or a piece longer than what is left is refused with the range
@@ -272,6 +273,11 @@ bool dispatchByTable(StateMachine<T>& sa, ReadContext& c, std::index_sequence<I.
     return handled;
 }
 
+// A directory's collection messages (attrlog/DirectoryReader.h); false for
+// another id or type.
+template <class T>
+bool readDirectoryChild(StateMachine<T>& sa, ReadContext& c);
+
 }  // namespace reader_detail
 
 template <class T>
@@ -307,8 +313,12 @@ void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter:
         readSyncMode(c);
         return;
     }
+    if (readDirectoryChild(sa, c)) return;
     if (dispatchByTable(sa, c, std::make_index_sequence<attributeCount<T>>{})) return;
     sa.doBaseKivNboAttrLogSaMsg(id, options, len, in);
 }
 
 }  // namespace Hardware::PcieSwitch
+
+// The directories' children, within this frame.
+#include "attrlog/DirectoryReader.h"

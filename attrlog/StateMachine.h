@@ -52,6 +52,7 @@
 #pragma once
 
 #include <array>
+#include <tuple>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
@@ -118,6 +119,29 @@ constexpr bool writersMatchTable(Kiv::AttributeId const (&ids)[N]) {
     return true;
 }
 
+// One keyed collection of a state machine's entity: its map and its delete
+// by key, named by the state machine's writer list.
+template <class Map, class Del>
+struct ResyncedCollection {
+    Kiv::AttributeId id;
+    Map map;
+    Del del;
+};
+template <class Map, class Del>
+constexpr ResyncedCollection<Map, Del> resyncedCollection(Kiv::AttributeId id, Map map, Del del) {
+    return {id, map, del};
+}
+
+// The position of collection id in a state machine's resyncedCollections;
+// none: the tuple's size.
+template <class Tuple>
+constexpr std::size_t collectionPosition(Tuple const& collections, Kiv::AttributeId id) {
+    std::size_t at = std::tuple_size_v<Tuple>, i = 0;
+    std::apply([&](auto const&... c) { ((c.id == id ? static_cast<void>(at = i) : static_cast<void>(0), ++i), ...); },
+               collections);
+    return at;
+}
+
 namespace attrlog_detail {
 // Where a writer is reached before the writer gate is built; tests watch it
 // (attrlog/Testing.h).
@@ -137,6 +161,13 @@ void isNondestructingWriter(StateMachine<T>& sa);
 template <class T>
 void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::DeserializationOptions options,
                    unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
+template <class T>
+void resyncTransaction(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::AttrTransactionType type,
+                       unsigned arg);
+template <class T>
+void resyncSyncMode(StateMachine<T>& sa, Kiv::StreamAdapter::SyncMode mode);
+template <class T>
+void resyncAll(StateMachine<T>& sa);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -194,6 +225,11 @@ public:
                                    Kiv::Ptr<Kiv::NboAttrLog::In> const& in) override {
         readAttribute(*this, id, options, len, in);
     }
+    // Resync transactions and sync mode (attrlog/Resync.h).
+    void handleAttrTransaction(Kiv::AttributeId id, AttrTransactionType type, unsigned arg) override {
+        resyncTransaction(*this, id, type, arg);
+    }
+    void syncModeIs(SyncMode mode) override { resyncSyncMode(*this, mode); }
 
     // The record its demultiplexer holds for it, typed; null without one.
     Kiv::Ptr<FlowOut> flowOut() const {
@@ -231,13 +267,7 @@ protected:
         if (flag(Kiv::StreamAdapterFlag::weakReactor)) isWeakReferenceIs(true);
         isRegisteredNotifieeIs(false);
         notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
-        static constexpr auto resync = resyncAttributes<T>();
-        if constexpr (!resync.empty()) {
-            Kiv::NboAttrLog::Demuxer const* const demux = streamDemuxer();
-            if (!demux || demux->state() > 1 || !flag(Kiv::StreamAdapterFlag::entityReactorActive)) return;
-            AttrTransactionType const type = syncMode() == syncModeResync ? transactionBegin : transactionEnd;
-            for (Kiv::AttributeId const id : resync) self->Sa::handleAttrTransaction(id, type, 0);
-        }
+        resyncAll(*this);
     }
 
     // The writers' shared steps: a value or reference through the writer
@@ -345,6 +375,8 @@ private:
                                                                KORRIN_ATTR_LOG_ID_COLLECTION)};                \
         static_assert(::Hardware::PcieSwitch::writersMatchTable<T>(writerIds),                                 \
                       "every logged attribute is listed, once, in id order");                                 \
+        static constexpr auto resyncedCollections =                                                            \
+            std::tuple_cat(std::tuple<>() WRITERS(KORRIN_ATTR_LOG_NOT_RESYNCED, KORRIN_ATTR_LOG_RESYNCED));     \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -363,6 +395,14 @@ private:
         : StateMachine(bits, u, out, entry) {                                                                  \
         bind(this, entity);                                                                                    \
     }
+
+// The keyed collections' maps and deletes by key, for the resync (attrlog/Resync.h).
+#define KORRIN_ATTR_LOG_NOT_RESYNCED(...)
+#define KORRIN_ATTR_LOG_RESYNCED(Coll, coll)                                                          \
+    , std::make_tuple(::Hardware::PcieSwitch::resyncedCollection(                                     \
+          ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true),                                  \
+          [](EntityType& e) -> auto& { return e.coll##Map(); },                                       \
+          [](EntityType& e, auto const& key) { e.coll##Del(key); }))
 
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
@@ -395,3 +435,4 @@ private:
 // The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
 #include "attrlog/Reader.h"
+#include "attrlog/Resync.h"
