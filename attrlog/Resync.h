@@ -1,6 +1,7 @@
 // Resync transactions and sync mode: handleAttrTransaction and syncModeIs of
 // every state machine, one mechanism over each type's resync list (its owned
-// children and keyed collections, attrlog/StateMachine.h).
+// children and keyed collections, attrlog/StateMachine.h), deleting through
+// the removals the reader uses (attrlog/ReaderChildren.h).
 //
 // A peer that sends a whole collection again frames it with transaction
 // markers: 0 (begin) before the first member, 2 (end) after the last, 1
@@ -57,6 +58,7 @@
 #include "Kiv/FlowOut.h"
 #include "attrlog/Children.h"
 #include "attrlog/FlowOut.h"
+#include "attrlog/Reader.h"
 #include "attrlog/StateMachine.h"
 #include "model/PinCollection.h"
 
@@ -150,14 +152,10 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
             }
         }
     } else {
-        using Collections = std::remove_cvref_t<decltype(T::KivNboAttrLogSa::resyncedCollections)>;
-        static constexpr std::size_t at = collectionPosition(T::KivNboAttrLogSa::resyncedCollections, row.id);
-        static_assert(at < std::tuple_size_v<Collections>, "every collection is in the writer list");
-        static constexpr auto collection = std::get<at>(T::KivNboAttrLogSa::resyncedCollections);
-        auto& map = collection.map(e);
+        auto& map = reader_detail::MapOf<T, row.id>{}(e);
         auto const remove = [&](auto const& key) {
             DeletionAnchor const deleting(sa);
-            collection.del(e, key);
+            reader_detail::RemoveOf<T, row.id>{}(e, key);
         };
         bool const begin = type == Kiv::StreamAdapter::transactionBegin;
         bool const end = type == Kiv::StreamAdapter::transactionEnd;

@@ -52,7 +52,6 @@
 #pragma once
 
 #include <array>
-#include <tuple>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
@@ -117,29 +116,6 @@ constexpr bool writersMatchTable(Kiv::AttributeId const (&ids)[N]) {
         if (ids[i] < firstOwnAttributeId || ids[i] <= ids[i - 1]) return false;
     }
     return true;
-}
-
-// One keyed collection of a state machine's entity: its map and its delete
-// by key, named by the state machine's writer list.
-template <class Map, class Del>
-struct ResyncedCollection {
-    Kiv::AttributeId id;
-    Map map;
-    Del del;
-};
-template <class Map, class Del>
-constexpr ResyncedCollection<Map, Del> resyncedCollection(Kiv::AttributeId id, Map map, Del del) {
-    return {id, map, del};
-}
-
-// The position of collection id in a state machine's resyncedCollections;
-// none: the tuple's size.
-template <class Tuple>
-constexpr std::size_t collectionPosition(Tuple const& collections, Kiv::AttributeId id) {
-    std::size_t at = std::tuple_size_v<Tuple>, i = 0;
-    std::apply([&](auto const&... c) { ((c.id == id ? static_cast<void>(at = i) : static_cast<void>(0), ++i), ...); },
-               collections);
-    return at;
 }
 
 namespace attrlog_detail {
@@ -363,6 +339,7 @@ private:
 
 // The two classes of one entity type T from its writer list (see above).
 #define KORRIN_ATTR_LOG_STATE_MACHINE(T, WRITERS)                                                              \
+    KORRIN_ATTR_LOG_CHILD_REMOVALS(T, WRITERS)                                                                 \
     class T::KivNboAttrLogSa : public ::Hardware::PcieSwitch::StateMachine<T> {                                \
     public:                                                                                                    \
         class KivNboAttrLogSaAdapter_;                                                                         \
@@ -375,8 +352,6 @@ private:
                                                                KORRIN_ATTR_LOG_ID_COLLECTION)};                \
         static_assert(::Hardware::PcieSwitch::writersMatchTable<T>(writerIds),                                 \
                       "every logged attribute is listed, once, in id order");                                 \
-        static constexpr auto resyncedCollections =                                                            \
-            std::tuple_cat(std::tuple<>() WRITERS(KORRIN_ATTR_LOG_NOT_RESYNCED, KORRIN_ATTR_LOG_RESYNCED));     \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -395,14 +370,6 @@ private:
         : StateMachine(bits, u, out, entry) {                                                                  \
         bind(this, entity);                                                                                    \
     }
-
-// The keyed collections' maps and deletes by key, for the resync (attrlog/Resync.h).
-#define KORRIN_ATTR_LOG_NOT_RESYNCED(...)
-#define KORRIN_ATTR_LOG_RESYNCED(Coll, coll)                                                          \
-    , std::make_tuple(::Hardware::PcieSwitch::resyncedCollection(                                     \
-          ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true),                                  \
-          [](EntityType& e) -> auto& { return e.coll##Map(); },                                       \
-          [](EntityType& e, auto const& key) { e.coll##Del(key); }))
 
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
@@ -435,4 +402,3 @@ private:
 // The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
 #include "attrlog/Reader.h"
-#include "attrlog/Resync.h"

@@ -1,4 +1,4 @@
-#include "attrlog/DirectoryReader.h"
+#include "attrlog/Reader.h"
 
 #include <gtest/gtest.h>
 

@@ -52,6 +52,29 @@ inline std::vector<unsigned char> wireVector(std::string const& name) {
     return bytes;
 }
 
+// Bytes in the wire's forms, built in order.
+struct Wire {
+    std::vector<unsigned char> b;
+    Wire& u8(unsigned v) {
+        b.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    Wire& u16(unsigned v) { return u8(v >> 8).u8(v); }
+    Wire& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xffff); }
+    Wire& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v >> 32)).u32(static_cast<std::uint32_t>(v)); }
+    Wire& str(std::string const& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    Wire& id(Kiv::EntityId const& e) {
+        for (std::uint32_t w : {e.low(), e.high()}) {
+            for (int i = 0; i < 4; ++i) u8(w >> (8 * i));
+        }
+        return *this;
+    }
+};
+
 // An end (1) of a loopback pair with its demultiplexer; the state machines
 // here take ids of the other end, as a peer's records give them.
 struct End {

@@ -1,0 +1,302 @@
+// The reader's child cases, part of attrlog/Reader.h (which includes this
+// after what it uses): a peer's creation record of
+// an owned child or a member of a child collection, an element of a value
+// map or of the ordered map, and the deletion of any of them. One reader per
+// case for every type, read off the row of the type's table:
+//
+//   - the body is the create mutator's arguments, each read by its type, in
+//     order: what the creation record carries (attrlog/Children.h) and what
+//     the element message carries (the key and the value, the command). An
+//     entity reference among them sets the message-channel entry to mode 1 as
+//     it is read (an access descriptor's device, a configuration's status);
+//     OvixAccelId and SmbusId refuse a byte above 0x7f; an enum number that
+//     is none of its values is counted on the demultiplexer and kept;
+//   - the key is the first argument of the key's type (a command's is its id).
+//
+// Explicit mode reads the body (and the wrapped record's skip to its
+// envelope's end) and runs the state machine's own handler, with the key for
+// a collection; the entity is not changed and the child's id is not read.
+//
+// Apply mode, creation records: the child's id that ends the record is
+// peeked (read and the read position put back: the parent's handler reads it
+// to bind the child's state machine), the create mutator runs under a
+// DeserializingEidAnchor of that id and the entity, and when nothing was
+// notified (entityReactorActive still set: the child was there already) the
+// reader asks checkEphemeralEntityDeletion and runs the handler itself:
+//   - a collection member (checkEphemeralEntityDeletion(member, id, true),
+//     its answer unused): a Kiv::NameInUseException from the mutator or from
+//     the handler it calls (constructor values that differ from the present
+//     member's) deletes the member and creates it afresh from the record, with
+//     no anchor; then the member's element mark is cleared;
+//   - an owned child (checkEphemeralEntityDeletion(child, id, false)): true
+//     deletes the child and creates it afresh; false runs the handler.
+// Then the message-channel entry goes to mode 1.
+//
+// Apply mode, value elements: the mutator, then the element mark of the
+// member with exactly that key, when there is one (a notifiee may have
+// removed it meanwhile: the member the key would otherwise lead to keeps its
+// mark). Deletions: the key, then the delete by key (an owned child's clear
+// reads nothing); an absent key changes nothing.
+//
+// The deletes and the maps, which the table's rows do not carry, come from
+// each type's writer list (ChildRemovals, made with its state machine).
+#pragma once
+
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "Kiv/Exception.h"
+#include "Kiv/MsgChannel.h"
+#include "attrlog/Children.h"
+#include "model/AttributeTable.h"
+
+namespace Hardware::PcieSwitch {
+
+// What removes a child or member of T's attribute id, and for a collection
+// the map that holds it: made from T's writer list, beside its state machine
+// (KORRIN_ATTR_LOG_CHILD_REMOVALS).
+template <class Remove, class Map>
+struct ChildRemoval {
+    Kiv::AttributeId id;
+    Remove remove;
+    Map map;
+};
+template <class Remove, class Map = std::nullptr_t>
+constexpr ChildRemoval<Remove, Map> childRemoval(Kiv::AttributeId id, Remove remove, Map map = nullptr) {
+    return {id, remove, map};
+}
+template <class T>
+struct ChildRemovals {
+    static constexpr auto table = std::tuple<>();
+};
+
+namespace reader_detail {
+
+// The kinds whose messages this file reads: children and keyed values.
+constexpr bool isChildRow(AttributeKind k) { return k == AttributeKind::ownedChild || isKeyed(k); }
+
+template <class T, Kiv::AttributeId id>
+constexpr std::size_t removalIndex() {
+    constexpr std::size_t none = std::tuple_size_v<std::remove_cvref_t<decltype(ChildRemovals<T>::table)>>;
+    std::size_t at = none, i = 0;
+    std::apply([&](auto const&... r) { ((at = (at == none && r.id == id) ? i : at, ++i), ...); },
+               ChildRemovals<T>::table);
+    return at;
+}
+template <class T, Kiv::AttributeId id>
+using RemovalAt = std::remove_cvref_t<decltype(std::get<removalIndex<T, id>()>(ChildRemovals<T>::table))>;
+// The delete and the map getter of id, as default-made closures (a
+// table entry read at run time would be emitted as a symbol).
+template <class T, Kiv::AttributeId id>
+using RemoveOf = decltype(RemovalAt<T, id>::remove);
+template <class T, Kiv::AttributeId id>
+using MapOf = decltype(RemovalAt<T, id>::map);
+
+template <class Mutator>
+struct MutatorArguments;
+template <class E, class R, class... A>
+struct MutatorArguments<R (E::*)(A...)> {
+    using type = std::tuple<std::remove_cvref_t<A>...>;
+};
+template <class E, class R, class... A>
+struct MutatorArguments<R (E::*)(A...) noexcept> : MutatorArguments<R (E::*)(A...)> {};
+
+// A mutator's arguments, read in order (a braced list reads left to right).
+template <class... A>
+std::tuple<A...> readArguments(ReadContext const& c, std::tuple<A...> const*) {
+    return std::tuple<A...>{ValueRead<A>::read(c)...};
+}
+
+template <class Key, class Tuple>
+constexpr std::size_t firstOfType() {
+    std::size_t at = std::tuple_size_v<Tuple>;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((at = (at == std::tuple_size_v<Tuple> && std::is_same_v<std::tuple_element_t<I, Tuple>, Key>) ? I : at),
+         ...);
+    }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    return at;
+}
+
+// The member's key among the arguments read.
+template <class Key, class Tuple>
+Key keyOf(Tuple const& args) {
+    if constexpr (std::is_same_v<std::tuple_element_t<0, Tuple>, NonTransparentCommand>) {
+        return std::get<0>(args).id();
+    } else {
+        static_assert(firstOfType<Key, Tuple>() < std::tuple_size_v<Tuple>, "the key is an argument");
+        return std::get<firstOfType<Key, Tuple>()>(args);
+    }
+}
+
+// The child's id that ends a creation record, left where it is.
+Kiv::EntityId peekEntityId(ReadContext const& c);
+
+template <class T, std::size_t I>
+struct ChildCase {
+    static constexpr auto row = std::get<I>(T::Attr::table);
+    using Row = std::remove_cvref_t<decltype(row)>;
+    using Key = typename Row::Key;
+    using Arguments = typename MutatorArguments<decltype(Row::mutator)>::type;
+    using Remove = RemoveOf<T, row.id>;
+
+    static auto create(T& e, Arguments const& args) {
+        return std::apply([&](auto const&... a) { return (e.*row.mutator)(a...); }, args);
+    }
+};
+
+// A creation record of a member of a child collection.
+template <class T, std::size_t I>
+void readMember(StateMachine<T>& sa, ReadContext const& c) {
+    using Case = ChildCase<T, I>;
+    static constexpr auto row = Case::row;
+    namespace Flag = Kiv::StreamAdapterFlag;
+    typename Case::Arguments const args = readArguments(c, static_cast<typename Case::Arguments const*>(nullptr));
+    skipToEnvelopeEnd(c);
+    typename Case::Key const key = keyOf<typename Case::Key>(args);
+    if (!c.apply) {
+        runHandler(sa, row.handler, key);
+        return;
+    }
+    Kiv::Ptr<T> const e = sa.notifier();
+    if (!e) return;
+    Kiv::Ptr<typename child_detail::Pointee<typename Case::Row::Value>::type> member;
+    bool clash = false;
+    try {
+        Kiv::Expect const scope(Kiv::NameInUseException::id);
+        {
+            Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), e.ptr());
+            member = Case::create(*e, args);
+        }
+        if (sa.flag(Flag::entityReactorActive)) {
+            Kiv::EntityId const id = peekEntityId(c);
+            auto const present = ((*e).*row.accessor)(key);
+            if (c.demux) c.demux->checkEphemeralEntityDeletion(present.ptr(), id, true);
+            runHandler(sa, row.handler, key);
+        }
+    } catch (Kiv::NameInUseException const&) {
+        clash = true;
+    }
+    if (clash) {
+        // The peer's member wins: the present one goes, unannounced.
+        typename Case::Remove{}(*e, key);
+        sa.flagIs(Flag::entityReactorActive, true);
+        member = Case::create(*e, args);
+    }
+    member->kivMarkedForDeletionIs(false);
+    msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
+}
+
+// A creation record of an owned child.
+template <class T, std::size_t I>
+void readOwnedChild(StateMachine<T>& sa, ReadContext const& c) {
+    using Case = ChildCase<T, I>;
+    static constexpr auto row = Case::row;
+    namespace Flag = Kiv::StreamAdapterFlag;
+    typename Case::Arguments const args = readArguments(c, static_cast<typename Case::Arguments const*>(nullptr));
+    skipToEnvelopeEnd(c);
+    if (!c.apply) {
+        runHandler(sa, row.handler);
+        return;
+    }
+    Kiv::Ptr<T> const e = sa.notifier();
+    if (!e) return;
+    {
+        Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), e.ptr());
+        Case::create(*e, args);
+    }
+    if (sa.flag(Flag::entityReactorActive)) {
+        Kiv::EntityId const id = peekEntityId(c);
+        auto const present = ((*e).*row.accessor)();
+        if (c.demux && c.demux->checkEphemeralEntityDeletion(present.ptr(), id, false)) {
+            typename Case::Remove{}(*e);
+            sa.flagIs(Flag::entityReactorActive, true);
+            Case::create(*e, args);
+        } else {
+            runHandler(sa, row.handler);
+        }
+    }
+    msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
+}
+
+// An element of a value map or of the ordered map.
+template <class T, std::size_t I>
+void readElement(StateMachine<T>& sa, ReadContext const& c) {
+    using Case = ChildCase<T, I>;
+    static constexpr auto row = Case::row;
+    typename Case::Arguments const args = readArguments(c, static_cast<typename Case::Arguments const*>(nullptr));
+    typename Case::Key const key = keyOf<typename Case::Key>(args);
+    if (!c.apply) {
+        runHandler(sa, row.handler, key);
+        return;
+    }
+    Kiv::Ptr<T> const e = sa.notifier();
+    if (!e) return;
+    Case::create(*e, args);
+    // The member of exactly this key, if a notifiee left it there.
+    if constexpr (Case::Row::kind == AttributeKind::orderedMap) {
+        if (auto const node = ((*e).*row.accessor)(key)) node->kivMarkedForDeletionIs(false);
+    } else {
+        if (auto const* const node = MapOf<T, row.id>{}(*e)[key]) node->kivMarkedForDeletionIs(false);
+    }
+}
+
+// A deletion: the key (nothing for an owned child), then the delete.
+template <class T, std::size_t I>
+void readRemoval(StateMachine<T>& sa, ReadContext const& c) {
+    using Case = ChildCase<T, I>;
+    static constexpr auto row = Case::row;
+    if constexpr (std::is_void_v<typename Case::Key>) {
+        if (!c.apply) {
+            runHandler(sa, row.handler);
+        } else if (Kiv::Ptr<T> const e = sa.notifier()) {
+            typename Case::Remove{}(*e);
+        }
+    } else {
+        typename Case::Key const key = ValueRead<typename Case::Key>::read(c);
+        if (!c.apply) {
+            runHandler(sa, row.handler, key);
+        } else if (Kiv::Ptr<T> const e = sa.notifier()) {
+            typename Case::Remove{}(*e, key);
+        }
+    }
+}
+
+template <class T, std::size_t I>
+void readChildRow(StateMachine<T>& sa, ReadContext const& c) {
+    constexpr AttributeKind kind = ChildCase<T, I>::Row::kind;
+    if (c.id < 0) {
+        readRemoval<T, I>(sa, c);
+    } else if constexpr (kind == AttributeKind::ownedChild) {
+        readOwnedChild<T, I>(sa, c);
+    } else if constexpr (kind == AttributeKind::valueMap || kind == AttributeKind::orderedMap) {
+        readElement<T, I>(sa, c);
+    } else {
+        readMember<T, I>(sa, c);
+    }
+}
+
+}  // namespace reader_detail
+
+}  // namespace Hardware::PcieSwitch
+
+// T's ChildRemovals from its writer list (attrlog/StateMachine.h): for each
+// owned child its <attr>Del(), for each collection its <coll>Del(key) and
+// its <coll>Map().
+#define KORRIN_ATTR_LOG_CHILD_REMOVALS(T, WRITERS)                                                        \
+    template <>                                                                                         \
+    struct ChildRemovals<T> {                                                                           \
+        using EntityType = T;                                                                           \
+        static constexpr auto table =                                                                   \
+            std::tuple_cat(std::tuple<>() WRITERS(KORRIN_ATTR_LOG_REMOVAL_SINGULAR, KORRIN_ATTR_LOG_REMOVAL_COLLECTION)); \
+    };
+#define KORRIN_ATTR_LOG_REMOVAL_SINGULAR(Attr, ...) __VA_OPT__(KORRIN_ATTR_LOG_REMOVAL_OWNED(Attr, __VA_ARGS__))
+#define KORRIN_ATTR_LOG_REMOVAL_OWNED(Attr, attr)                                                     \
+    , std::make_tuple(::Hardware::PcieSwitch::childRemoval(                                          \
+          ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false), [](EntityType& e) { return e.attr##Del(); }))
+#define KORRIN_ATTR_LOG_REMOVAL_COLLECTION(Coll, coll)                                                \
+    , std::make_tuple(::Hardware::PcieSwitch::childRemoval(                                          \
+          ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true),                                  \
+          [](EntityType& e, auto const& key) { return e.coll##Del(key); },                            \
+          [](EntityType& e) -> auto& { return e.coll##Map(); }))
