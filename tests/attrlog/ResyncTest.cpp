@@ -14,6 +14,7 @@
 #include "Kiv/NboAttrLogFlow.h"
 #include "attrlog/StateMachines.h"
 #include "model/Model.h"
+#include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogTesting.h"
 #include "tests/attrlog/Entities.h"
 #include "tests/attrlog/Hears.h"
@@ -51,9 +52,9 @@ std::vector<std::string> recordedCalls(std::string const& prefix) {
 
 Kiv::Ptr<Kiv::NboAttrLog::Out const> outOf(End const& e) { return Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr()); }
 
-// One collection of the table: its parent mirrored on the end's output (id
-// 0x10) with members "1", "2", "3" (or k1, k2, k3), each member with a state
-// machine where the kind has them, and a reactor that hears the collection.
+// One collection of the table: its parent mirrored on the end's output with
+// members "1", "2", "3" (or k1, k2, k3), each entity among them with a state
+// machine, and a reactor that hears the collection.
 struct Collection {
     char const* kind = nullptr;
     Kiv::AttributeId id = 0;
@@ -62,24 +63,67 @@ struct Collection {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
     Kiv::Ptr<Kiv::PtrInterface> reactor;
     std::function<Log()> members;
-    // What the peer's re-sending of the member clears: the element mark (the
-    // reader) or its state machine's resyncMark (the child creation).
+    // The peer's re-sending of the member, through the reader.
     std::function<void(std::string const&)> resend;
     // A member added locally, without a state machine.
     std::function<void(std::string const&)> add;
 };
 
-// ChildSa void: the members carry the element mark.
-template <class ChildSa, class Map>
-void resendIn(Kiv::StreamAdapter const& sa, Map& map, std::string const& key) {
+template <class T, Kiv::AttributeId id>
+constexpr AttributeKind kindOf() {
+    return flow_out_detail::RowAt<T, attrlog_detail::rowIndex<T>(id)>::kind;
+}
+// Whether the members carry the element mark (else resyncMark on their
+// state machines).
+template <class T, Kiv::AttributeId id>
+constexpr bool marksElements() {
+    constexpr AttributeKind k = kindOf<T, id>();
+    return k == AttributeKind::pinCollection || k == AttributeKind::valueMap || k == AttributeKind::orderedMap;
+}
+
+// What the peer sends again for member m of attribute id: the value
+// element, or the creation record with the member's state machine's id.
+template <class T, Kiv::AttributeId id, class M>
+void sendAgain(End& e, Kiv::StreamAdapter const& sa, M const& m) {
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const out = e.pair.outB();
+    if constexpr (std::is_same_v<M, PcieSwitchConfig::KivUnusedPort>) {
+        out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{sa.entityId(), id, 0, 2, 0, 0});
+        out << Kiv::Connection::Out::messageBegin << m.key() << m.value() << Kiv::Connection::Out::messageEnd;
+    } else if constexpr (std::is_same_v<M, NonTransparentDevice::KivCommandSequence>) {
+        out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{sa.entityId(), id, 0, 16, 0, 0});
+        out << Kiv::Connection::Out::messageBegin;
+        out << m.command();
+        out << Kiv::Connection::Out::messageEnd;
+    } else {
+        auto const& child = [&]() -> auto const& {
+            if constexpr (requires { m.pin(); }) {
+                return *m.pin();
+            } else {
+                return m;
+            }
+        }();
+        auto const csa = child.kivNboAttrLogSa(outOf(e));
+        writeCreationRecord(sa, out, id, child, *csa, ChildRow<T, id>::named);
+    }
+}
+
+// The peer re-sends the member of that key: its reader clears the element
+// mark; a member with a state machine loses resyncMark when the parent's
+// keyed writer re-binds it from the record.
+template <class T, Kiv::AttributeId id, class Map>
+void resendIn(End& e, Kiv::StreamAdapter const& sa, Map& map, std::string const& key) {
     for (typename Map::Iterator it(&map); currentOf(it); it.advance()) {
         auto& m = *currentOf(it);
         if (keyText(keyOf(m)) != key) continue;
-        if constexpr (std::is_void_v<ChildSa>) {
-            markHolder(m)->kivMarkedForDeletionIs(false);
-        } else {
+        sendAgain<T, id>(e, sa, m);
+        auto const r = Kiv::NboAttrLog::dispatchAll(*e.demux);
+        EXPECT_EQ(r.delivered, 1u);
+        for (auto const& f : r.failures) ADD_FAILURE() << f;
+        if constexpr (!marksElements<T, id>()) {
+            using ChildSa = typename ChildRow<T, id>::ChildSa;
             childStateMachineOn<ChildSa>(sa, m)->flagIs(Flag::resyncMark, false);
         }
+        return;
     }
 }
 
@@ -100,8 +144,8 @@ void mirror(End& e, Kiv::Entity& member, unsigned n) {
 // Each parent and its members are mirrored under ids of their own.
 unsigned parentsMirrored = 0;
 
-template <class T, class Reactor, class ChildSa, class MapOf, class Add>
-Collection collectionOf(End& e, char const* kind, Kiv::AttributeId id, MapOf mapOf, Add addMember) {
+template <class T, Kiv::AttributeId id, class Reactor, class MapOf, class Add>
+Collection collectionOf(End& e, char const* kind, MapOf mapOf, Add addMember) {
     unsigned const base = 0x100 * ++parentsMirrored;
     Collection c;
     c.kind = kind;
@@ -112,12 +156,15 @@ Collection collectionOf(End& e, char const* kind, Kiv::AttributeId id, MapOf map
     c.reactor = Kiv::newPtr<Reactor>(parent, c.heard.get());
     for (unsigned n = 1; n <= 3; ++n) {
         auto&& member = addMember(*parent, n);
-        if constexpr (!std::is_void_v<ChildSa>) mirror(e, *member, base + n);
+        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(member)>, int>) mirror(e, *member, base + n);
     }
     c.members = [parent, mapOf] { return keysIn(mapOf(*parent)); };
     Kiv::StreamAdapter const* const sa = c.sa.ptr();
-    c.resend = [parent, mapOf, sa](std::string const& key) { resendIn<ChildSa>(*sa, mapOf(*parent), key); };
-    c.add = [parent, addMember](std::string const& key) { addMember(*parent, static_cast<unsigned>(std::stoul(key.substr(key.size() - 1)))); };
+    End* const at = &e;
+    c.resend = [at, parent, mapOf, sa](std::string const& key) { resendIn<T, id>(*at, *sa, mapOf(*parent), key); };
+    c.add = [parent, addMember](std::string const& key) {
+        addMember(*parent, static_cast<unsigned>(std::stoul(key.substr(key.size() - 1))));
+    };
     return c;
 }
 
@@ -131,53 +178,53 @@ Kiv::ValidPtr<Fru::PciHam> addHam(BridgeConfig& b, unsigned n) {
 std::vector<Collection> everyCollection(End& e) {
     using Gpio = Hardware::Gpio::PinConfig;
     std::vector<Collection> all;
-    all.push_back(collectionOf<BridgeConfig, HearsPorts, BridgePort::KivNboAttrLogSa>(
-        e, "bridge ports", 0x103, [](BridgeConfig& b) -> auto& { return b.upstreamPortMap(); },
+    all.push_back(collectionOf<BridgeConfig, 0x103, HearsPorts>(
+        e, "bridge ports", [](BridgeConfig& b) -> auto& { return b.upstreamPortMap(); },
         [](BridgeConfig& b, unsigned n) { return b.upstreamPortIs(static_cast<unsigned char>(n), 1, 4, 0, 0, 0); }));
-    all.push_back(collectionOf<BridgeConfig, HearsHams, Fru::PciHam::KivNboAttrLogSa>(
-        e, "hams", 0x105, [](BridgeConfig& b) -> auto& { return b.nonTransparentHamMap(); }, addHam));
-    all.push_back(collectionOf<PcieSwitchStatus, HearsStatusPins, void>(
-        e, "status pins", 0x102, [](PcieSwitchStatus& s) -> auto& { return s.pinMap(); },
+    all.push_back(collectionOf<BridgeConfig, 0x105, HearsHams>(
+        e, "hams", [](BridgeConfig& b) -> auto& { return b.nonTransparentHamMap(); }, addHam));
+    all.push_back(collectionOf<PcieSwitchStatus, 0x102, HearsStatusPins>(
+        e, "status pins", [](PcieSwitchStatus& s) -> auto& { return s.pinMap(); },
         [](PcieSwitchStatus& s, unsigned n) { return s.pinIs("p", Hardware::Gpio::PinId(static_cast<std::uint8_t>(n)), 1); }));
-    all.push_back(collectionOf<PcieSwitchStatus, HearsStatusBridges, BridgeStatus::KivNboAttrLogSa>(
-        e, "bridge statuses", 0x103, [](PcieSwitchStatus& s) -> auto& { return s.bridgeMap(); },
+    all.push_back(collectionOf<PcieSwitchStatus, 0x103, HearsStatusBridges>(
+        e, "bridge statuses", [](PcieSwitchStatus& s) -> auto& { return s.bridgeMap(); },
         [](PcieSwitchStatus& s, unsigned n) { return s.bridgeIs(nameOf(n)); }));
-    all.push_back(collectionOf<NonTransparentDevice, HearsCommands, void>(
-        e, "command nodes", 0x105, [](NonTransparentDevice& d) -> auto& { return d.commandSequenceMap(); },
+    all.push_back(collectionOf<NonTransparentDevice, 0x105, HearsCommands>(
+        e, "command nodes", [](NonTransparentDevice& d) -> auto& { return d.commandSequenceMap(); },
         [](NonTransparentDevice& d, unsigned n) {
             d.commandSequenceIs(NonTransparentCommand(n, 0x100, 7, 0));
             return 0;
         }));
-    all.push_back(collectionOf<PcieSwitchConfig, HearsConfigPins, void>(
-        e, "config pins", 0x104, [](PcieSwitchConfig& s) -> auto& { return s.pinMap(); },
+    all.push_back(collectionOf<PcieSwitchConfig, 0x104, HearsConfigPins>(
+        e, "config pins", [](PcieSwitchConfig& s) -> auto& { return s.pinMap(); },
         [](PcieSwitchConfig& s, unsigned n) {
             return s.pinIs("p", Hardware::Gpio::PinId(static_cast<std::uint8_t>(n)), 1, Gpio::ActiveType::activeHigh,
                            Gpio::Direction::output, 0u);
         }));
-    all.push_back(collectionOf<PcieSwitchConfig, HearsConfigBridges, BridgeConfig::KivNboAttrLogSa>(
-        e, "bridges", 0x105, [](PcieSwitchConfig& s) -> auto& { return s.bridgeMap(); },
+    all.push_back(collectionOf<PcieSwitchConfig, 0x105, HearsConfigBridges>(
+        e, "bridges", [](PcieSwitchConfig& s) -> auto& { return s.bridgeMap(); },
         [](PcieSwitchConfig& s, unsigned n) { return s.bridgeIs(nameOf(n), false); }));
-    all.push_back(collectionOf<PcieSwitchConfig, HearsDevices, NonTransparentDevice::KivNboAttrLogSa>(
-        e, "non-transparent devices", 0x10d, [](PcieSwitchConfig& s) -> auto& { return s.nonTransparentDeviceMap(); },
+    all.push_back(collectionOf<PcieSwitchConfig, 0x10d, HearsDevices>(
+        e, "non-transparent devices", [](PcieSwitchConfig& s) -> auto& { return s.nonTransparentDeviceMap(); },
         [](PcieSwitchConfig& s, unsigned n) { return s.nonTransparentDeviceIs(nameOf(n)); }));
-    all.push_back(collectionOf<PcieSwitchConfig, HearsUnusedPorts, void>(
-        e, "unused ports", 0x110, [](PcieSwitchConfig& s) -> auto& { return s.unusedPortMap(); },
+    all.push_back(collectionOf<PcieSwitchConfig, 0x110, HearsUnusedPorts>(
+        e, "unused ports", [](PcieSwitchConfig& s) -> auto& { return s.unusedPortMap(); },
         [](PcieSwitchConfig& s, unsigned n) {
             s.unusedPortIs(static_cast<unsigned char>(n), 9);
             return 0;
         }));
-    all.push_back(collectionOf<PcieSwitchConfigDir, HearsSwitchConfigs, PcieSwitchConfig::KivNboAttrLogSa>(
-        e, "switch configurations", 0x102, [](PcieSwitchConfigDir& d) -> auto& { return d.pcieSwitchConfigMap(); },
+    all.push_back(collectionOf<PcieSwitchConfigDir, 0x102, HearsSwitchConfigs>(
+        e, "switch configurations", [](PcieSwitchConfigDir& d) -> auto& { return d.pcieSwitchConfigMap(); },
         [](PcieSwitchConfigDir& d, unsigned n) { return d.pcieSwitchConfigIs(nameOf(n), nullptr, false); }));
-    all.push_back(collectionOf<PcieSwitchStatusDir, HearsSwitchStatuses, PcieSwitchStatus::KivNboAttrLogSa>(
-        e, "switch statuses", 0x102, [](PcieSwitchStatusDir& d) -> auto& { return d.pcieSwitchStatusMap(); },
+    all.push_back(collectionOf<PcieSwitchStatusDir, 0x102, HearsSwitchStatuses>(
+        e, "switch statuses", [](PcieSwitchStatusDir& d) -> auto& { return d.pcieSwitchStatusMap(); },
         [](PcieSwitchStatusDir& d, unsigned n) { return d.pcieSwitchStatusIs(nameOf(n)); }));
-    all.push_back(collectionOf<StandalonePciBridgeConfigDir, HearsBridgeConfigs, BridgeConfig::KivNboAttrLogSa>(
-        e, "standalone bridge configurations", 0x102,
+    all.push_back(collectionOf<StandalonePciBridgeConfigDir, 0x102, HearsBridgeConfigs>(
+        e, "standalone bridge configurations",
         [](StandalonePciBridgeConfigDir& d) -> auto& { return d.bridgeConfigMap(); },
         [](StandalonePciBridgeConfigDir& d, unsigned n) { return d.bridgeConfigIs(nameOf(n), true); }));
-    all.push_back(collectionOf<StandalonePciBridgeStatusDir, HearsBridgeStatuses, BridgeStatus::KivNboAttrLogSa>(
-        e, "standalone bridge statuses", 0x102,
+    all.push_back(collectionOf<StandalonePciBridgeStatusDir, 0x102, HearsBridgeStatuses>(
+        e, "standalone bridge statuses",
         [](StandalonePciBridgeStatusDir& d) -> auto& { return d.bridgeStatusMap(); },
         [](StandalonePciBridgeStatusDir& d, unsigned n) { return d.bridgeStatusIs(nameOf(n)); }));
     return all;
@@ -192,15 +239,26 @@ std::string keyName(Collection const& c, unsigned n) {
     return digit;
 }
 
+// The peer's transaction marker, through the dispatch.
+void marker(End& e, Kiv::StreamAdapter const& sa, Kiv::AttributeId id, StreamAdapter::AttrTransactionType type) {
+    Kiv::NboAttrLog::TransactionMarker m;
+    m.entityId = sa.entityId();
+    m.attrId = id;
+    m.type = static_cast<std::uint8_t>(type);
+    m.argument = 0;
+    e.pair.outB()->transactionMarkerIs(m);
+    EXPECT_EQ(Kiv::NboAttrLog::dispatchAll(*e.demux).delivered, 1u);
+}
+
 TEST(Resync, ABeginThenAPartialResendThenAnEndDeletesExactlyTheMembersNotResent) {
     End e("resync");
     for (Collection& c : everyCollection(e)) {
         std::string const first = keyName(c, 1), second = keyName(c, 2), third = keyName(c, 3);
         c.heard->clear();
-        c.sa->handleAttrTransaction(c.id, beginMarker, 0);
+        marker(e, *c.sa, c.id, beginMarker);
         c.resend(first);
         c.resend(third);
-        c.sa->handleAttrTransaction(c.id, endMarker, 0);
+        marker(e, *c.sa, c.id, endMarker);
         Log left = c.members();
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (Log{first, third})) << c.kind;
@@ -209,12 +267,13 @@ TEST(Resync, ABeginThenAPartialResendThenAnEndDeletesExactlyTheMembersNotResent)
         EXPECT_TRUE(e.frames().empty()) << c.kind << ": a deletion is sent back";
 
         // Everything re-sent: nothing goes.
-        c.sa->handleAttrTransaction(c.id, beginMarker, 0);
+        marker(e, *c.sa, c.id, beginMarker);
         c.resend(first);
         c.resend(third);
-        c.sa->handleAttrTransaction(c.id, endMarker, 0);
+        marker(e, *c.sa, c.id, endMarker);
         EXPECT_EQ(c.members().size(), 2u) << c.kind;
         EXPECT_EQ(c.heard->size(), 1u) << c.kind;
+        EXPECT_EQ(e.demux->flowInCount(), 0u) << c.kind << ": the begin's flow-in goes with its end";
     }
 }
 
