@@ -32,6 +32,7 @@ namespace Flag = Kiv::StreamAdapterFlag;
 constexpr std::uint32_t on = Flag::sendEnabled;
 constexpr Kiv::EntityId dirId = Kiv::EntityIds::connectionId(0, 0x10);
 constexpr Kiv::EntityId childId = Kiv::EntityIds::connectionId(0, 0x11);
+constexpr Kiv::EntityId otherChildId = Kiv::EntityIds::connectionId(0, 0x12);
 
 // What differs per directory: its child's record after the name (other: the
 // other value of the configuration directories' constructor argument), its
@@ -99,11 +100,11 @@ struct DirectoryReader : ::testing::Test {
     }
 
     // The peer's creation record of child name (its state machine childId).
-    void record(char const* name, bool other = false) const {
+    void record(char const* name, bool other = false, Kiv::EntityId id = childId) const {
         message(0x102, [&](Out const& out) {
             out << Kiv::String8(name);
             Dir<D>::arguments(out, other);
-            out << childId;
+            out << id;
         });
     }
     void message(Kiv::AttributeId id, std::function<void(Out const&)> const& write) const {
@@ -126,6 +127,11 @@ struct DirectoryReader : ::testing::Test {
         }
         return nullptr;
     }
+    // The id the child's state machine on the output is bound to.
+    Kiv::EntityId boundId(char const* name) const {
+        auto const csa = childOf(name)->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr()));
+        return csa ? csa->entityId() : Kiv::EntityId();
+    }
 };
 using Directories =
     ::testing::Types<PcieSwitchConfigDir, PcieSwitchStatusDir, StandalonePciBridgeConfigDir, StandalonePciBridgeStatusDir>;
@@ -140,8 +146,8 @@ TYPED_TEST(DirectoryReader, ANewChildIsNotifiedOnceWithNothingSentBack) {
     EXPECT_FALSE(this->childOf("sw1")->kivMarkedForDeletion());
     EXPECT_EQ(this->entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
     EXPECT_TRUE(this->e.frames().empty());
-    ASSERT_FALSE(this->writers.ids.empty());
-    EXPECT_EQ(this->writers.ids[0], 0x102) << "the keyed handler, through the notification";
+    EXPECT_EQ(this->writers.ids, std::vector<Kiv::AttributeId>{0x102}) << "the keyed handler, through the notification";
+    EXPECT_EQ(this->boundId("sw1"), childId);
 }
 
 TYPED_TEST(DirectoryReader, TheSameRecordAgainNotifiesNothingAndAsksTheRuntimeAboutTheChild) {
@@ -152,13 +158,14 @@ TYPED_TEST(DirectoryReader, TheSameRecordAgainNotifiesNothingAndAsksTheRuntimeAb
     this->heard.clear();
     this->writers.ids.clear();
     attrlogtest::CallRecording recording;
-    this->record("sw1");
+    this->record("sw1", false, otherChildId);
     this->dispatch();
     EXPECT_EQ(this->childOf("sw1"), first);
+    EXPECT_EQ(this->boundId("sw1"), otherChildId) << "re-bound to the id the peer sent this time";
     EXPECT_TRUE(this->heard.empty());
     char line[64];
     std::snprintf(line, sizeof line, "checkEphemeralEntityDeletion %#llx member -> false",
-                  static_cast<unsigned long long>(childId.value()));
+                  static_cast<unsigned long long>(otherChildId.value()));
     Log calls;
     for (auto const& l : Kiv::Testing::attrLogCallRecord()) {
         if (l.rfind("checkEphemeral", 0) == 0) calls.push_back(l);
@@ -174,11 +181,13 @@ TYPED_TEST(DirectoryReader, AnotherConstructorArgumentReCreatesTheChildInAConfig
     this->dispatch();
     auto const first = this->childOf("sw1");
     this->heard.clear();
-    this->record("sw1", true);
+    // The peer's child made anew has a state machine of its own.
+    this->record("sw1", true, otherChildId);
     this->dispatch();
     if constexpr (Dir<TypeParam>::clashes) {
         EXPECT_NE(this->childOf("sw1"), first);
         EXPECT_EQ(this->heard, (Log{"sw1", "sw1"})) << "deleted, then created again";
+        EXPECT_EQ(this->boundId("sw1"), otherChildId);
     } else {
         EXPECT_EQ(this->childOf("sw1"), first);
         EXPECT_TRUE(this->heard.empty());

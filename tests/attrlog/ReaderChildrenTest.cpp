@@ -329,7 +329,8 @@ TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
     EXPECT_EQ(config->upstreamPort(3), first);
     EXPECT_EQ(first->txDeEmphasis(), 9);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(reached(), std::vector<Kiv::AttributeId>{0x103});
+    // The port's own state machine (bound by the parent's writer) hears its change first.
+    EXPECT_EQ(reached(), (std::vector<Kiv::AttributeId>{0x106, 0x103}));
     // Another numLanes: deleted and made again from the record, unreported.
     clear();
     port(2, 8, 9);

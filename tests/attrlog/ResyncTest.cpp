@@ -65,21 +65,9 @@ struct Collection {
     std::function<Log()> members;
     // The peer's re-sending of the member, through the reader.
     std::function<void(std::string const&)> resend;
-    // A member added locally, without a state machine.
+    // A member added locally, then without a state machine on the output.
     std::function<void(std::string const&)> add;
 };
-
-template <class T, Kiv::AttributeId id>
-constexpr AttributeKind kindOf() {
-    return flow_out_detail::RowAt<T, attrlog_detail::rowIndex<T>(id)>::kind;
-}
-// Whether the members carry the element mark (else resyncMark on their
-// state machines).
-template <class T, Kiv::AttributeId id>
-constexpr bool marksElements() {
-    constexpr AttributeKind k = kindOf<T, id>();
-    return k == AttributeKind::pinCollection || k == AttributeKind::valueMap || k == AttributeKind::orderedMap;
-}
 
 // What the peer sends again for member m of attribute id: the value
 // element, or the creation record with the member's state machine's id.
@@ -108,8 +96,8 @@ void sendAgain(End& e, Kiv::StreamAdapter const& sa, M const& m) {
 }
 
 // The peer re-sends the member of that key: its reader clears the element
-// mark; a member with a state machine loses resyncMark when the parent's
-// keyed writer re-binds it from the record.
+// mark, and the parent's keyed writer, re-binding the member's state machine
+// from the record, its resyncMark.
 template <class T, Kiv::AttributeId id, class Map>
 void resendIn(End& e, Kiv::StreamAdapter const& sa, Map& map, std::string const& key) {
     for (typename Map::Iterator it(&map); currentOf(it); it.advance()) {
@@ -119,10 +107,6 @@ void resendIn(End& e, Kiv::StreamAdapter const& sa, Map& map, std::string const&
         auto const r = Kiv::NboAttrLog::dispatchAll(*e.demux);
         EXPECT_EQ(r.delivered, 1u);
         for (auto const& f : r.failures) ADD_FAILURE() << f;
-        if constexpr (!marksElements<T, id>()) {
-            using ChildSa = typename ChildRow<T, id>::ChildSa;
-            childStateMachineOn<ChildSa>(sa, m)->flagIs(Flag::resyncMark, false);
-        }
         return;
     }
 }
@@ -139,6 +123,12 @@ Log keysIn(Map& map) {
 void mirror(End& e, Kiv::Entity& member, unsigned n) {
     auto const csa = member.kivNboAttrLogSaIs(Bits(on), 1, e.pair.outA(), nullptr);
     csa->doEntityIdIs(Kiv::EntityIds::connectionId(0, n), e.demux, true);
+}
+
+// Takes the member's state machine off the output (it goes with the last
+// reference).
+void offTheOutput(End& e, Kiv::Entity& member) {
+    if (auto const csa = member.kivNboAttrLogSa(outOf(e))) csa->doRemountSelf(nullptr);
 }
 
 // Each parent and its members are mirrored under ids of their own.
@@ -162,9 +152,13 @@ Collection collectionOf(End& e, char const* kind, MapOf mapOf, Add addMember) {
     Kiv::StreamAdapter const* const sa = c.sa.ptr();
     End* const at = &e;
     c.resend = [at, parent, mapOf, sa](std::string const& key) { resendIn<T, id>(*at, *sa, mapOf(*parent), key); };
-    c.add = [parent, addMember](std::string const& key) {
-        addMember(*parent, static_cast<unsigned>(std::stoul(key.substr(key.size() - 1))));
+    c.add = [at, parent, addMember](std::string const& key) {
+        auto&& member = addMember(*parent, static_cast<unsigned>(std::stoul(key.substr(key.size() - 1))));
+        // The writer announced it with a state machine of its own: gone.
+        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(member)>, int>) offTheOutput(*at, *member);
     };
+    // What the parent's writer sent of its members.
+    e.frames();
     return c;
 }
 
@@ -364,6 +358,8 @@ struct Directory : ::testing::Test {
         for (unsigned n = 1; n <= 3; ++n) mirror(e, *dir->bridgeStatusIs(nameOf(n)), n);
         heard.clear();
     }
+    // A child the writer announced, taken off the output again.
+    void withoutStateMachine(Kiv::Ptr<BridgeStatus> const& child) { offTheOutput(e, *child); }
 };
 
 TEST_F(Directory, ANotifieeThatDeletesAnotherMemberDuringADeletionDeletesNoMemberTwice) {
@@ -373,7 +369,7 @@ TEST_F(Directory, ANotifieeThatDeletesAnotherMemberDuringADeletionDeletesNoMembe
         // And one it adds once, behind or ahead of the walk, without a state machine.
         if (!added) {
             added = true;
-            dir->bridgeStatusIs(nameOf(8));
+            withoutStateMachine(dir->bridgeStatusIs(nameOf(8)));
         }
     };
     sa->handleAttrTransaction(0x102, beginMarker, 0);
@@ -388,7 +384,7 @@ TEST_F(Directory, ANotifieeThatReaddsWhatTheEndDeletesIsStoppedByThePassCap) {
     reactor->does = [&](Kiv::Name const& k) {
         if (!dir->bridgeStatus(k)) {
             ++added;
-            dir->bridgeStatusIs(k);  // back, without a state machine
+            withoutStateMachine(dir->bridgeStatusIs(k));  // back
         }
     };
     sa->handleAttrTransaction(0x102, beginMarker, 0);

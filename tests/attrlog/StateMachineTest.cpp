@@ -445,7 +445,7 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
 
     Kiv::NboAttrLog::LoopbackPair pair;
     auto pcieStatus = Kiv::newPtr<PcieSwitchStatus>("ps");
-    auto sa = pcieStatus->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    auto sa = pcieStatus->kivNboAttrLogSaIs(Bits(0), 1, pair.outA(), nullptr);  // not sending, as above
     PcieSwitchStatus::NotifieeConst& adapter = *static_cast<PcieSwitchStatus::KivNboAttrLogSa&>(*sa).adapter();
     Kiv::Name const name("br0");
     long const before = Kiv::Testing::globalNewCount();
