@@ -55,6 +55,11 @@ struct Mirrored {
         auto const csa = child->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
         csa->doEntityIdIs(Kiv::EntityIds::connectionId(0, next++), demux, true);
         children[static_cast<std::size_t>(i)] = csa;
+        // A child made here is announced by the directory's writer: the
+        // record goes, and so does the child's own record to drain, as for
+        // a child the peer announced.
+        Kiv::NboAttrLog::framesRead(pair.inB());
+        demux->flowOutDel(csa.ptr());
     }
 };
 
