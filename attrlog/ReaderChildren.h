@@ -130,6 +130,8 @@ Key keyOf(Tuple const& args) {
     }
 }
 
+namespace Flag = Kiv::StreamAdapterFlag;
+
 // The child's id that ends a creation record, left where it is.
 Kiv::EntityId peekEntityId(ReadContext const& c);
 
@@ -141,105 +143,108 @@ struct ChildCase {
     using Arguments = typename MutatorArguments<decltype(Row::mutator)>::type;
     using Remove = RemoveOf<T, row.id>;
 
+    // The body: the mutator's arguments, read in order.
+    static Arguments read(ReadContext const& c) { return readArguments(c, static_cast<Arguments const*>(nullptr)); }
     static auto create(T& e, Arguments const& args) {
         return std::apply([&](auto const&... a) { return (e.*row.mutator)(a...); }, args);
     }
+    // The state machine's handler, with the member's key for a collection.
+    static void handle(StateMachine<T>& sa, Arguments const& args) {
+        if constexpr (std::is_void_v<Key>) {
+            runHandler(sa, row.handler);
+        } else {
+            runHandler(sa, row.handler, keyOf<Key>(args));
+        }
+    }
 };
 
-// A creation record of a member of a child collection.
-template <class T, std::size_t I>
-void readMember(StateMachine<T>& sa, ReadContext const& c) {
-    using Case = ChildCase<T, I>;
+// Apply mode, a member of a child collection.
+template <class Case, class T>
+void memberApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Case::Arguments const& args) {
     static constexpr auto row = Case::row;
-    namespace Flag = Kiv::StreamAdapterFlag;
-    typename Case::Arguments const args = readArguments(c, static_cast<typename Case::Arguments const*>(nullptr));
-    skipToEnvelopeEnd(c);
     typename Case::Key const key = keyOf<typename Case::Key>(args);
-    if (!c.apply) {
-        runHandler(sa, row.handler, key);
-        return;
-    }
-    Kiv::Ptr<T> const e = sa.notifier();
-    if (!e) return;
     Kiv::Ptr<typename child_detail::Pointee<typename Case::Row::Value>::type> member;
     bool clash = false;
     try {
         Kiv::Expect const scope(Kiv::NameInUseException::id);
         {
-            Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), e.ptr());
-            member = Case::create(*e, args);
+            Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), &e);
+            member = Case::create(e, args);
         }
         if (sa.flag(Flag::entityReactorActive)) {
             Kiv::EntityId const id = peekEntityId(c);
-            auto const present = ((*e).*row.accessor)(key);
+            auto const present = (e.*row.accessor)(key);
             if (c.demux) c.demux->checkEphemeralEntityDeletion(present.ptr(), id, true);
-            runHandler(sa, row.handler, key);
+            Case::handle(sa, args);
         }
     } catch (Kiv::NameInUseException const&) {
         clash = true;
     }
     if (clash) {
         // The peer's member wins: the present one goes, unannounced.
-        typename Case::Remove{}(*e, key);
+        typename Case::Remove{}(e, key);
         sa.flagIs(Flag::entityReactorActive, true);
-        member = Case::create(*e, args);
+        member = Case::create(e, args);
     }
     member->kivMarkedForDeletionIs(false);
-    msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
 }
 
-// A creation record of an owned child.
-template <class T, std::size_t I>
-void readOwnedChild(StateMachine<T>& sa, ReadContext const& c) {
-    using Case = ChildCase<T, I>;
-    static constexpr auto row = Case::row;
-    namespace Flag = Kiv::StreamAdapterFlag;
-    typename Case::Arguments const args = readArguments(c, static_cast<typename Case::Arguments const*>(nullptr));
-    skipToEnvelopeEnd(c);
-    if (!c.apply) {
-        runHandler(sa, row.handler);
-        return;
-    }
-    Kiv::Ptr<T> const e = sa.notifier();
-    if (!e) return;
+// Apply mode, an owned child.
+template <class Case, class T>
+void ownedChildApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Case::Arguments const& args) {
     {
-        Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), e.ptr());
-        Case::create(*e, args);
+        Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), &e);
+        Case::create(e, args);
     }
-    if (sa.flag(Flag::entityReactorActive)) {
-        Kiv::EntityId const id = peekEntityId(c);
-        auto const present = ((*e).*row.accessor)();
-        if (c.demux && c.demux->checkEphemeralEntityDeletion(present.ptr(), id, false)) {
-            typename Case::Remove{}(*e);
-            sa.flagIs(Flag::entityReactorActive, true);
-            Case::create(*e, args);
-        } else {
-            runHandler(sa, row.handler);
-        }
+    if (!sa.flag(Flag::entityReactorActive)) return;
+    Kiv::EntityId const id = peekEntityId(c);
+    auto const present = (e.*Case::row.accessor)();
+    if (c.demux && c.demux->checkEphemeralEntityDeletion(present.ptr(), id, false)) {
+        typename Case::Remove{}(e);
+        sa.flagIs(Flag::entityReactorActive, true);
+        Case::create(e, args);
+    } else {
+        Case::handle(sa, args);
     }
-    msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
 }
 
-// An element of a value map or of the ordered map.
-template <class T, std::size_t I>
-void readElement(StateMachine<T>& sa, ReadContext const& c) {
-    using Case = ChildCase<T, I>;
+// Apply mode, an element of a value map or of the ordered map.
+template <class Case, class T>
+void elementApplied(T& e, typename Case::Arguments const& args) {
     static constexpr auto row = Case::row;
-    typename Case::Arguments const args = readArguments(c, static_cast<typename Case::Arguments const*>(nullptr));
     typename Case::Key const key = keyOf<typename Case::Key>(args);
-    if (!c.apply) {
-        runHandler(sa, row.handler, key);
-        return;
-    }
-    Kiv::Ptr<T> const e = sa.notifier();
-    if (!e) return;
-    Case::create(*e, args);
+    Case::create(e, args);
     // The member of exactly this key, if a notifiee left it there.
     if constexpr (Case::Row::kind == AttributeKind::orderedMap) {
-        if (auto const node = ((*e).*row.accessor)(key)) node->kivMarkedForDeletionIs(false);
+        if (auto const node = (e.*row.accessor)(key)) node->kivMarkedForDeletionIs(false);
     } else {
-        if (auto const* const node = MapOf<T, row.id>{}(*e)[key]) node->kivMarkedForDeletionIs(false);
+        if (auto const* const node = MapOf<T, row.id>{}(e)[key]) node->kivMarkedForDeletionIs(false);
     }
+}
+
+// A creation record or a value element (positive id).
+template <class T, std::size_t I>
+void readCreation(StateMachine<T>& sa, ReadContext const& c) {
+    using Case = ChildCase<T, I>;
+    constexpr AttributeKind kind = Case::Row::kind;
+    constexpr bool element = kind == AttributeKind::valueMap || kind == AttributeKind::orderedMap;
+    typename Case::Arguments const args = Case::read(c);
+    if constexpr (!element) skipToEnvelopeEnd(c);
+    if (!c.apply) {
+        Case::handle(sa, args);
+        return;
+    }
+    Kiv::Ptr<T> const e = sa.notifier();
+    if (!e) return;
+    if constexpr (element) {
+        elementApplied<Case>(*e, args);
+        return;
+    } else if constexpr (kind == AttributeKind::ownedChild) {
+        ownedChildApplied<Case>(sa, c, *e, args);
+    } else {
+        memberApplied<Case>(sa, c, *e, args);
+    }
+    msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
 }
 
 // A deletion: the key (nothing for an owned child), then the delete.
@@ -265,15 +270,10 @@ void readRemoval(StateMachine<T>& sa, ReadContext const& c) {
 
 template <class T, std::size_t I>
 void readChildRow(StateMachine<T>& sa, ReadContext const& c) {
-    constexpr AttributeKind kind = ChildCase<T, I>::Row::kind;
     if (c.id < 0) {
         readRemoval<T, I>(sa, c);
-    } else if constexpr (kind == AttributeKind::ownedChild) {
-        readOwnedChild<T, I>(sa, c);
-    } else if constexpr (kind == AttributeKind::valueMap || kind == AttributeKind::orderedMap) {
-        readElement<T, I>(sa, c);
     } else {
-        readMember<T, I>(sa, c);
+        readCreation<T, I>(sa, c);
     }
 }
 

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Kiv/Demuxer.h"
+#include "Kiv/Exception.h"
 #include "Kiv/Ptr.h"
 #include "model/Model.h"
 #include "runtime/Loopback.h"
@@ -36,6 +38,16 @@ Kiv::Ptr<T> make() {
 }
 
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+
+// The text of the framework exception f raises; empty when it raises none.
+inline std::string failure(std::function<void()> const& f) {
+    try {
+        f();
+    } catch (Kiv::Exception const& e) {
+        return e.what();
+    }
+    return "";
+}
 
 // The named hex block of docs/wire-format.md.
 inline std::vector<unsigned char> wireVector(std::string const& name) {

@@ -16,6 +16,7 @@
 #include "attrlog/Testing.h"
 #include "model/Model.h"
 #include "neighbours/Smbus.h"
+#include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "tests/attrlog/Entities.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace Hardware::PcieSwitch;
 using AttrLogEntities::Wire;
+using AttrLogEntities::failure;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
 using Kiv::NboAttrLog::MsgHeader;
@@ -62,15 +64,6 @@ struct Ephemeral : Kiv::Testing::AttrLogPolicy {
 bool recorded(std::string const& prefix) {
     auto const calls = Kiv::Testing::attrLogCallRecord();
     return std::any_of(calls.begin(), calls.end(), [&](std::string const& c) { return c.rfind(prefix, 0) == 0; });
-}
-
-std::string failure(std::function<void()> const& f) {
-    try {
-        f();
-    } catch (Kiv::Exception const& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // The receiving peer: a demultiplexer (end 1) on connection b of a loopback
@@ -297,9 +290,9 @@ struct BridgeReader : ::testing::Test {
         Kiv::Testing::attrLogCallRecordingIs(false);
         recorder.notifierIs(nullptr);
     }
-    void port(unsigned generation, unsigned numLanes, unsigned txDeEmphasis) {
+    void port(unsigned generation, unsigned numLanes, unsigned txDeEmphasis, Kiv::EntityId id = childId) {
         Wire w;
-        w.u8(3).u8(generation).u8(numLanes).u8(1).u8(txDeEmphasis).u8(3).id(childId);
+        w.u8(3).u8(generation).u8(numLanes).u8(1).u8(txDeEmphasis).u8(3).id(id);
         r.send(record(0x103), w);
         r.deliver(sa);
         EXPECT_FALSE(sa.flag(Flag::entityReactorActive));
@@ -312,10 +305,24 @@ struct BridgeReader : ::testing::Test {
 };
 
 TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
+    auto const servedBy = [&](Kiv::Ptr<BridgePort> const& p, Kiv::EntityId id = childId) {
+        Kiv::Ptr<Kiv::StreamAdapter> const bound = r.demux->reactor(id);
+        return bound && bound->kivNotifierEntity() == p.ptr();
+    };
+    auto const sentBack = [&] {
+        std::vector<std::pair<std::uint64_t, Kiv::AttributeId>> sent;
+        for (auto const& f : Kiv::NboAttrLog::framesRead(r.pair.inA())) {
+            sent.emplace_back(f.header.entityId.value(), f.header.attrId);
+        }
+        return sent;
+    };
+    using Sent = std::vector<std::pair<std::uint64_t, Kiv::AttributeId>>;
     port(2, 4, 0);
     auto const first = config->upstreamPort(3);
     ASSERT_TRUE(first);
     EXPECT_EQ(log, Log{"port 3"});
+    EXPECT_FALSE(recorded("checkEphemeralEntityDeletion"));
+    EXPECT_TRUE(servedBy(first));
     EXPECT_EQ(r.entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
     // The same record: nothing notified, so the reader runs the handler.
     clear();
@@ -329,17 +336,22 @@ TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
     EXPECT_EQ(config->upstreamPort(3), first);
     EXPECT_EQ(first->txDeEmphasis(), 9);
     EXPECT_TRUE(log.empty());
-    // The port's own state machine (bound by the parent's writer) hears its change first.
+    // The port's own state machine hears it and writes it back once.
     EXPECT_EQ(reached(), (std::vector<Kiv::AttributeId>{0x106, 0x103}));
-    // Another numLanes: deleted and made again from the record, unreported.
+    EXPECT_EQ(sentBack(), (Sent{{childId.value(), 0x106}}));
+    // Another numLanes (a new port on the peer, with a state machine of its
+    // own): deleted and made again from the record, unreported.
     clear();
-    port(2, 8, 9);
+    Kiv::EntityId const newId = Ids::connectionId(0, 3);
+    port(2, 8, 9, newId);
     auto const second = config->upstreamPort(3);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->numLanes(), 8);
     EXPECT_EQ(log, (Log{"port 3", "port 3"}));
     EXPECT_FALSE(first->parent());
+    EXPECT_TRUE(servedBy(second, newId));
+    EXPECT_TRUE(sentBack().empty());
 }
 
 TEST_F(BridgeReader, ExplicitModeChangesNoCollectionAndLeavesTheChildIdUnread) {
@@ -443,6 +455,44 @@ TEST(ChildReader, APresentPinIsKeptAsItIsAndLosesItsMark) {
     EXPECT_FALSE(pin->kivMarkedForDeletion());
     EXPECT_TRUE(recorded("checkEphemeralEntityDeletion 0x8 member"));
     EXPECT_EQ(reached(), std::vector<Kiv::AttributeId>{0x102});
+}
+
+// A present member whose constructor value differs: deleted and made again
+// from the record, with no exception and no mark.
+template <class T, class Present, class Lookup>
+void clash(Kiv::AttributeId id, Wire const& body, Present const& present, Lookup const& lookup) {
+    Receiver r;
+    auto const e = AttrLogEntities::make<T>();
+    auto& sa = r.bind(e);
+    auto const old = present(*e);
+    old->kivMarkedForDeletionIs(true);
+    r.send(record(id), body);
+    EXPECT_EQ(failure([&] { r.deliver(sa); }), "");
+    auto const now = lookup(*e);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, old);
+    EXPECT_FALSE(now->kivMarkedForDeletion());
+    EXPECT_FALSE(old->parent());
+}
+
+TEST(ChildReader, AConstructorValueClashDeletesAndRecreatesFromTheRecord) {
+    Wire bridge, config;
+    bridge.str("b1").u8(1).id(childId);
+    clash<PcieSwitchConfig>(
+        0x105, bridge, [](PcieSwitchConfig& sw) { return sw.bridgeIs("b1", false); },
+        [](PcieSwitchConfig const& sw) {
+            auto const b = sw.bridge("b1");
+            EXPECT_TRUE(b && b->hotplug());
+            return b;
+        });
+    config.str("c1").u64(0).u8(1).id(childId);
+    clash<PcieSwitchConfigDir>(
+        0x102, config, [](PcieSwitchConfigDir& d) { return d.pcieSwitchConfigIs("c1", nullptr, false); },
+        [](PcieSwitchConfigDir const& d) {
+            auto const c = d.pcieSwitchConfig("c1");
+            EXPECT_TRUE(c && c->biosConfig());
+            return c;
+        });
 }
 
 class SwitchRecorder : public RecordingReactor<PcieSwitchConfig::Notifiee, unsigned char> {
@@ -613,6 +663,158 @@ TEST(ChildReader, AnUnknownDeviceTypeIsCountedAndStoredRaw) {
     r.deliver(sa);
     EXPECT_EQ(static_cast<unsigned>(nt->type()), 99u);
     EXPECT_EQ(r.demux->unknownEnums(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two peers over one connection, each holding its own copy of the roots,
+// filed under the same ids: a (end 0) hands out its own, b (end 1) takes
+// them as a peer's.
+struct TwoPeers : ::testing::Test {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> a = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("a"), 0);
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> b = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("b"), 1);
+    std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> roots;
+    std::uint64_t next = 0x40;
+
+    TwoPeers() {
+        a->connectionIs(pair.a());
+        b->connectionIs(pair.b());
+    }
+    ~TwoPeers() override {
+        for (auto const& sa : roots) sa->doRemountSelf(nullptr);
+        a->connectionIs(nullptr);
+        b->connectionIs(nullptr);
+    }
+    template <class T>
+    void mirror(Kiv::Ptr<T> const& onA, Kiv::Ptr<T> const& onB) {
+        Kiv::EntityId const id = Ids::connectionId(0, next++);
+        for (bool const peer : {false, true}) {
+            auto const sa = (peer ? onB : onA)->kivNboAttrLogSaIs(Bits(on), 1, peer ? pair.outB() : pair.outA(), nullptr);
+            sa->doEntityIdIs(id, peer ? b : a, peer);
+            roots.push_back(sa);
+        }
+    }
+    // What one peer sent, applied by the other; the frames it took.
+    unsigned toB() { return delivered(*b); }
+    unsigned toA() { return delivered(*a); }
+    static unsigned delivered(Kiv::NboAttrLog::Demuxer& d) {
+        auto const r = Kiv::NboAttrLog::dispatchAll(d);
+        EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+        EXPECT_EQ(r.skipped, 0u);
+        return r.delivered;
+    }
+};
+
+TEST_F(TwoPeers, ASwitchTreeMirrorsCreationChangeAndDeletionBothWaysWithNoEcho) {
+    auto const swA = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+    auto const swB = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+    mirror(swA, swB);
+    // Made on a: a bridge with a port, a ham and a non-transparent ham; a
+    // device with its ham and a command; a pin, an unused port, the
+    // access descriptor.
+    auto const brA = swA->bridgeIs("br", false);
+    brA->upstreamPortIs(3, 2, 4, 0, 0, 0);
+    brA->hamIs("ham", 1, 2, "f", "dev", "dir", Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(1, 2), false);
+    brA->nonTransparentHamIs("nh", 1, 2, "f", "dev", "dir", Inventory::PciAddress(), Inventory::PciId(), true);
+    auto const ntA = swA->nonTransparentDeviceIs("nt");
+    ntA->deviceHamIs("dh", 3, 4, "g", "dev", "dir", Inventory::PciAddress(), Inventory::PciId(), false);
+    ntA->commandSequenceIs(NonTransparentCommand(3, 16, 1, 0));
+    swA->pinIs("p", 2, 1, Hardware::Gpio::PinConfig::ActiveType::activeHigh,
+               Hardware::Gpio::PinConfig::Direction::output, 1);
+    swA->unusedPortIs(3, 5);
+    swA->ohamDescIs("oham", nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
+                    Hardware::SmbusAddrSize::addrSize16, true, Hardware::SmbusDelay::delay10ms,
+                    Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout1s,
+                    Hardware::OvixAgentId(4));
+    EXPECT_EQ(toB(), 10u);
+    EXPECT_EQ(pair.inA()->bytesQueued(), 0u) << "echoed";
+    auto const brB = swB->bridge("br");
+    ASSERT_TRUE(brB);
+    ASSERT_TRUE(brB->upstreamPort(3));
+    EXPECT_EQ(brB->upstreamPort(3)->numLanes(), 4);
+    ASSERT_TRUE(brB->ham());
+    EXPECT_EQ(brB->ham()->name(), Kiv::Name("ham"));
+    EXPECT_TRUE(brB->nonTransparentHam("nh"));
+    auto const ntB = swB->nonTransparentDevice("nt");
+    ASSERT_TRUE(ntB);
+    ASSERT_TRUE(ntB->deviceHam());
+    ASSERT_TRUE(ntB->commandSequence(3));
+    EXPECT_EQ(ntB->commandSequence(3)->command().address(), 16u);
+    ASSERT_TRUE(swB->pin(2));
+    EXPECT_EQ(swB->pin(2)->defaultVal(), 1u);
+    EXPECT_EQ(swB->unusedPort(3), 5);
+    ASSERT_TRUE(swB->ohamDesc());
+
+    // Changed on b, the children that a announced: back to a, no echo.
+    brB->enabledIs(false);
+    brB->upstreamPort(3)->txDeEmphasisIs(7);
+    ntB->windowIs(9);
+    ntB->commandSequenceIs(NonTransparentCommand(3, 17, 1, 0));
+    swB->unusedPortIs(3, 6);
+    EXPECT_EQ(toA(), 5u);
+    EXPECT_EQ(pair.inB()->bytesQueued(), 0u) << "echoed";
+    EXPECT_FALSE(brA->enabled());
+    EXPECT_EQ(brA->upstreamPort(3)->txDeEmphasis(), 7);
+    EXPECT_EQ(ntA->window(), 9);
+    EXPECT_EQ(ntA->commandSequence(3)->command().address(), 17u);
+    EXPECT_EQ(swA->unusedPort(3), 6);
+
+    // Made on b and deleted on a.
+    swB->bridgeIs("b2", true)->upstreamPortIs(1, 1, 2, 0, 0, 0);
+    EXPECT_EQ(toA(), 2u);
+    ASSERT_TRUE(swA->bridge("b2"));
+    EXPECT_TRUE(swA->bridge("b2")->hotplug());
+    EXPECT_TRUE(swA->bridge("b2")->upstreamPort(1));
+    brA->upstreamPortDel(3);
+    brA->hamDel();
+    brA->nonTransparentHamDel("nh");
+    ntA->deviceHamDel();
+    ntA->commandSequenceDel(3);
+    swA->pinDel(2);
+    swA->unusedPortDel(3);
+    swA->ohamDescDel();
+    swA->nonTransparentDeviceDel("nt");
+    swA->bridgeDel("b2");
+    EXPECT_EQ(toB(), 10u);
+    EXPECT_EQ(pair.inA()->bytesQueued(), 0u) << "echoed";
+    EXPECT_FALSE(brB->upstreamPort(3));
+    EXPECT_FALSE(brB->ham());
+    EXPECT_FALSE(brB->nonTransparentHam("nh"));
+    EXPECT_FALSE(ntB->deviceHam());
+    EXPECT_FALSE(ntB->commandSequence(3));
+    EXPECT_FALSE(swB->pin(2));
+    EXPECT_EQ(swB->unusedPortMap().count(), 0u);
+    EXPECT_FALSE(swB->ohamDesc());
+    EXPECT_FALSE(swB->nonTransparentDevice("nt"));
+    EXPECT_FALSE(swB->bridge("b2"));
+}
+
+TEST_F(TwoPeers, AStatusMirrorsPinsAndBridgesBothWays) {
+    auto const stA = Kiv::newPtr<PcieSwitchStatus>("st");
+    auto const stB = Kiv::newPtr<PcieSwitchStatus>("st");
+    mirror(stA, stB);
+    stA->pinIs("p", 4, 1);
+    stA->bridgeIs("bs")->linkIs(true);
+    EXPECT_EQ(toB(), 3u);
+    ASSERT_TRUE(stB->pin(4));
+    ASSERT_TRUE(stB->bridge("bs"));
+    EXPECT_TRUE(stB->bridge("bs")->link());
+    stB->bridge("bs")->generationIs(3);
+    stB->pinIs("q", 5, 2);
+    EXPECT_EQ(toA(), 2u);
+    EXPECT_EQ(stA->bridge("bs")->generation(), 3);
+    ASSERT_TRUE(stA->pin(5));
+    EXPECT_EQ(stA->pin(5)->pinName(), Kiv::String8("q"));
+    stB->pinDel(4);
+    stA->bridgeDel("bs");
+    EXPECT_EQ(toA(), 1u);
+    EXPECT_EQ(toB(), 1u);
+    EXPECT_FALSE(stA->pin(4));
+    EXPECT_FALSE(stB->bridge("bs"));
+    EXPECT_EQ(pair.inA()->bytesQueued() + pair.inB()->bytesQueued(), 0u) << "echoed";
 }
 
 }  // namespace

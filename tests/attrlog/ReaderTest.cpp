@@ -189,14 +189,7 @@ struct ReaderTest : ::testing::Test {
         to->handleAttrDeserialization(h.attrId, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(), in);
         return in->bytesAvailable();
     }
-    std::string failure(std::function<void()> const& f) {
-        try {
-            f();
-        } catch (Kiv::Exception const& e) {
-            return e.what();
-        }
-        return "";
-    }
+    static std::string failure(std::function<void()> const& f) { return AttrLogEntities::failure(f); }
 };
 
 TEST_F(ReaderTest, ASecondDeliveryWhileTheFlagIsSetIsRefusedAndTheFlagKept) {
