@@ -1,3 +1,5 @@
+// The directories' children as the reader applies a peer's records: one
+// table over the four directory types.
 #include "attrlog/Reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Resync transactions and sync mode: a peer's markers and re-sent members
+// through the dispatch and the readers, per kind of collection; the passes,
+// their cap, the flow-in step and the long strings.
 #include "attrlog/Resync.h"
 
 #include <gtest/gtest.h>
