@@ -38,8 +38,9 @@
 // mark). Deletions: the key, then the delete by key (an owned child's clear
 // reads nothing); an absent key changes nothing.
 //
-// The deletes and the maps, which the table's rows do not carry, come from
-// each type's writer list (ChildRemovals, made with its state machine).
+// The deletes, which the table's rows do not carry, come from each type's
+// writer list (ChildRemovals, made with its state machine); the maps are
+// the writers' (kivMembers, attrlog/StateMachine.h).
 #pragma once
 
 #include <cstddef>
@@ -54,18 +55,16 @@
 
 namespace Hardware::PcieSwitch {
 
-// What removes a child or member of T's attribute id, and for a collection
-// the map that holds it: made from T's writer list, beside its state machine
-// (KORRIN_ATTR_LOG_CHILD_REMOVALS).
-template <class Remove, class Map>
+// What removes a child or member of T's attribute id: made from T's writer
+// list, beside its state machine (KORRIN_ATTR_LOG_CHILD_REMOVALS).
+template <class Remove>
 struct ChildRemoval {
     Kiv::AttributeId id;
     Remove remove;
-    Map map;
 };
-template <class Remove, class Map = std::nullptr_t>
-constexpr ChildRemoval<Remove, Map> childRemoval(Kiv::AttributeId id, Remove remove, Map map = nullptr) {
-    return {id, remove, map};
+template <class Remove>
+constexpr ChildRemoval<Remove> childRemoval(Kiv::AttributeId id, Remove remove) {
+    return {id, remove};
 }
 template <class T>
 struct ChildRemovals {
@@ -87,12 +86,10 @@ constexpr std::size_t removalIndex() {
 }
 template <class T, Kiv::AttributeId id>
 using RemovalAt = std::remove_cvref_t<decltype(std::get<removalIndex<T, id>()>(ChildRemovals<T>::table))>;
-// The delete and the map getter of id, as default-made closures (a
-// table entry read at run time would be emitted as a symbol).
+// The delete of id, as a default-made closure (a table entry read at run
+// time would be emitted as a symbol).
 template <class T, Kiv::AttributeId id>
 using RemoveOf = decltype(RemovalAt<T, id>::remove);
-template <class T, Kiv::AttributeId id>
-using MapOf = decltype(RemovalAt<T, id>::map);
 
 template <class Mutator>
 struct MutatorArguments;
@@ -215,11 +212,8 @@ void elementApplied(T& e, typename Case::Arguments const& args) {
     typename Case::Key const key = keyOf<typename Case::Key>(args);
     Case::create(e, args);
     // The member of exactly this key, if a notifiee left it there.
-    if constexpr (Case::Row::kind == AttributeKind::orderedMap) {
-        if (auto const node = (e.*row.accessor)(key)) node->kivMarkedForDeletionIs(false);
-    } else {
-        if (auto const* const node = MapOf<T, row.id>{}(e)[key]) node->kivMarkedForDeletionIs(false);
-    }
+    auto const& map = T::KivNboAttrLogSa::kivMembers(e, CollectionTag<row.id>{});
+    if (auto const* const node = map[key]) node->kivMarkedForDeletionIs(false);
 }
 
 // A creation record or a value element (positive id).
@@ -282,8 +276,7 @@ void readChildRow(StateMachine<T>& sa, ReadContext const& c) {
 }  // namespace Hardware::PcieSwitch
 
 // T's ChildRemovals from its writer list (attrlog/StateMachine.h): for each
-// owned child its <attr>Del(), for each collection its <coll>Del(key) and
-// its <coll>Map().
+// owned child its <attr>Del(), for each collection its <coll>Del(key).
 #define KORRIN_ATTR_LOG_CHILD_REMOVALS(T, WRITERS)                                                        \
     template <>                                                                                         \
     struct ChildRemovals<T> {                                                                           \
@@ -298,5 +291,4 @@ void readChildRow(StateMachine<T>& sa, ReadContext const& c) {
 #define KORRIN_ATTR_LOG_REMOVAL_COLLECTION(Coll, coll)                                                \
     , std::make_tuple(::Hardware::PcieSwitch::childRemoval(                                          \
           ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true),                                  \
-          [](EntityType& e, auto const& key) { return e.coll##Del(key); },                            \
-          [](EntityType& e) -> auto& { return e.coll##Map(); }))
+          [](EntityType& e, auto const& key) { return e.coll##Del(key); }))

@@ -56,6 +56,7 @@
 #include "Kiv/AttrLogException.h"
 #include "Kiv/Demuxer.h"
 #include "Kiv/FlowOut.h"
+#include "Kiv/HashMap.h"
 #include "attrlog/Children.h"
 #include "attrlog/FlowOut.h"
 #include "attrlog/Reader.h"
@@ -88,22 +89,22 @@ private:
     Sa& sa_;
 };
 
+// What carries a member's element mark: the pin a node holds, else the
+// member itself.
+template <class Node, class Pin>
+Kiv::PtrInterface const* markHolder(PinNode<Node, Pin> const& node) {
+    return node.pin().ptr();
+}
+inline Kiv::PtrInterface const* markHolder(Kiv::PtrInterface const& member) { return &member; }
+
 template <class It>
-auto* currentOf(It const& it) {
+auto const* currentOf(It const& it) {
     if constexpr (requires { it.current(); }) {
         return it.current();
     } else {
         return it.ptr();
     }
 }
-
-// What carries a member's element mark: the pin a node holds (none for an
-// emptied node), else the member itself.
-template <class Node, class Pin>
-Kiv::PtrInterface const* markHolder(PinNode<Node, Pin> const& node) {
-    return node.pin().ptr();
-}
-inline Kiv::PtrInterface const* markHolder(Kiv::PtrInterface const& member) { return &member; }
 
 // A member's key, as its delete takes it (a copy: the member may go).
 template <class M>
@@ -115,14 +116,23 @@ auto keyOf(M const& member) {
     }
 }
 
-// Walks map in passes until one leaves its version unchanged; act(member)
-// per member in the map's order.
-template <class Map, class Act>
-void passes(Sa const& sa, Map& map, char const* name, Act const& act) {
+// Walks T's collection id in passes until one leaves its version unchanged;
+// act(member, key) per member in the collection's order (a pin node without
+// its pin has no key and is passed over).
+template <class T, Kiv::AttributeId id, class Act>
+void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
+    auto const& map = T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{});
+    using Map = std::remove_cvref_t<decltype(map)>;
     std::uint32_t const cap = map.count() + 2;
     for (std::uint32_t pass = 1;; ++pass) {
         std::uint32_t const before = map.version();
-        for (typename Map::Iterator it(&map); currentOf(it); it.advance()) act(*currentOf(it));
+        for (typename Map::IteratorConst it(&map); currentOf(it); it.advance()) {
+            auto const& member = *currentOf(it);
+            if constexpr (requires { member.holdsHashMapKey(); }) {
+                if (!member.holdsHashMapKey()) continue;
+            }
+            act(member, keyOf(member));
+        }
         if (map.version() == before) return;
         if (pass == cap) throwUnsettled(sa, name, cap);
     }
@@ -152,7 +162,6 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
             }
         }
     } else {
-        auto& map = reader_detail::MapOf<T, row.id>{}(e);
         auto const remove = [&](auto const& key) {
             DeletionAnchor const deleting(sa);
             reader_detail::RemoveOf<T, row.id>{}(e, key);
@@ -161,17 +170,16 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         bool const end = type == Kiv::StreamAdapter::transactionEnd;
         if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
             using ChildSa = typename ChildRow<T, row.id>::ChildSa;
-            passes(sa, map, row.name, [&](auto& member) {
+            passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
                 Kiv::Ptr<ChildSa> const csa = childStateMachineOn<ChildSa>(sa, member);
                 if (begin && csa) csa->flagIs(Flag::resyncMark, true);
-                if (end && (!csa || csa->flag(Flag::resyncMark))) remove(keyOf(member));
+                if (end && (!csa || csa->flag(Flag::resyncMark))) remove(key);
             });
         } else {
-            passes(sa, map, row.name, [&](auto& member) {
+            passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
                 Kiv::PtrInterface const* const holder = markHolder(member);
-                if (!holder) return;
                 if (begin) holder->kivMarkedForDeletionIs(true);
-                if (end && holder->kivMarkedForDeletion()) remove(keyOf(member));
+                if (end && holder->kivMarkedForDeletion()) remove(key);
             });
         }
     }

@@ -60,21 +60,18 @@ std::vector<Kiv::AttributeId> candidates() {
     return ids;
 }
 
-// A map finds each member by its key, and counts what a walk visits.
-template <class Map>
-void checkMap(Map const& map) {
+// T's collection id finds each member by its key and counts what a walk
+// visits; visit(element) for each member that holds one.
+template <class T, Kiv::AttributeId id, class Visit>
+void walkCollection(T const& e, Visit const& visit) {
+    using C = collection_detail::Collection<T, id>;
+    auto const& map = C::map(e);
     std::uint32_t visited = 0;
-    if constexpr (requires(typename Map::IteratorConst it) { it.current(); }) {
-        for (typename Map::IteratorConst it(&map); it.current(); it.advance(), ++visited) {
-            if (map[it.current()->fwkKey()] != it.current()) fuzzing::finding("a command is not found by its key");
-        }
-    } else {
-        for (typename Map::IteratorConst it(&map); it; it.advance(), ++visited) {
-            using M = std::remove_cvref_t<decltype(*it.ptr())>;
-            if (map[Kiv::HashMapMember<M>::key(*it.ptr())] != it.ptr()) {
-                fuzzing::finding("a member is not found by its key");
-            }
-        }
+    for (auto it = C::W::first(map); C::W::current(it); it.advance(), ++visited) {
+        auto const& node = *C::W::current(it);
+        if (!C::W::keyed(node)) continue;
+        if (C::W::find(map, C::W::keyOf(node)) != &node) fuzzing::finding("a member is not found by its key");
+        visit(C::element(node));
     }
     if (visited != map.count()) fuzzing::finding("a collection counts other than it walks");
 }
@@ -94,18 +91,11 @@ void walk(T& e, Visit const& visit) {
                 if constexpr (Row::kind == AttributeKind::ownedChild) {
                     if (auto const child = (e.*row.accessor)()) walkChild(*child, visit);
                 } else if constexpr (isKeyed(Row::kind)) {
-                    auto const& map = reader_detail::MapOf<T, row.id>{}(e);
-                    checkMap(map);
-                    if constexpr (Row::kind == AttributeKind::pinCollection) {
-                        for (typename std::remove_cvref_t<decltype(map)>::IteratorConst it(&map); it; it.advance()) {
-                            if (auto const& pin = it->pin()) walkChild(*pin, visit);
+                    walkCollection<T, row.id>(e, [&](auto const& element) {
+                        if constexpr (collection_detail::holdsEntities(Row::kind)) {
+                            if (element) walkChild(*element, visit);
                         }
-                    } else if constexpr (Row::kind != AttributeKind::valueMap &&
-                                         Row::kind != AttributeKind::orderedMap) {
-                        for (typename std::remove_cvref_t<decltype(map)>::IteratorConst it(&map); it; it.advance()) {
-                            walkChild(*const_cast<std::remove_cvref_t<decltype(*it.ptr())>*>(it.ptr()), visit);
-                        }
-                    }
+                    });
                 }
             }(),
             ...);

@@ -134,15 +134,15 @@ MsgHeader message(Kiv::AttributeId attr) { return MsgHeader{parentId, attr, 1, 0
 // The creation record's frame of child under attr, as the writer writes it,
 // ending with childId.
 template <class C>
-auto recordOf(C const& child, bool named = true) {
-    return [&child, named](auto const& out) {
+auto recordOf(C const& child, bool named = true, Kiv::EntityId id = childId) {
+    return [&child, named, id](auto const& out) {
         if constexpr (child_detail::HasTable<C>::value) {
             writeCreationBody(out, child, named);
         } else {
             (void)named;
             writeCreationBody(out, child);
         }
-        out << childId;
+        out << id;
     };
 }
 
@@ -380,6 +380,7 @@ struct OwnedCase<BridgeConfig> {
     static constexpr Kiv::AttributeId id = 0x104;
     static Kiv::Ptr<BridgeConfig> make() { return Kiv::newPtr<BridgeConfig>("b", false); }
     static auto child() { return pciHam(); }
+    static auto other() { return pciHam("h2"); }
     static auto current(BridgeConfig const& e) { return e.ham(); }
 };
 template <>
@@ -387,18 +388,20 @@ struct OwnedCase<NonTransparentDevice> {
     static constexpr Kiv::AttributeId id = 0x103;
     static Kiv::Ptr<NonTransparentDevice> make() { return Kiv::newPtr<NonTransparentDevice>("n"); }
     static auto child() { return pciHam(); }
+    static auto other() { return pciHam("h2"); }
     static auto current(NonTransparentDevice const& e) { return e.deviceHam(); }
 };
 template <>
 struct OwnedCase<PcieSwitchConfig> {
     static constexpr Kiv::AttributeId id = 0x102;
     static Kiv::Ptr<PcieSwitchConfig> make() { return Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false); }
-    static auto child() {
+    static auto child(char const* name = "oham") {
         return Kiv::newPtr<SmbusOham::OhamDesc>(
-            "oham", nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
+            name, nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
             Hardware::SmbusAddrSize::addrSize16, true, Hardware::SmbusDelay::delay10ms,
             Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout1s, Hardware::OvixAgentId(4));
     }
+    static auto other() { return child("oham2"); }
     static auto current(PcieSwitchConfig const& e) { return e.ohamDesc(); }
 };
 
@@ -407,7 +410,7 @@ struct OwnedChildReader : ::testing::Test {};
 using OwnedTypes = ::testing::Types<BridgeConfig, NonTransparentDevice, PcieSwitchConfig>;
 TYPED_TEST_SUITE(OwnedChildReader, OwnedTypes);
 
-TYPED_TEST(OwnedChildReader, AnEqualRecordIsConfirmedOrMadeAfreshAsTheRuntimeAnswers) {
+TYPED_TEST(OwnedChildReader, AnEqualRecordIsConfirmedOrMadeAfreshAsTheRuntimeAnswersAnotherReplaces) {
     using Case = OwnedCase<TypeParam>;
     Receiver r;
     auto const e = Case::make();
@@ -432,6 +435,14 @@ TYPED_TEST(OwnedChildReader, AnEqualRecordIsConfirmedOrMadeAfreshAsTheRuntimeAns
         EXPECT_EQ(reached().size(), answer ? 2u : 1u);
         EXPECT_FALSE(sa.flag(Flag::entityReactorActive));
     }
+    // Another child: it takes the place of the present one.
+    reached().clear();
+    auto const other = Case::other();
+    r.send(record(Case::id), recordOf(*other, true, Ids::connectionId(0, 3)));
+    r.deliver(sa);
+    ASSERT_TRUE(Case::current(*e));
+    EXPECT_EQ(Case::current(*e)->name(), other->name());
+    EXPECT_EQ(reached().size(), 1u);
     // Cleared by the negative id, which reads nothing.
     r.send(message(-Case::id), [](auto const&) {});
     EXPECT_EQ(r.deliver(sa), 0u);
@@ -453,6 +464,9 @@ TEST(ChildReader, APresentPinIsKeptAsItIsAndLosesItsMark) {
     EXPECT_EQ(status->pin(5), pin);
     EXPECT_EQ(pin->pinName(), Kiv::String8("a"));
     EXPECT_FALSE(pin->kivMarkedForDeletion());
+    // Its state machine now serves the record's id.
+    Kiv::Ptr<Kiv::StreamAdapter> const bound = r.demux->reactor(childId);
+    EXPECT_TRUE(bound && bound->kivNotifierEntity() == pin.ptr());
     EXPECT_TRUE(recorded("checkEphemeralEntityDeletion 0x8 member"));
     EXPECT_EQ(reached(), std::vector<Kiv::AttributeId>{0x102});
 }

@@ -34,9 +34,6 @@ using attrlogtest::Log;
 using namespace attrlogtest::hears;
 using Kiv::StreamAdapter;
 namespace Flag = Kiv::StreamAdapterFlag;
-using resync_detail::currentOf;
-using resync_detail::keyOf;
-using resync_detail::markHolder;
 
 constexpr std::uint32_t on = Flag::sendEnabled;
 constexpr auto beginMarker = StreamAdapter::transactionBegin;
@@ -101,23 +98,30 @@ void sendAgain(End& e, Kiv::StreamAdapter const& sa, M const& m) {
 // The peer re-sends the member of that key: its reader clears the element
 // mark, and the parent's keyed writer, re-binding the member's state machine
 // from the record, its resyncMark.
+// f(member, key) for every member of the map, in its order.
+template <class Map, class F>
+void eachMember(Map const& map, F const& f) {
+    using W = collection_detail::Walk<Map>;
+    for (auto it = W::first(map); W::current(it); it.advance()) f(*W::current(it), W::keyOf(*W::current(it)));
+}
+
 template <class T, Kiv::AttributeId id, class Map>
-void resendIn(End& e, Kiv::StreamAdapter const& sa, Map& map, std::string const& key) {
-    for (typename Map::Iterator it(&map); currentOf(it); it.advance()) {
-        auto& m = *currentOf(it);
-        if (keyText(keyOf(m)) != key) continue;
+void resendIn(End& e, Kiv::StreamAdapter const& sa, Map const& map, std::string const& key) {
+    bool sent = false;
+    eachMember(map, [&](auto const& m, auto const& k) {
+        if (sent || keyText(k) != key) return;
+        sent = true;
         sendAgain<T, id>(e, sa, m);
-        auto const r = Kiv::NboAttrLog::dispatchAll(*e.demux);
-        EXPECT_EQ(r.delivered, 1u);
-        for (auto const& f : r.failures) ADD_FAILURE() << f;
-        return;
-    }
+    });
+    auto const r = Kiv::NboAttrLog::dispatchAll(*e.demux);
+    EXPECT_EQ(r.delivered, 1u);
+    for (auto const& f : r.failures) ADD_FAILURE() << f;
 }
 
 template <class Map>
-Log keysIn(Map& map) {
+Log keysIn(Map const& map) {
     Log keys;
-    for (typename Map::Iterator it(&map); currentOf(it); it.advance()) keys.push_back(keyText(keyOf(*currentOf(it))));
+    eachMember(map, [&](auto const&, auto const& k) { keys.push_back(keyText(k)); });
     return keys;
 }
 
