@@ -55,17 +55,9 @@
 
 namespace Hardware::PcieSwitch {
 
-// What removes a child or member of T's attribute id: made from T's writer
-// list, beside its state machine (KORRIN_ATTR_LOG_CHILD_REMOVALS).
-template <class Remove>
-struct ChildRemoval {
-    Kiv::AttributeId id;
-    Remove remove;
-};
-template <class Remove>
-constexpr ChildRemoval<Remove> childRemoval(Kiv::AttributeId id, Remove remove) {
-    return {id, remove};
-}
+// What removes a child or member of T's attributes (AttributeDelete,
+// model/AttributeTable.h): made from T's writer list, beside its state
+// machine (KORRIN_ATTR_LOG_CHILD_REMOVALS).
 template <class T>
 struct ChildRemovals {
     static constexpr auto table = std::tuple<>();
@@ -286,9 +278,9 @@ void readChildRow(StateMachine<T>& sa, ReadContext const& c) {
     };
 #define KORRIN_ATTR_LOG_REMOVAL_SINGULAR(Attr, ...) __VA_OPT__(KORRIN_ATTR_LOG_REMOVAL_OWNED(Attr, __VA_ARGS__))
 #define KORRIN_ATTR_LOG_REMOVAL_OWNED(Attr, attr)                                                     \
-    , std::make_tuple(::Hardware::PcieSwitch::childRemoval(                                          \
+    , std::make_tuple(::Hardware::PcieSwitch::attributeDelete(                                          \
           ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false), [](EntityType& e) { return e.attr##Del(); }))
 #define KORRIN_ATTR_LOG_REMOVAL_COLLECTION(Coll, coll)                                                \
-    , std::make_tuple(::Hardware::PcieSwitch::childRemoval(                                          \
+    , std::make_tuple(::Hardware::PcieSwitch::attributeDelete(                                          \
           ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true),                                  \
           [](EntityType& e, auto const& key) { return e.coll##Del(key); }))

@@ -82,20 +82,6 @@ Kiv::KivType* genericDescriptorOf() {
     else return valueDescriptorOf<V>();
 }
 
-// A delete that a row does not carry: the row's id and what removes the
-// attribute's child (an owned child's <attr>Del()) or member (a call of a
-// collection's <coll>Del(key)).
-template <class Remove>
-struct AttributeDelete {
-    Kiv::AttributeId id;
-    Remove remove;
-};
-
-template <class Remove>
-constexpr AttributeDelete<Remove> attributeDelete(Kiv::AttributeId id, Remove remove) {
-    return {id, remove};
-}
-
 // The owned children's deletes of T, one per ownedChild row; a type with
 // owned children specialises it in its unit, before its operations.
 template <class T>

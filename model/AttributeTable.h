@@ -185,6 +185,20 @@ inline constexpr attribute_table_detail::KeyedRow<AttributeKind::childCollection
 inline constexpr attribute_table_detail::KeyedRow<AttributeKind::pinCollection> pins{};
 inline constexpr attribute_table_detail::KeyedRow<AttributeKind::directoryCollection> directoryChildren{};
 
+// A delete that a row does not carry: the row's id and what removes the
+// attribute's child (an owned child's <attr>Del()) or member (a call of a
+// collection's <coll>Del(key)).
+template <class Remove>
+struct AttributeDelete {
+    Kiv::AttributeId id;
+    Remove remove;
+};
+
+template <class Remove>
+constexpr AttributeDelete<Remove> attributeDelete(Kiv::AttributeId id, Remove remove) {
+    return {id, remove};
+}
+
 // The first id of a type's own attributes; the framework's lie below.
 inline constexpr Kiv::AttributeId firstOwnAttributeId = 0x102;
 
