@@ -151,6 +151,13 @@ template <class T>
 void serializeOrphan(StateMachine<T>& sa);
 template <class T>
 void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo);
+template <class T>
+void resyncTransaction(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::AttrTransactionType type,
+                       unsigned arg);
+template <class T>
+void resyncSyncMode(StateMachine<T>& sa, Kiv::StreamAdapter::SyncMode mode);
+template <class T>
+void resyncAll(StateMachine<T>& sa);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -215,6 +222,11 @@ public:
                                    Kiv::Ptr<Kiv::NboAttrLog::In> const& in) override {
         readAttribute(*this, id, options, len, in);
     }
+    // Resync transactions and sync mode (attrlog/Resync.h).
+    void handleAttrTransaction(Kiv::AttributeId id, AttrTransactionType type, unsigned arg) override {
+        resyncTransaction(*this, id, type, arg);
+    }
+    void syncModeIs(SyncMode mode) override { resyncSyncMode(*this, mode); }
 
     // The record its demultiplexer holds for it, typed; null without one.
     Kiv::Ptr<FlowOut> flowOut() const {
@@ -252,13 +264,7 @@ protected:
         if (flag(Kiv::StreamAdapterFlag::weakReactor)) isWeakReferenceIs(true);
         isRegisteredNotifieeIs(false);
         notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
-        static constexpr auto resync = resyncAttributes<T>();
-        if constexpr (!resync.empty()) {
-            Kiv::NboAttrLog::Demuxer const* const demux = streamDemuxer();
-            if (!demux || demux->state() > 1 || !flag(Kiv::StreamAdapterFlag::entityReactorActive)) return;
-            AttrTransactionType const type = syncMode() == syncModeResync ? transactionBegin : transactionEnd;
-            for (Kiv::AttributeId const id : resync) self->Sa::handleAttrTransaction(id, type, 0);
-        }
+        resyncAll(*this);
     }
 
     // The writers' shared steps: a value or reference through the writer

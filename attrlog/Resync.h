@@ -1,0 +1,237 @@
+// Resync transactions and sync mode: handleAttrTransaction and syncModeIs of
+// every state machine, one mechanism over each type's resync list (its owned
+// children and keyed collections, attrlog/StateMachine.h), deleting through
+// the removals the reader uses (attrlog/ReaderChildren.h).
+//
+// A peer that sends a whole collection again frames it with transaction
+// markers: 0 (begin) before the first member, 2 (end) after the last, 1
+// (abort) for a transfer it gave up. The framework hands each marker to
+// handleAttrTransaction(id, type, arg). At a begin every member present is
+// marked; each member the peer sends again loses its mark (the reader clears
+// an element mark, the child creation resyncMark); at the end the members
+// still marked are deleted, each under entityReactorActive so that its
+// notification is not sent back. An owned child is marked but never deleted.
+//
+//   kind of row          mark at begin                 deleted at end
+//   child collection,    resyncMark on the member's    marked, or without a
+//   directory            state machine on the output   state machine of the
+//                        (none: nothing)               member type's class
+//   pins                 element mark on the held pin  the pin marked
+//   value map, ordered   element mark on the node      the node marked
+//   map
+//   owned child          resyncMark on its state       never
+//                        machine
+//
+// Each collection is walked in passes, in its own order, until a pass leaves
+// its version unchanged: a notifiee of a deletion may change the collection,
+// and a pass that deleted is followed by one that finds nothing left. The
+// passes are capped at the members at the start plus 2; a collection still
+// changing then (a notifiee that re-adds what the end deletes) raises the
+// internal exception naming it. A type other than 0, 1 and 2 walks as 1 does.
+//
+// Before that, whatever the id, the flow-in step: the demultiplexer's flow-in
+// of the state machine's id is told handlingTransactionIs(true) at an end of
+// the attribute it was opened for; without one, a begin makes it (aid: the
+// id), unless a received sync mode is being propagated. A state machine with
+// no demultiplexer or no id yet has no flow-in to look at; it skips the step.
+// The long strings (a String8 value) are then the flow-in's alone: without
+// one opened for the id the transaction returns at once, else an abort or end
+// frees the parked piece and the flow-in; only then comes the base handler.
+// Every other id ends with the framework's base handler. A type with no
+// resync attribute (BridgePort, BridgeStatus) has the base handler alone.
+//
+// syncModeIs stores the mode (the framework's); then, when the demultiplexer
+// is in state 0 or 1 and the state machine is applying a peer's message
+// (entityReactorActive), it opens (mode 2) or closes (any other) a
+// transaction on every resync attribute, in id order. The constructor runs
+// that second step once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "Kiv/AttrLogException.h"
+#include "Kiv/Demuxer.h"
+#include "Kiv/FlowOut.h"
+#include "Kiv/HashMap.h"
+#include "attrlog/Children.h"
+#include "attrlog/FlowOut.h"
+#include "attrlog/Reader.h"
+#include "attrlog/StateMachine.h"
+#include "model/PinCollection.h"
+
+namespace Hardware::PcieSwitch {
+
+namespace resync_detail {
+
+using Type = Kiv::StreamAdapter::AttrTransactionType;
+using Sa = Kiv::Entity::KivNboAttrLogSa;
+
+// The flow-in step; the flow-in found or made, null without one.
+Kiv::Ptr<Kiv::NboAttrLog::FlowIn> flowInStep(Sa& sa, Kiv::AttributeId id, Type type);
+// A long string's transaction; false when it ends there, without the base.
+bool stringTransaction(Sa& sa, Kiv::NboAttrLog::FlowIn* flowIn, Kiv::AttributeId id, Type type);
+// The cap's refusal.
+[[noreturn]] void throwUnsettled(Sa const& sa, char const* collection, std::uint32_t passes);
+
+// entityReactorActive for the length of one deletion.
+class DeletionAnchor {
+public:
+    explicit DeletionAnchor(Sa& sa) : sa_(sa) { sa_.flagIs(Kiv::StreamAdapterFlag::entityReactorActive, true); }
+    ~DeletionAnchor() { sa_.flagIs(Kiv::StreamAdapterFlag::entityReactorActive, false); }
+    DeletionAnchor(DeletionAnchor const&) = delete;
+    DeletionAnchor& operator=(DeletionAnchor const&) = delete;
+
+private:
+    Sa& sa_;
+};
+
+// What carries a member's element mark: the pin a node holds, else the
+// member itself.
+template <class Node, class Pin>
+Kiv::PtrInterface const* markHolder(PinNode<Node, Pin> const& node) {
+    return node.pin().ptr();
+}
+inline Kiv::PtrInterface const* markHolder(Kiv::PtrInterface const& member) { return &member; }
+
+template <class It>
+auto const* currentOf(It const& it) {
+    if constexpr (requires { it.current(); }) {
+        return it.current();
+    } else {
+        return it.ptr();
+    }
+}
+
+// A member's key, as its delete takes it (a copy: the member may go).
+template <class M>
+auto keyOf(M const& member) {
+    if constexpr (requires { member.fwkKey(); }) {
+        return member.fwkKey();
+    } else {
+        return std::remove_cvref_t<decltype(Kiv::HashMapMember<M>::key(member))>(Kiv::HashMapMember<M>::key(member));
+    }
+}
+
+// Walks T's collection id in passes until one leaves its version unchanged;
+// act(member, key) per member in the collection's order (a pin node without
+// its pin has no key and is passed over).
+template <class T, Kiv::AttributeId id, class Act>
+void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
+    auto const& map = T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{});
+    using Map = std::remove_cvref_t<decltype(map)>;
+    std::uint32_t const cap = map.count() + 2;
+    for (std::uint32_t pass = 1;; ++pass) {
+        std::uint32_t const before = map.version();
+        for (typename Map::IteratorConst it(&map); currentOf(it); it.advance()) {
+            auto const& member = *currentOf(it);
+            if constexpr (requires { member.holdsHashMapKey(); }) {
+                if (!member.holdsHashMapKey()) continue;
+            }
+            act(member, keyOf(member));
+        }
+        if (map.version() == before) return;
+        if (pass == cap) throwUnsettled(sa, name, cap);
+    }
+}
+
+template <class T, std::size_t I>
+inline constexpr auto rowAt = std::get<I>(T::Attr::table);
+
+template <class Row>
+constexpr bool isLongString() {
+    return (Row::kind == AttributeKind::value || Row::kind == AttributeKind::parameter) &&
+           std::is_same_v<typename Row::Value, Kiv::String8>;
+}
+
+// The transaction on T's row I, a resync attribute.
+template <class T, std::size_t I>
+void resyncRow(StateMachine<T>& sa, T& e, Type type) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    using Row = flow_out_detail::RowAt<T, I>;
+    static constexpr auto row = rowAt<T, I>;
+    if constexpr (Row::kind == AttributeKind::ownedChild) {
+        using ChildSa = typename ChildRow<T, row.id>::ChildSa;
+        if (type != Kiv::StreamAdapter::transactionBegin) return;
+        if (auto const child = (e.*row.accessor)()) {
+            if (Kiv::Ptr<ChildSa> const csa = childStateMachineOn<ChildSa>(sa, *child)) {
+                csa->flagIs(Flag::resyncMark, true);
+            }
+        }
+    } else {
+        auto const remove = [&](auto const& key) {
+            DeletionAnchor const deleting(sa);
+            reader_detail::RemoveOf<T, row.id>{}(e, key);
+        };
+        bool const begin = type == Kiv::StreamAdapter::transactionBegin;
+        bool const end = type == Kiv::StreamAdapter::transactionEnd;
+        if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
+            using ChildSa = typename ChildRow<T, row.id>::ChildSa;
+            passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
+                Kiv::Ptr<ChildSa> const csa = childStateMachineOn<ChildSa>(sa, member);
+                if (begin && csa) csa->flagIs(Flag::resyncMark, true);
+                if (end && (!csa || csa->flag(Flag::resyncMark))) remove(key);
+            });
+        } else {
+            passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
+                Kiv::PtrInterface const* const holder = markHolder(member);
+                if (begin) holder->kivMarkedForDeletionIs(true);
+                if (end && holder->kivMarkedForDeletion()) remove(key);
+            });
+        }
+    }
+}
+
+template <class T, std::size_t... I>
+bool dispatchTransaction(StateMachine<T>& sa, Kiv::NboAttrLog::FlowIn* flowIn, Kiv::AttributeId id, Type type,
+                         std::index_sequence<I...>) {
+    bool goOn = true;
+    auto const one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+        using Row = flow_out_detail::RowAt<T, J>;
+        if constexpr (isLongString<Row>()) {
+            goOn = stringTransaction(sa, flowIn, id, type);
+        } else if constexpr (isResynced(rowAt<T, J>)) {
+            if (Kiv::Ptr<T> const e = sa.notifier()) resyncRow<T, J>(sa, *e, type);
+        }
+    };
+    static_cast<void>(((id == rowAt<T, I>.id && (one(std::integral_constant<std::size_t, I>{}), true)) || ...));
+    return goOn;
+}
+
+}  // namespace resync_detail
+
+template <class T>
+void resyncTransaction(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::AttrTransactionType type,
+                       unsigned arg) {
+    if constexpr (!resyncAttributes<T>().empty()) {
+        Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = resync_detail::flowInStep(sa, id, type);
+        if (!resync_detail::dispatchTransaction(sa, flowIn.ptr(), id, type,
+                                                std::make_index_sequence<attributeCount<T>>{})) {
+            return;
+        }
+    }
+    sa.Kiv::Entity::KivNboAttrLogSa::handleAttrTransaction(id, type, arg);
+}
+
+template <class T>
+void resyncAll(StateMachine<T>& sa) {
+    static constexpr auto resync = resyncAttributes<T>();
+    if constexpr (!resync.empty()) {
+        Kiv::NboAttrLog::Demuxer const* const demux = sa.streamDemuxer();
+        if (!demux || demux->state() > 1 || !sa.flag(Kiv::StreamAdapterFlag::entityReactorActive)) return;
+        auto const type = sa.syncMode() == Kiv::StreamAdapter::syncModeResync ? Kiv::StreamAdapter::transactionBegin
+                                                                              : Kiv::StreamAdapter::transactionEnd;
+        for (Kiv::AttributeId const id : resync) resyncTransaction(sa, id, type, 0);
+    }
+}
+
+template <class T>
+void resyncSyncMode(StateMachine<T>& sa, Kiv::StreamAdapter::SyncMode mode) {
+    sa.Kiv::StreamAdapter::syncModeIs(mode);
+    resyncAll(sa);
+}
+
+}  // namespace Hardware::PcieSwitch
