@@ -1,0 +1,222 @@
+// The model-based property test of mirroring, one run: peer A's switch tree
+// mirrored to peer B over a loopback pair, random operations on A, then a
+// settle that delivers everything to B and checks the properties:
+//   - every frame on the wire decodes and applies (B's dispatch records no
+//     failure and skips nothing);
+//   - B sent no attribute message back (A's input stays empty);
+//   - B equals A (tests/support/TreeComparison.h).
+// The caller checks the last one, that no counted object outlives the run.
+//
+//   Mirroring::SeededChoices choices(seed);
+//   Mirroring::MirrorRun run;
+//   for (int i = 0; i < 50; ++i) run.step(choices);
+//   std::string broken = run.settle();   // empty when every property holds
+//
+// Both trees are built alike and every entity pair is bound to the same id
+// on each side before the run starts. The operations are those that mirror
+// one message at a time: a random singular value (not the long strings, not
+// an entity reference) of a random entity of A. Choices come from a seeded
+// generator (the GoogleTest cases) or from the fuzzer's bytes (fuzz/).
+// No GoogleTest here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/Ptr.h"
+#include "attrlog/StateMachines.h"
+#include "runtime/AttrLogDispatch.h"
+#include "runtime/Loopback.h"
+#include "tests/support/SwitchTree.h"
+#include "tests/support/TreeComparison.h"
+
+namespace Mirroring {
+
+// Where a run's choices come from: below(n) is in [0, n).
+class Choices {
+public:
+    virtual ~Choices() = default;
+    virtual unsigned below(unsigned n) = 0;
+};
+
+class SeededChoices : public Choices {
+public:
+    explicit SeededChoices(std::uint32_t seed) : random_(seed) {}
+    unsigned below(unsigned n) override { return n ? static_cast<unsigned>(random_() % n) : 0; }
+
+private:
+    std::mt19937 random_;
+};
+
+// The fuzzer's bytes, one or four per choice; zeros once they run out.
+class ByteChoices : public Choices {
+public:
+    ByteChoices(std::uint8_t const* data, std::size_t size) : data_(data), size_(size) {}
+    unsigned below(unsigned n) override {
+        if (n <= 1) return 0;
+        unsigned v = 0;
+        for (unsigned bytes = n <= 256 ? 1 : 4; bytes--;) v = v << 8 | (at_ < size_ ? data_[at_++] : 0);
+        return v % n;
+    }
+    bool exhausted() const { return at_ >= size_; }
+
+private:
+    std::uint8_t const* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+namespace run_detail {
+
+using namespace Hardware::PcieSwitch;
+
+// The values that go as one message: no long string, reference or constant.
+template <class Row>
+constexpr bool isPlainValue() {
+    return (Row::kind == AttributeKind::value || Row::kind == AttributeKind::parameter) &&
+           !std::is_same_v<typename Row::Value, Kiv::String8>;
+}
+
+template <class V>
+V randomValue(Choices& c) {
+    if constexpr (std::is_same_v<V, bool>) {
+        return c.below(2) == 1;
+    } else if constexpr (std::is_enum_v<V>) {
+        return static_cast<V>(c.below(4));
+    } else if constexpr (std::is_same_v<V, Kiv::Name>) {
+        static char const* const names[] = {"", "br0", "br1", "up"};
+        return Kiv::Name(names[c.below(4)]);
+    } else if constexpr (std::is_same_v<V, Inventory::PciAddress>) {
+        return Inventory::PciAddress(static_cast<std::uint16_t>(c.below(2)), static_cast<std::uint8_t>(c.below(256)),
+                                     static_cast<std::uint8_t>(c.below(32)), static_cast<std::uint8_t>(c.below(8)));
+    } else {
+        // Small numbers repeat, so that unchanged values are tried too.
+        return static_cast<V>(c.below(2) ? c.below(4) : c.below(0x10000));
+    }
+}
+
+// Calls f(e) with e cast to its model type; false for another entity.
+template <class F>
+bool withModelType(Kiv::Entity& e, F&& f) {
+    bool done = false;
+#define KORRIN_RUN_TYPE(T, member) \
+    if (!done) {                   \
+        if (auto* t = dynamic_cast<T*>(&e)) f(*t), done = true; \
+    }
+    KORRIN_ENTITY_TYPES(KORRIN_RUN_TYPE)
+#undef KORRIN_RUN_TYPE
+    return done;
+}
+
+// One peer's end: its demultiplexer on its connection.
+struct End {
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> out;
+    std::vector<Kiv::Ptr<Kiv::Entity>> bound;
+
+    End(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o)
+        : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name), side)), out(std::move(o)) {
+        demux->connectionIs(c);
+    }
+    ~End() {
+        for (auto const& e : bound) e->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
+        demux->connectionIs(nullptr);
+    }
+    void bind(Kiv::Entity* e, Kiv::EntityId id) {
+        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const bits(Kiv::StreamAdapterFlag::sendEnabled);
+        e->kivNboAttrLogSaIs(bits, 1, out, nullptr)->doEntityIdIs(id, demux, true);
+        bound.emplace_back(e);
+    }
+};
+
+}  // namespace run_detail
+
+class MirrorRun {
+public:
+    explicit MirrorRun(TreeShape const& shape = {}) : a_(switchTree(shape)), b_(switchTree(shape)) {
+        TreeComparison walk = comparison();
+        std::uint32_t next = 0x10;
+        for (auto const& [ea, eb] : walk.pairs()) {
+            auto* const ma = const_cast<Kiv::Entity*>(ea);
+            auto* const mb = const_cast<Kiv::Entity*>(eb);
+            if (!run_detail::withModelType(*ma, [](auto&) {})) continue;
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            endA_.bind(ma, id);
+            endB_.bind(mb, id);
+            entities_.push_back(ma);
+        }
+    }
+
+    // One random operation on A.
+    void step(Choices& c) {
+        Kiv::Entity& e = *entities_[c.below(static_cast<unsigned>(entities_.size()))];
+        run_detail::withModelType(e, [&](auto& entity) { changeValue(c, entity); });
+    }
+
+    // Delivers what A sent and checks the properties; the first broken one,
+    // or empty.
+    std::string settle() {
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*endB_.demux);
+        if (!r.failures.empty()) return "B failed to apply a frame: " + r.failures.front();
+        if (r.skipped || r.stopped) return "B skipped " + std::to_string(r.skipped) + " frames";
+        auto const echoed = Kiv::NboAttrLog::framesRead(pair_.inA());
+        if (!echoed.empty()) {
+            return "B sent " + std::to_string(echoed.size()) + " frames back, the first for attribute " +
+                   std::to_string(echoed.front().header.attrId);
+        }
+        return comparison().firstDifference();
+    }
+
+    SwitchTree const& a() const { return a_; }
+    SwitchTree const& b() const { return b_; }
+    unsigned operations() const { return operations_; }
+
+private:
+    TreeComparison comparison() const {
+        TreeComparison cmp;
+        cmp.sameEntity(a_.smbus.ptr(), b_.smbus.ptr());
+        cmp.sameEntity(a_.pciDevice.ptr(), b_.pciDevice.ptr());
+        cmp.add(*a_.statuses, *b_.statuses);
+        cmp.add(*a_.configs, *b_.configs);
+        return cmp;
+    }
+
+    // A random plain value of one of the entity's rows.
+    template <class T>
+    void changeValue(Choices& c, T& e) {
+        constexpr unsigned rows = [] {
+            unsigned n = 0;
+            Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
+                n += run_detail::isPlainValue<std::remove_cvref_t<decltype(row)>>();
+            });
+            return n;
+        }();
+        if constexpr (rows > 0) {
+            unsigned pick = c.below(rows);
+            Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
+                using Row = std::remove_cvref_t<decltype(row)>;
+                if constexpr (run_detail::isPlainValue<Row>()) {
+                    if (pick-- == 0) {
+                        (e.*row.mutator)(run_detail::randomValue<typename Row::Value>(c));
+                        ++operations_;
+                    }
+                }
+            });
+        }
+    }
+
+    SwitchTree a_;
+    SwitchTree b_;
+    Kiv::NboAttrLog::LoopbackPair pair_;
+    run_detail::End endA_{"a", pair_.a(), 0, pair_.outA()};
+    run_detail::End endB_{"b", pair_.b(), 1, pair_.outB()};
+    std::vector<Kiv::Entity*> entities_;  // A's, held by its tree
+    unsigned operations_ = 0;
+};
+
+}  // namespace Mirroring
