@@ -1,9 +1,12 @@
 // libKorrin demo: the model registered with the framework at load, a tree of
-// switch configurations built, observed, changed and torn down, a generic
-// client reading and writing a switch configuration by attribute number, and
-// an entity made through its type's descriptor.
+// switch configurations built, observed, changed and torn down, two peers in
+// one process mirroring a switch configuration both ways over an
+// attribute-log connection, a generic client reading and writing a switch
+// configuration by attribute number, and an entity made through its type's
+// descriptor.
 #include <cstdio>
 
+#include "Kiv/Demuxer.h"
 #include "Kiv/GenericIf.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
@@ -11,6 +14,8 @@
 #include "model/BridgeStatus.h"
 #include "model/PcieSwitchConfigDir.h"
 #include "model/PcieSwitchStatusDir.h"
+#include "runtime/AttrLogDispatch.h"
+#include "runtime/Loopback.h"
 #include "runtime/Testing.h"
 
 namespace {
@@ -60,11 +65,13 @@ public:
     void onDiagsMode() override { say("diagsMode %s", config().diagsMode() ? "true" : "false"); }
     void onUnusedPort(unsigned char port) override { say("unusedPort %u = %u", port, config().unusedPort(port)); }
 
+    char const* side = "";  // which peer's, when there are two
+
 private:
     PcieSwitchConfig const& config() const { return static_cast<PcieSwitchConfig const&>(*notifier()); }
     template <class... Args>
     void say(char const* format, Args... args) const {
-        std::printf("  %s: ", config().name().charPtr());
+        std::printf("  %s%s: ", side, config().name().charPtr());
         std::printf(format, args...);
         std::printf("\n");
     }
@@ -130,6 +137,57 @@ bool switchTree() {
     }
     long const left = Kiv::Testing::liveObjectCount();
     std::printf("live counted objects: %ld before the tree, %ld after it\n", live, left);
+    return left == live;
+}
+
+// Two peers in one process, A and B, joined by an attribute-log connection:
+// each holds the same switch configuration, mirrored under one id on the
+// connection. A change on either side is sent, applied on the other through
+// the same mutators, heard by the other side's observer, and not sent back.
+bool twoPeers() {
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        Kiv::NboAttrLog::LoopbackPair connection;
+        auto demuxA = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("a"), 0);
+        auto demuxB = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("b"), 1);
+        demuxA->connectionIs(connection.a());
+        demuxB->connectionIs(connection.b());
+        auto build = [](char const* side) {
+            auto config = Kiv::newPtr<PcieSwitchConfig>("sw0", nullptr, false);
+            for (char const* name : {"up", "down0"}) config->bridgeIs(name, name[0] == 'd');
+            std::printf("  %s built sw0 with bridges up and down0\n", side);
+            return config;
+        };
+        Kiv::Ptr<PcieSwitchConfig> onA = build("A");
+        Kiv::Ptr<PcieSwitchConfig> onB = build("B");
+        Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, 0x10);
+        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const send(Kiv::StreamAdapterFlag::sendEnabled);
+        onA->kivNboAttrLogSaIs(send, 1, connection.outA(), nullptr)->doEntityIdIs(id, demuxA, true);
+        onB->kivNboAttrLogSaIs(send, 1, connection.outB(), nullptr)->doEntityIdIs(id, demuxB, true);
+        auto printerA = observe<ConfigPrinter>(onA);
+        auto printerB = observe<ConfigPrinter>(onB);
+        printerA->side = "A ";
+        printerB->side = "B ";
+
+        std::printf("a change on A\n");
+        onA->switchModelIs(plx8608);
+        onA->inResetIs(false);
+        Kiv::NboAttrLog::dispatchAll(*demuxB);
+        std::printf("a change on B, back to A\n");
+        onB->diagsModeIs(true);
+        Kiv::NboAttrLog::DispatchReport const echo = Kiv::NboAttrLog::dispatchAll(*demuxA);
+        bool const same = onA->switchModel() == onB->switchModel() && onA->inReset() == onB->inReset() &&
+                          onA->diagsMode() == onB->diagsMode();
+        std::printf("  A and B %s; A received %u messages\n", same ? "agree" : "differ", echo.frames);
+
+        onA->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outA()));
+        onB->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outB()));
+        demuxA->connectionIs(nullptr);
+        demuxB->connectionIs(nullptr);
+        if (!same) return false;
+    }
+    long const left = Kiv::Testing::liveObjectCount();
+    std::printf("live counted objects: %ld before the peers, %ld after them\n", live, left);
     return left == live;
 }
 
@@ -200,12 +258,16 @@ void showModel() {
 }  // namespace
 
 int main() {
-    // Type descriptors and their attributes live as long as the process.
+    // Type descriptors and their attributes live as long as the process, and
+    // so does its demultiplexer manager.
+    Kiv::globalNboAttrLogDemuxerManager();
     long const liveAtStart = Kiv::Testing::liveObjectCount();
     std::printf("the model's types in the framework's registry\n");
     showModel();
     std::printf("a directory of switch configurations and observers on it\n");
     bool const treeGone = switchTree();
+    std::printf("two peers mirroring a switch configuration\n");
+    bool const peersGone = twoPeers();
     std::printf("a generic client on a switch configuration\n");
     bool const clientGone = genericClient();
     std::printf("a bridge status made through its type's descriptor\n");
@@ -219,5 +281,5 @@ int main() {
     }
     long const left = Kiv::Testing::liveObjectCount() - liveAtStart;
     std::printf("counted objects left over: %ld\n", left);
-    return treeGone && clientGone && left == 0 ? 0 : 1;
+    return treeGone && peersGone && clientGone && left == 0 ? 0 : 1;
 }

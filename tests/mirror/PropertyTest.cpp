@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Kiv/Demuxer.h"
 #include "runtime/Testing.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr unsigned settlesPerRun = 5;
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) {
     std::uint32_t const firstSeed = fromEnvironment("KORRIN_PROPERTY_SEED", 1);
     std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", 40);
-    { Mirroring::MirrorRun warmUp; }  // the runtime's process-wide objects, made on first use, stay
+    Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
     for (std::uint32_t seed = firstSeed; seed < firstSeed + runs; ++seed) {
         SCOPED_TRACE("repeat with KORRIN_PROPERTY_SEED=" + std::to_string(seed) + " KORRIN_PROPERTY_RUNS=1");
         long const live = Kiv::Testing::liveObjectCount();

@@ -113,17 +113,33 @@ bool withModelType(Kiv::Entity& e, F&& f) {
     return done;
 }
 
-// One peer's end: its demultiplexer on its connection.
-struct End {
+}  // namespace run_detail
+
+// Two trees' entities paired in walk order (a standing for b), the
+// neighbours' entities they refer to among them.
+inline TreeComparison comparisonOf(SwitchTree const& a, SwitchTree const& b) {
+    TreeComparison cmp;
+    cmp.sameEntity(a.smbus.ptr(), b.smbus.ptr());
+    cmp.sameEntity(a.pciDevice.ptr(), b.pciDevice.ptr());
+    cmp.add(*a.statuses, *b.statuses);
+    cmp.add(*a.configs, *b.configs);
+    return cmp;
+}
+
+// One end of a link: its demultiplexer on its connection, and the entities
+// whose state machines it made.
+struct LinkEnd {
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
     Kiv::Ptr<Kiv::NboAttrLog::Out> out;
+    Kiv::Ptr<Kiv::NboAttrLog::In> in;
     std::vector<Kiv::Ptr<Kiv::Entity>> bound;
 
-    End(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o)
-        : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name), side)), out(std::move(o)) {
+    LinkEnd(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o,
+            Kiv::Ptr<Kiv::NboAttrLog::In> i)
+        : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name), side)), out(std::move(o)), in(std::move(i)) {
         demux->connectionIs(c);
     }
-    ~End() {
+    ~LinkEnd() {
         for (auto const& e : bound) e->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
         demux->connectionIs(nullptr);
     }
@@ -132,25 +148,53 @@ struct End {
         e->kivNboAttrLogSaIs(bits, 1, out, nullptr)->doEntityIdIs(id, demux, true);
         bound.emplace_back(e);
     }
+    // Applies what the other end sent; the first problem, or empty.
+    std::string deliver() const {
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux);
+        if (!r.failures.empty()) return std::string(demux->name().charPtr()) + " failed to apply a frame: " + r.failures.front();
+        if (r.skipped || r.stopped) return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped) + " frames";
+        return {};
+    }
+    // Empty when the other end sent nothing; else what came first.
+    std::string nothingReceived() const {
+        auto const got = Kiv::NboAttrLog::framesRead(in);
+        if (got.empty()) return {};
+        return std::string(demux->name().charPtr()) + " received " + std::to_string(got.size()) +
+               " frames, the first for attribute " + std::to_string(got.front().header.attrId);
+    }
 };
 
-}  // namespace run_detail
+// A connection between two peers: end a on connection A, end b on B.
+struct Link {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    LinkEnd a;
+    LinkEnd b;
+
+    Link(char const* nameA, char const* nameB)
+        : a(nameA, pair.a(), 0, pair.outA(), pair.inA()), b(nameB, pair.b(), 1, pair.outB(), pair.inB()) {}
+
+    // Binds each model entity of x on end a and its counterpart in y on end
+    // b under one id, from firstId on in walk order; x's entities, in order.
+    std::vector<Kiv::Entity*> bindAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t firstId) {
+        std::vector<Kiv::Entity*> entities;
+        std::uint32_t next = firstId;
+        TreeComparison const walked = comparisonOf(x, y);
+        for (auto const& [ex, ey] : walked.pairs()) {
+            auto* const mx = const_cast<Kiv::Entity*>(ex);
+            if (!run_detail::withModelType(*mx, [](auto&) {})) continue;
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            a.bind(mx, id);
+            b.bind(const_cast<Kiv::Entity*>(ey), id);
+            entities.push_back(mx);
+        }
+        return entities;
+    }
+};
 
 class MirrorRun {
 public:
-    explicit MirrorRun(TreeShape const& shape = {}) : a_(switchTree(shape)), b_(switchTree(shape)) {
-        TreeComparison walk = comparison();
-        std::uint32_t next = 0x10;
-        for (auto const& [ea, eb] : walk.pairs()) {
-            auto* const ma = const_cast<Kiv::Entity*>(ea);
-            auto* const mb = const_cast<Kiv::Entity*>(eb);
-            if (!run_detail::withModelType(*ma, [](auto&) {})) continue;
-            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
-            endA_.bind(ma, id);
-            endB_.bind(mb, id);
-            entities_.push_back(ma);
-        }
-    }
+    explicit MirrorRun(TreeShape const& shape = {})
+        : a_(switchTree(shape)), b_(switchTree(shape)), entities_(link_.bindAlike(a_, b_, 0x10)) {}
 
     // One random operation on A.
     void step(Choices& c) {
@@ -161,15 +205,10 @@ public:
     // Delivers what A sent and checks the properties; the first broken one,
     // or empty.
     std::string settle() {
-        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*endB_.demux);
-        if (!r.failures.empty()) return "B failed to apply a frame: " + r.failures.front();
-        if (r.skipped || r.stopped) return "B skipped " + std::to_string(r.skipped) + " frames";
-        auto const echoed = Kiv::NboAttrLog::framesRead(pair_.inA());
-        if (!echoed.empty()) {
-            return "B sent " + std::to_string(echoed.size()) + " frames back, the first for attribute " +
-                   std::to_string(echoed.front().header.attrId);
+        for (std::string broken : {link_.b.deliver(), link_.a.nothingReceived()}) {
+            if (!broken.empty()) return broken;
         }
-        return comparison().firstDifference();
+        return comparisonOf(a_, b_).firstDifference();
     }
 
     SwitchTree const& a() const { return a_; }
@@ -177,15 +216,6 @@ public:
     unsigned operations() const { return operations_; }
 
 private:
-    TreeComparison comparison() const {
-        TreeComparison cmp;
-        cmp.sameEntity(a_.smbus.ptr(), b_.smbus.ptr());
-        cmp.sameEntity(a_.pciDevice.ptr(), b_.pciDevice.ptr());
-        cmp.add(*a_.statuses, *b_.statuses);
-        cmp.add(*a_.configs, *b_.configs);
-        return cmp;
-    }
-
     // A random plain value of one of the entity's rows.
     template <class T>
     void changeValue(Choices& c, T& e) {
@@ -212,9 +242,7 @@ private:
 
     SwitchTree a_;
     SwitchTree b_;
-    Kiv::NboAttrLog::LoopbackPair pair_;
-    run_detail::End endA_{"a", pair_.a(), 0, pair_.outA()};
-    run_detail::End endB_{"b", pair_.b(), 1, pair_.outB()};
+    Link link_{"a", "b"};
     std::vector<Kiv::Entity*> entities_;  // A's, held by its tree
     unsigned operations_ = 0;
 };
