@@ -1,7 +1,7 @@
 // Mirroring a switch tree from peer A to peer B, beside the same data and
 // the same changes encoded with Protocol Buffers (bench/peer/SwitchTree.proto),
 // serialized, parsed and applied to a plain std-container tree
-// (bench/peer/ProtobufPeer.h).
+// (bench/peer/ProtobufPeer.h), each batch of records in an arena of its own.
 //   - InitialSync: the tree of tests/support/SwitchTree.h with 10, 1 000 and
 //     10 000 bridges (up to 100 per switch), every entity and value sent and
 //     applied; per sync the time, the bytes on the wire (wire_bytes) and the
@@ -54,15 +54,17 @@ void ProtobufInitialSync(benchmark::State& state) {
         long const before = Bench::allocations().calls;
         std::string wire;
         {
-            korrin_bench::Batch batch;
-            Peer::Encoder(batch).tree(a.statuses, a.configs);
-            wire = batch.SerializeAsString();
+            google::protobuf::Arena arena;
+            auto* batch = google::protobuf::Arena::CreateMessage<korrin_bench::Batch>(&arena);
+            Peer::Encoder(*batch).tree(a.statuses, a.configs);
+            batch->SerializeToString(&wire);
         }
-        korrin_bench::Batch parsed;
-        parsed.ParseFromString(wire);
+        google::protobuf::Arena arena;
+        auto* parsed = google::protobuf::Arena::CreateMessage<korrin_bench::Batch>(&arena);
+        parsed->ParseFromString(wire);
         Peer::Observer observer;
         Peer::Tree b(observer);
-        b.apply(parsed);
+        b.apply(*parsed);
         benchmark::DoNotOptimize(observer.changes);
         allocations += Bench::allocations().calls - before;
         bytes = wire.size();
