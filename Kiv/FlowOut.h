@@ -55,6 +55,10 @@ public:
     // Whether a whole-collection send is owed (a synced bit is 0). Records of
     // types with collections answer it; the base has none.
     virtual bool hasUnsyncedCollections() const { return false; }
+    // Whether a value is owed that a drain in flow-controlled mode does not
+    // settle by writing it once: a whole collection, an element's key, a
+    // long string not yet sent to its end. The base has none.
+    virtual bool hasOwedValues() const { return false; }
 
     virtual void attrIdIs(AttributeId id);
     virtual void bookmarkIs(void* cell);

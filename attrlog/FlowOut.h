@@ -240,11 +240,13 @@ public:
     bool hasDirtyAttributes() const override {
         if (Kiv::NboAttrLog::FlowOut::hasDirtyAttributes()) return true;
         std::uint32_t const w = kivDirtyBitSet0().word;
-        if ((w & dirtyMask()) != 0 || (w & syncedMask()) != syncedMask()) return true;
-        return std::apply([](auto const&... set) { return ((set.count() != 0) || ...); }, sets_);
+        return (w & dirtyMask()) != 0 || hasUnsyncedCollections() || hasDirtyKeys();
     }
     bool hasUnsyncedCollections() const override {
         return (kivDirtyBitSet0().word & syncedMask()) != syncedMask();
+    }
+    bool hasOwedValues() const override {
+        return hasUnsyncedCollections() || (kivDirtyBitSet0().word & chunkedStringMask<T>()) != 0 || hasDirtyKeys();
     }
 
     // The dirty bit or synced bit of attribute id.
@@ -314,6 +316,10 @@ protected:
     ~FlowOutRecord() override = default;
 
 private:
+    bool hasDirtyKeys() const {
+        return std::apply([](auto const&... set) { return ((set.count() != 0) || ...); }, sets_);
+    }
+
     typename flow_out_detail::DirtyKeySets<T>::type sets_;
 };
 

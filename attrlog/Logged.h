@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "Kiv/String.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
@@ -42,6 +43,27 @@ constexpr std::uint32_t loggedMask(Kiv::AttributeId id) {
         if (!isLogged(row)) return;
         if (row.id == id) mask = next;
         next <<= 1;
+    });
+    return mask;
+}
+
+// Whether T's attribute id is a text sent in pieces.
+template <class T>
+constexpr bool isChunkedString(Kiv::AttributeId id) {
+    bool chunked = false;
+    forEachAttribute<T>([&](auto const& row) {
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if (row.id == id) chunked = Row::kind == AttributeKind::value && std::is_same_v<typename Row::Value, Kiv::String8>;
+    });
+    return chunked;
+}
+
+// The mask of T's texts sent in pieces in its dirty word.
+template <class T>
+constexpr std::uint32_t chunkedStringMask() {
+    std::uint32_t mask = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        if (isLogged(row) && isChunkedString<T>(row.id)) mask |= loggedMask<T>(row.id);
     });
     return mask;
 }

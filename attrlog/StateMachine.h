@@ -63,6 +63,7 @@
 #include "Kiv/Notifiee.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
+#include "attrlog/Drain.h"
 #include "attrlog/Logged.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
@@ -345,6 +346,14 @@ private:
                                                                KORRIN_ATTR_LOG_ID_COLLECTION)};                \
         static_assert(::Hardware::PcieSwitch::writersMatchTable<T>(writerIds),                                 \
                       "every logged attribute is listed, once, in id order");                                 \
+        /* The drain (attrlog/Drain.h): the steps' writers, in the list's order. */                            \
+        ::Kiv::AttributeId handleAttrFlowOut(::Kiv::AttributeId from) override {                               \
+            static constexpr ::Hardware::PcieSwitch::DrainWriter writers[] = {                                 \
+                &::Hardware::PcieSwitch::drainSingular<KivNboAttrLogSa, ::Hardware::PcieSwitch::isNondestructingId, \
+                                                       &KivNboAttrLogSa::onIsNondestructing>                   \
+                    WRITERS(KORRIN_ATTR_LOG_DRAIN_SINGULAR, KORRIN_ATTR_LOG_DRAIN_COLLECTION)};                \
+            return ::Hardware::PcieSwitch::drainFlowOut<T>(*this, from, writers);                              \
+        }                                                                                                      \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -363,6 +372,13 @@ private:
         : StateMachine(bits, u, out, entry) {                                                                  \
         bind(this, entity);                                                                                    \
     }
+
+#define KORRIN_ATTR_LOG_DRAIN_SINGULAR(Attr, ...)                                                            \
+    , &::Hardware::PcieSwitch::drainSingular<KivNboAttrLogSa,                                                  \
+                                             ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false),      \
+                                             &KivNboAttrLogSa::on##Attr>
+#define KORRIN_ATTR_LOG_DRAIN_COLLECTION(Coll, coll) \
+    , &::Hardware::PcieSwitch::drainCollection<KivNboAttrLogSa, ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)>
 
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)

@@ -10,7 +10,8 @@
 //     freeResyncState first) only when the run began at 0, no mark was added
 //     since it began, and nothing is still owed: no parked string, no held
 //     bookmark, no pending bit or abort, no collection waiting for a whole
-//     send, and, in immediate mode, no dirty attribute. Otherwise a new run
+//     send, no element's key, no long string not yet sent to its end, and,
+//     in immediate mode, no dirty attribute. Otherwise a new run
 //     from 0 is scheduled, so that a mark set below a resumed run's id, or a
 //     string the drain moved past, is not lost.
 // An exception from a drain ends the step; it is kept as the demultiplexer's

@@ -308,7 +308,7 @@ bool drainStep(Demuxer& d) {
     }
     bool const owed = fo->markCount() != e->marksAtRunStart || fo->bookmark() || fo->valueIter() ||
                       (fo->kivDataBits() & FlowOut::pendingBit) || fo->pendingAbort().count() != 0 ||
-                      fo->hasUnsyncedCollections() ||
+                      fo->hasUnsyncedCollections() || fo->hasOwedValues() ||
                       (!sa->flag(StreamAdapterFlag::flowControlled) && fo->hasDirtyAttributes());
     if (e->runBeganAtZero && !owed) {
         d.flowOutDel(sa.ptr());
