@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     long const live = Kiv::Testing::liveObjectCount();
     {
         Mirroring::ByteChoices choices(data, size);
-        Mirroring::MirrorRun run;
+        Mirroring::MirrorRun run(choices);
         for (unsigned i = 0; i < maxOperations && !choices.exhausted(); ++i) {
-            run.step(choices);
+            run.step();
             if (i % operationsPerSettle == operationsPerSettle - 1) {
                 std::string const broken = run.settle();
                 if (!broken.empty()) fuzzing::finding("mirroring property:", broken);

@@ -24,18 +24,19 @@ constexpr unsigned settlesPerRun = 5;
 
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) {
     std::uint32_t const firstSeed = fromEnvironment("KORRIN_PROPERTY_SEED", 1);
-    std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", 40);
+    std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", 200);
     Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
     for (std::uint32_t seed = firstSeed; seed < firstSeed + runs; ++seed) {
         SCOPED_TRACE("repeat with KORRIN_PROPERTY_SEED=" + std::to_string(seed) + " KORRIN_PROPERTY_RUNS=1");
         long const live = Kiv::Testing::liveObjectCount();
         {
             Mirroring::SeededChoices choices(seed);
-            Mirroring::MirrorRun run;
+            Mirroring::MirrorRun run(choices);
             for (unsigned s = 0; s < settlesPerRun; ++s) {
-                for (unsigned i = 0; i < operationsPerSettle; ++i) run.step(choices);
+                for (unsigned i = 0; i < operationsPerSettle; ++i) run.step();
                 std::string const broken = run.settle();
-                ASSERT_EQ(broken, "") << "after " << run.operations() << " changes";
+                ASSERT_EQ(broken, "") << "after " << run.operations() << " changes, "
+                                      << (run.deferred() ? "flow-controlled" : "immediate");
             }
         }
         ASSERT_EQ(Kiv::Testing::liveObjectCount(), live) << "counted objects outlived the run";

@@ -8,20 +8,32 @@
 // The caller checks the last one, that no counted object outlives the run.
 //
 //   Mirroring::SeededChoices choices(seed);
-//   Mirroring::MirrorRun run;
-//   for (int i = 0; i < 50; ++i) run.step(choices);
+//   Mirroring::MirrorRun run(choices);
+//   for (int i = 0; i < 50; ++i) run.step();
 //   std::string broken = run.settle();   // empty when every property holds
 //
 // Both trees are built alike and every entity pair is bound to the same id
 // on each side before the run starts. The operations are those that mirror
-// one message at a time: a random singular value (not the long strings, not
-// an entity reference) of a random entity of A. Choices come from a seeded
-// generator (the GoogleTest cases) or from the fuzzer's bytes (fuzz/).
-// No GoogleTest here.
+// one message at a time:
+//   - a random singular value (not a long string) of a random entity of A;
+//   - a bridge status's pciDevice set to null, to the tree's PCI device, or
+//     to a device that has no id on the output yet: its write waits with the
+//     record's pending bit until the settle gives the device its id (an
+//     unavailable id is transient), and the output asks for the reference's
+//     message to be begun again now and then (AttrLogRecordException, into
+//     the writers that restart only, fewer times than the restart limit).
+// Under them runs a random flow-control schedule: the run's mode
+// (immediate, or flow-controlled with deferWrites), A's output with room or
+// none before each operation, and at the settle a few drain steps in random
+// windows with the runtime's continueFlowOut refusing at random, then a
+// drain with room until nothing is owed. Choices come from a seeded generator (the GoogleTest cases) or
+// from the fuzzer's bytes (fuzz/). No GoogleTest here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -31,6 +43,8 @@
 #include "Kiv/Ptr.h"
 #include "attrlog/StateMachines.h"
 #include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "tests/support/SwitchTree.h"
 #include "tests/support/TreeComparison.h"
@@ -100,6 +114,16 @@ V randomValue(Choices& c) {
     }
 }
 
+// The id of T's last collection, 0 for none.
+template <class T>
+constexpr Kiv::AttributeId lastCollectionId() {
+    Kiv::AttributeId last = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        if (isKeyed(std::remove_cvref_t<decltype(row)>::kind)) last = row.id;
+    });
+    return last;
+}
+
 // Calls f(e) with e cast to its model type; false for another entity.
 template <class F>
 bool withModelType(Kiv::Entity& e, F&& f) {
@@ -143,9 +167,9 @@ struct LinkEnd {
         for (auto const& e : bound) e->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
         demux->connectionIs(nullptr);
     }
-    void bind(Kiv::Entity* e, Kiv::EntityId id) {
-        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const bits(Kiv::StreamAdapterFlag::sendEnabled);
-        e->kivNboAttrLogSaIs(bits, 1, out, nullptr)->doEntityIdIs(id, demux, true);
+    void bind(Kiv::Entity* e, Kiv::EntityId id, std::uint32_t bits) {
+        e->kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet(bits), 1, out, nullptr)
+            ->doEntityIdIs(id, demux, true);
         bound.emplace_back(e);
     }
     // Applies what the other end sent; the first problem, or empty.
@@ -174,51 +198,155 @@ struct Link {
         : a(nameA, pair.a(), 0, pair.outA(), pair.inA()), b(nameB, pair.b(), 1, pair.outB(), pair.inB()) {}
 
     // Binds each model entity of x on end a and its counterpart in y on end
-    // b under one id, from firstId on in walk order; x's entities, in order.
-    std::vector<Kiv::Entity*> bindAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t firstId) {
+    // b under one id, from firstId on in walk order, x's with the flag bits
+    // given (y's send in immediate mode); x's entities, in order.
+    std::vector<Kiv::Entity*> bindAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t firstId,
+                                        std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled) {
         std::vector<Kiv::Entity*> entities;
         std::uint32_t next = firstId;
+        // The neighbours' entities the trees refer to first: a reference is
+        // sent as its target's id on the output, and waits until it has one.
+        for (auto [rx, ry] : {std::pair<Kiv::Entity*, Kiv::Entity*>(x.pciDevice.ptr(), y.pciDevice.ptr()),
+                              std::pair<Kiv::Entity*, Kiv::Entity*>(x.smbus.ptr(), y.smbus.ptr())}) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            a.demux->referenceIdIs(rx, id);
+            b.demux->referenceIdIs(ry, id);
+        }
         TreeComparison const walked = comparisonOf(x, y);
         for (auto const& [ex, ey] : walked.pairs()) {
             auto* const mx = const_cast<Kiv::Entity*>(ex);
             if (!run_detail::withModelType(*mx, [](auto&) {})) continue;
             Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
-            a.bind(mx, id);
-            b.bind(const_cast<Kiv::Entity*>(ey), id);
+            a.bind(mx, id, bits);
+            b.bind(const_cast<Kiv::Entity*>(ey), id, Kiv::StreamAdapterFlag::sendEnabled);
             entities.push_back(mx);
         }
         return entities;
     }
 };
 
+// The runtime's answers, random where the run asks: continueFlowOut
+// refusing while refusing is set, the output restarting the records whose
+// header restarts() accepts (a few times in a row at most).
+class RandomRuntime : public Kiv::Testing::AttrLogPolicy {
+public:
+    explicit RandomRuntime(Choices& c) : choices_(c) {}
+    bool continueFlowOut(Kiv::StreamAdapter const&) override { return !refusing || choices_.below(3) != 0; }
+    bool restartsRecord(Kiv::NboAttrLog::Out const&, Kiv::NboAttrLog::MsgHeader const& h) override {
+        bool const restart = restarts(h) && inARow_ < 3 && choices_.below(2) == 1;
+        inARow_ = restart ? inARow_ + 1 : 0;
+        return restart;
+    }
+    bool refusing = false;
+    std::function<bool(Kiv::NboAttrLog::MsgHeader const&)> restarts = [](auto const&) { return false; };
+
+private:
+    Choices& choices_;
+    unsigned inARow_ = 0;
+};
+
 class MirrorRun {
 public:
-    explicit MirrorRun(TreeShape const& shape = {})
-        : a_(switchTree(shape)), b_(switchTree(shape)), entities_(link_.bindAlike(a_, b_, 0x10)) {}
-
-    // One random operation on A.
-    void step(Choices& c) {
-        Kiv::Entity& e = *entities_[c.below(static_cast<unsigned>(entities_.size()))];
-        run_detail::withModelType(e, [&](auto& entity) { changeValue(c, entity); });
+    // The run's mode is its first choice.
+    explicit MirrorRun(Choices& c, TreeShape const& shape = {})
+        : choices_(c),
+          runtime_(c),
+          deferred_(c.below(2) == 1),
+          a_(switchTree(shape)),
+          b_(switchTree(shape)),
+          entities_(link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_))) {
+        using Hardware::PcieSwitch::BridgeStatus;
+        for (Kiv::Entity* e : entities_) {
+            if (auto* s = dynamic_cast<BridgeStatus*>(e)) {
+                bridgeStatuses_.push_back(s);
+                referenceWriters_.push_back(s->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
+            }
+        }
+        runtime_.restarts = [this](Kiv::NboAttrLog::MsgHeader const& h) {
+            return h.attrId == BridgeStatus::Attr::pciDevice.id && std::find(referenceWriters_.begin(), referenceWriters_.end(), h.entityId) != referenceWriters_.end();
+        };
+        newLateDevice();
     }
 
-    // Delivers what A sent and checks the properties; the first broken one,
-    // or empty.
+    // One random operation on A, with room on A's output or none.
+    void step() {
+        if (choices_.below(6) == 0) {
+            roomIs(choices_.below(3) != 0);
+            auto& status = *bridgeStatuses_[choices_.below(static_cast<unsigned>(bridgeStatuses_.size()))];
+            Kiv::Ptr<Hardware::PciDeviceConfig> const targets[] = {nullptr, a_.pciDevice, lates_.back().first};
+            status.pciDeviceIs(targets[choices_.below(3)]);
+            ++operations_;
+            return;
+        }
+        Kiv::Entity& e = *entities_[choices_.below(static_cast<unsigned>(entities_.size()))];
+        run_detail::withModelType(e, [&](auto& entity) { changeValue(entity); });
+    }
+
+    // Drains A in a few random windows, then with room until nothing is
+    // owed, delivering to B after each drain, and checks the properties;
+    // the first broken one, or empty.
     std::string settle() {
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
+        runtime_.refusing = true;
+        for (unsigned windows = choices_.below(4); windows--;) {
+            roomIs(choices_.below(2) == 1);
+            Kiv::NboAttrLog::drainStep(demuxA);
+            if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        }
+        runtime_.refusing = false;
+        newLateDevice();
+        roomIs(true);
+        Kiv::NboAttrLog::drainAll(demuxA);
+        if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(demuxA); !failure.empty()) {
+            return "a drain of A failed: " + failure;
+        }
+        if (unsigned const owed = Kiv::NboAttrLog::drainsScheduled(demuxA)) {
+            return "A still owes " + std::to_string(owed) + " records with room";
+        }
         for (std::string broken : {link_.b.deliver(), link_.a.nothingReceived()}) {
             if (!broken.empty()) return broken;
         }
-        return comparisonOf(a_, b_).firstDifference();
+        return comparison().firstDifference();
     }
 
     SwitchTree const& a() const { return a_; }
     SwitchTree const& b() const { return b_; }
     unsigned operations() const { return operations_; }
+    bool deferred() const { return deferred_; }
 
 private:
+    static std::uint32_t bitsOf(bool deferred) {
+        namespace Flag = Kiv::StreamAdapterFlag;
+        return Flag::sendEnabled | (deferred ? Flag::flowControlled | Flag::deferWrites : 0);
+    }
+    // The late device of the operations gets its id on both ends (from then
+    // on it is an ordinary target), and a new one without stands in.
+    void newLateDevice() {
+        if (!lates_.empty()) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, 0x100000 + static_cast<std::uint32_t>(lates_.size()));
+            link_.a.demux->referenceIdIs(lates_.back().first.ptr(), id);
+            link_.b.demux->referenceIdIs(lates_.back().second.ptr(), id);
+        }
+        lates_.emplace_back(Kiv::newPtr<Hardware::PciDeviceConfig>("late"),
+                            Kiv::newPtr<Hardware::PciDeviceConfig>("late"));
+    }
+    TreeComparison comparison() const {
+        TreeComparison cmp = comparisonOf(a_, b_);
+        for (auto const& [x, y] : lates_) cmp.sameEntity(x.ptr(), y.ptr());
+        return cmp;
+    }
+    void roomIs(bool room) const {
+        if (room) {
+            link_.pair.outA()->freeSpaceUnset();
+        } else {
+            link_.pair.outA()->freeSpaceIs(0);
+        }
+    }
+
     // A random plain value of one of the entity's rows.
     template <class T>
-    void changeValue(Choices& c, T& e) {
+    void changeValue(T& e) {
+        Choices& c = choices_;
         constexpr unsigned rows = [] {
             unsigned n = 0;
             Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
@@ -232,6 +360,11 @@ private:
                 using Row = std::remove_cvref_t<decltype(row)>;
                 if constexpr (run_detail::isPlainValue<Row>()) {
                     if (pick-- == 0) {
+                        // In immediate mode a refused transmission makes a
+                        // record that owes every attribute from this one up,
+                        // whole collections too, which no whole send brings
+                        // up to date yet: room may lack above them only.
+                        roomIs((!deferred_ && row.id < run_detail::lastCollectionId<T>()) || choices_.below(3) != 0);
                         (e.*row.mutator)(run_detail::randomValue<typename Row::Value>(c));
                         ++operations_;
                     }
@@ -240,10 +373,17 @@ private:
         }
     }
 
+    Choices& choices_;
+    RandomRuntime runtime_;
+    Kiv::Testing::AttrLogPolicyScope scope_{runtime_};
+    bool const deferred_;
+    std::vector<std::pair<Kiv::Ptr<Hardware::PciDeviceConfig>, Kiv::Ptr<Hardware::PciDeviceConfig>>> lates_;
     SwitchTree a_;
     SwitchTree b_;
     Link link_{"a", "b"};
     std::vector<Kiv::Entity*> entities_;  // A's, held by its tree
+    std::vector<Hardware::PcieSwitch::BridgeStatus*> bridgeStatuses_;
+    std::vector<Kiv::EntityId> referenceWriters_;  // A's bridge statuses' ids
     unsigned operations_ = 0;
 };
 
