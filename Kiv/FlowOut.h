@@ -9,8 +9,9 @@
 // records derive from it and add their dirty word and dirty-key sets; the
 // base carries:
 //   - the attribute in progress (attrId), the start attribute it was made for;
-//   - two untyped resume cells, bookmark and valueIter, whose typed contents
-//     only the inline operations of Kiv/NboAttrLogFlow.h put in and take out;
+//   - two untyped resume cells, bookmark and valueIter, each tagged with the
+//     attribute that parked it, whose typed contents only the inline
+//     operations of Kiv/NboAttrLogFlow.h put in, take out and free;
 //   - the outstanding-key count and the data bits: pendingBit (0x10, a
 //     writer deferred for want of another state machine's entity id; it
 //     stops the drain) and skipFullSyncBit (0x4, no whole-collection send);

@@ -41,6 +41,8 @@ public:
 
     // The attribute of the sync-mode message.
     static constexpr AttributeId syncModeAttr = 0x87;
+    // The attribute of the orphan message (sent to EntityIds::orphanChannel).
+    static constexpr AttributeId orphanAttr = 0x88;
 
     Out() noexcept = default;
 

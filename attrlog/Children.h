@@ -110,6 +110,18 @@ constexpr bool bodyNamesEntity() {
     }
 }
 
+// Writes one whole record whose body is C's constructor arguments: begun
+// again from its header when the output restarts it, if the body names
+// another entity; else once, every exception passing on.
+template <class C, class Write>
+void writeRecordOf(Write const& write) {
+    if constexpr (bodyNamesEntity<C>()) {
+        Kiv::writeRecordRestarting(write);
+    } else {
+        write();
+    }
+}
+
 // The creation record of child (served by childSa) under attribute attr of
 // parent, on out. named: a library child's body starts with its name.
 template <class C>
@@ -127,11 +139,7 @@ void writeCreationRecord(Kiv::StreamAdapter const& parent, child_detail::Out con
         out << childSa.entityId();
         out << Kiv::Connection::Out::messageEnd;
     };
-    if constexpr (bodyNamesEntity<C>()) {
-        Kiv::writeRecordRestarting(write);
-    } else {
-        write();
-    }
+    writeRecordOf<C>(write);
 }
 
 // The row of T's child attribute id: its child type and whether a library
@@ -178,13 +186,17 @@ constexpr Kiv::AttributeId childAttributeId(std::string_view name) {
 inline constexpr std::uint32_t parentMessageBits =
     Kiv::StreamAdapterFlag::entityReactorActive | Kiv::StreamAdapterFlag::syncModePropagating;
 
-// The state machine of the child on sa's output, of the row's class; null
-// for none (or one of another class).
+// The state machine of the child on out, of the row's class; null for none
+// (or one of another class).
+template <class ChildSa, class Child>
+Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
+        child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
+    return Kiv::Ptr<ChildSa>(dynamic_cast<ChildSa*>(held.ptr()));
+}
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
-    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
-        child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(sa.nboAttrLogOut()));
-    return Kiv::Ptr<ChildSa>(dynamic_cast<ChildSa*>(held.ptr()));
+    return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 
 // <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output
@@ -218,14 +230,17 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter co
     return csa;
 }
 
-// <attr>NboAttrLogAdapterDel: takes the child's state machine off sa's
-// output (remounted on none) and returns it; null when there is none.
+// <attr>NboAttrLogAdapterDel: takes the child's state machine off the
+// output, sa's own unless one is given (the one a remount left), remounted on
+// none, and returns it; null when there is none.
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter const& sa,
-                                                           Kiv::Ptr<typename ChildRow<T, id>::Child> const& child) {
-    if (!child || !sa.nboAttrLogOut()) return nullptr;
+                                                           Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+                                                           Kiv::NboAttrLog::Out const* out = nullptr) {
+    if (!out) out = sa.nboAttrLogOut();
+    if (!child || !out) return nullptr;
     Kiv::Ptr<typename ChildRow<T, id>::ChildSa> const csa =
-        childStateMachineOn<typename ChildRow<T, id>::ChildSa>(sa, *child);
+        childStateMachineOn<typename ChildRow<T, id>::ChildSa>(out, *child);
     if (csa) csa->doRemountSelf(nullptr);
     return csa;
 }

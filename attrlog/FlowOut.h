@@ -31,6 +31,10 @@
 //   bool was = fo->kivIsDirtyDel<BridgeConfig::Attr::upstreamPort.id>(3);
 //   for (auto it = fo->dirtyKeysWalk<0x103>(); it; it.advance()) ...
 //
+// The record's two resume cells (a collection send's bookmark, a long
+// string's parked position) are tagged with the attribute that parked them
+// (Kiv/NboAttrLogFlow.h); a record that goes frees the cells it still holds.
+//
 // Only the state machine's flowOutIs makes a record; the demultiplexer holds
 // it (Kiv/FlowOut.h). Setting a mark here tells nobody: the writer that
 // defers has asked the demultiplexer for the record, which schedules it.
@@ -45,6 +49,7 @@
 
 #include "Kiv/FlowOut.h"
 #include "Kiv/HashMap.h"
+#include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/RbTreeMap.h"
 #include "attrlog/Logged.h"
 #include "model/EntityPattern.h"
@@ -66,7 +71,8 @@ public:
 
 protected:
     using Kiv::NboAttrLog::FlowOut::FlowOut;
-    ~DirtyWordFlowOut() override = default;
+    // A record dropped while a send is parked frees the parked cells.
+    ~DirtyWordFlowOut() override { Kiv::NboAttrLog::kivFlowOutCellsDel(*this); }
 
 private:
     KivDirtyBitSet0 dirty_;
@@ -310,6 +316,11 @@ public:
     template <Kiv::AttributeId id>
     typename SetOps<id>::Iterator dirtyKeysWalk() {
         return typename SetOps<id>::Iterator(&dirtyKeys<id>());
+    }
+    // The member a walk stands on; null at the end.
+    template <Kiv::AttributeId id>
+    static DirtyKey<id>* dirtyKeyAt(typename SetOps<id>::Iterator const& it) {
+        return SetOps<id>::current(it);
     }
 
 protected:

@@ -48,6 +48,50 @@ void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrL
 
 }  // namespace attrlog_detail
 
+namespace attrlog_detail {
+
+// Binds the state machine of child, a child the reader is applying from the
+// peer's record, to the id that ends the record (made by the child's own
+// hook when it has none; nothing is written).
+template <class Child>
+void bindAppliedChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                      Child& child) {
+    Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const csa =
+        child.kivNboAttrLogSaIs(childBits(sa), 1, out, sa.msgChannel());
+    bindChildFromInput(sa, out, *csa);
+}
+
+// Makes or adopts the state machine of child attribute id's child and writes
+// its creation record, begun again when the output restarts it; the child's
+// state machine, or null. A missing entity id passes out
+// (Kiv::EntityIdUnavailableException).
+template <class T, Kiv::AttributeId id>
+Kiv::Ptr<typename ChildRow<T, id>::ChildSa> announceChild(StateMachine<T>& sa,
+                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child) {
+    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
+    auto const announce = [&] { csa = childAdapterIs<T, id>(sa, childBits(sa), child, 1, sa.msgChannel()); };
+    // A record that names an entity restarts within itself, so the shared
+    // bound counts once.
+    if constexpr (bodyNamesEntity<typename ChildRow<T, id>::Child>()) {
+        announce();
+    } else {
+        Kiv::writeRecordRestarting(announce);
+    }
+    return csa;
+}
+
+// After an announcement: the child's flags fixed, and doThis in sync mode 2
+// or while draining.
+inline void settleChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Entity::KivNboAttrLogSa* csa) {
+    if (!csa) return;
+    sa.doFixChildFlags(Kiv::Ptr<Kiv::StreamAdapter>(csa));
+    if (sa.syncMode() == Kiv::StreamAdapter::syncModeResync || sa.flag(Kiv::StreamAdapterFlag::drainingFlowOut)) {
+        csa->doThis();
+    }
+}
+
+}  // namespace attrlog_detail
+
 template <class T, Kiv::AttributeId id>
 void ownedChildWriter(StateMachine<T>& sa) {
     namespace Flag = Kiv::StreamAdapterFlag;
@@ -63,10 +107,7 @@ void ownedChildWriter(StateMachine<T>& sa) {
         ReactorActiveClear const clear(sa);
         Kiv::Ptr<typename R::Child> const child = current();
         Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());
-        if (!child || !out) return;
-        Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const csa =
-            child->kivNboAttrLogSaIs(attrlog_detail::childBits(sa), 1, out, sa.msgChannel());
-        attrlog_detail::bindChildFromInput(sa, out, *csa);
+        if (child && out) attrlog_detail::bindAppliedChild(sa, out, *child);
         return;
     }
     GateParams const p{id, attrlog_detail::cacheSlot<T>(id), loggedMask<T>(id)};
@@ -78,24 +119,13 @@ void ownedChildWriter(StateMachine<T>& sa) {
         }
         Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
         Kiv::Ptr<typename R::ChildSa> csa;
-        auto const announce = [&] {
-            csa = childAdapterIs<T, id>(sa, attrlog_detail::childBits(sa), child, 1, sa.msgChannel());
-        };
         try {
-            // A record that names an entity restarts within itself, so the
-            // shared bound counts once.
-            if constexpr (bodyNamesEntity<typename R::Child>()) {
-                announce();
-            } else {
-                Kiv::writeRecordRestarting(announce);
-            }
+            csa = attrlog_detail::announceChild<T, id>(sa, child);
         } catch (Kiv::EntityIdUnavailableException const&) {
             attrlog_detail::deferReference(sa, id, p.mask);
             return;
         }
-        if (!csa) return;
-        sa.doFixChildFlags(Kiv::Ptr<Kiv::StreamAdapter>(csa.ptr()));
-        if (sa.syncMode() == Kiv::StreamAdapter::syncModeResync || sa.flag(Flag::drainingFlowOut)) csa->doThis();
+        attrlog_detail::settleChild(sa, csa.ptr());
     });
 }
 
@@ -110,3 +140,6 @@ void attributeWriter(StateMachine<T>& sa) {
 }
 
 }  // namespace Hardware::PcieSwitch
+
+// The collections' writers, after the child steps they share.
+#include "attrlog/Collections.h"

@@ -119,6 +119,11 @@ constexpr bool writersMatchTable(Kiv::AttributeId const (&ids)[N]) {
     return true;
 }
 
+// The tag by which a state machine's class names the map of its collection
+// id (kivMembers).
+template <Kiv::AttributeId id>
+using CollectionTag = std::integral_constant<Kiv::AttributeId, id>;
+
 namespace attrlog_detail {
 // Where a writer is reached before the writer gate is built; tests watch it
 // (attrlog/Testing.h).
@@ -135,9 +140,17 @@ template <class T, Kiv::AttributeId id>
 void attributeWriter(StateMachine<T>& sa);
 template <class T>
 void isNondestructingWriter(StateMachine<T>& sa);
+template <class T, Kiv::AttributeId id, class Key>
+void memberWriter(StateMachine<T>& sa, Key const& key);
+template <class T, Kiv::AttributeId id>
+bool collectionSend(StateMachine<T>& sa);
 template <class T>
 void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter::DeserializationOptions options,
                    unsigned len, Kiv::Ptr<Kiv::NboAttrLog::In> const& in);
+template <class T>
+void serializeOrphan(StateMachine<T>& sa);
+template <class T>
+void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo);
 
 template <class T>
 class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
@@ -189,6 +202,13 @@ public:
 
     // The writer of isNondestructing (code 6); the type's writers follow.
     virtual void onIsNondestructing() { isNondestructingWriter(*this); }
+
+    // The orphan message of the entity (attrlog/Orphan.h).
+    void doSerializeOrphan() override { serializeOrphan(*this); }
+    // Frees the record's resume cells that are this type's (attrlog/Replay.h).
+    void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) override {
+        if (fo) freeResyncCells<T>(*fo);
+    }
 
     // The peer's message, or an input passed in (attrlog/Reader.h).
     void handleAttrDeserialization(Kiv::AttributeId id, DeserializationOptions options, unsigned len,
@@ -243,15 +263,20 @@ protected:
 
     // The writers' shared steps: a value or reference through the writer
     // gate (attrlog/Writers.h), an owned child as its creation record
-    // (attrlog/OwnedChild.h); a long string reports that it was reached,
-    // until its writer is built.
+    // (attrlog/OwnedChild.h), a collection's element and the whole
+    // collection (attrlog/Collections.h); a long string reports that it was
+    // reached, until its writer is built.
     template <Kiv::AttributeId id>
     void attributeChanged() {
         attributeWriter<T, id>(*this);
     }
-    template <class Key>
-    void memberChanged(Kiv::AttributeId id, Key const&) {
-        attrlog_detail::writerReached(*this, id);
+    template <Kiv::AttributeId id, class Key>
+    void memberChanged(Key const& key) {
+        memberWriter<T, id>(*this, key);
+    }
+    template <Kiv::AttributeId id>
+    bool collectionSent() {
+        return collectionSend<T, id>(*this);
     }
 
 private:
@@ -354,6 +379,7 @@ private:
                     WRITERS(KORRIN_ATTR_LOG_DRAIN_SINGULAR, KORRIN_ATTR_LOG_DRAIN_COLLECTION)};                \
             return ::Hardware::PcieSwitch::drainFlowOut<T>(*this, from, writers);                              \
         }                                                                                                      \
+        KORRIN_ATTR_LOG_FRAMEWORK_CALLS(WRITERS)                                                               \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \
@@ -391,10 +417,37 @@ private:
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
     }                                                                        \
     __VA_OPT__(KORRIN_ATTR_LOG_CHILD_FAMILY(__VA_ARGS__))
-#define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                \
-    virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {           \
-        memberChanged(::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true), key);   \
-    }                                                                                \
+// A collection's members: on<Coll>(key), its element writer
+// kivHandle<Coll>SerializeSing (key and child, null when absent; or key,
+// value and deleted for the two value maps), its whole send
+// kivHandle<Coll>SerializeColl, and the map the writers walk.
+#define KORRIN_ATTR_LOG_COLL_ID(coll) ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)
+#define KORRIN_ATTR_LOG_COLL(coll) \
+    ::Hardware::PcieSwitch::collection_detail::Collection<typename Self::EntityType, KORRIN_ATTR_LOG_COLL_ID(coll)>
+#define KORRIN_ATTR_LOG_WRITER_COLLECTION(Coll, coll)                                                        \
+    virtual void on##Coll(decltype(NotifieeConst::coll##PendingKey) key) {                                   \
+        memberChanged<KORRIN_ATTR_LOG_COLL_ID(coll)>(key);                                                   \
+    }                                                                                                        \
+    template <class Self = KivNboAttrLogSa>                                                                  \
+        requires(KORRIN_ATTR_LOG_COLL(coll)::children)                                                       \
+    void kivHandle##Coll##SerializeSing(decltype(NotifieeConst::coll##PendingKey) key,                       \
+                                        typename KORRIN_ATTR_LOG_COLL(coll)::Element const& member) {       \
+        ::Hardware::PcieSwitch::elementWriter<EntityType, KORRIN_ATTR_LOG_COLL_ID(coll)>(*this, key, member); \
+    }                                                                                                        \
+    template <class Self = KivNboAttrLogSa>                                                                  \
+        requires(!KORRIN_ATTR_LOG_COLL(coll)::children)                                                      \
+    void kivHandle##Coll##SerializeSing(decltype(NotifieeConst::coll##PendingKey) key,                       \
+                                        typename KORRIN_ATTR_LOG_COLL(coll)::Element::value_type const& value, \
+                                        bool deleted) {                                                      \
+        using Element = typename KORRIN_ATTR_LOG_COLL(coll)::Element;                                        \
+        ::Hardware::PcieSwitch::elementWriter<EntityType, KORRIN_ATTR_LOG_COLL_ID(coll)>(                   \
+            *this, key, deleted ? Element() : Element(value));                                               \
+    }                                                                                                        \
+    bool kivHandle##Coll##SerializeColl() { return collectionSent<KORRIN_ATTR_LOG_COLL_ID(coll)>(); }        \
+    static auto const& kivMembers(EntityType const& e,                                                       \
+                                  ::Hardware::PcieSwitch::CollectionTag<KORRIN_ATTR_LOG_COLL_ID(coll)>) {    \
+        return e.coll##Map();                                                                                \
+    }                                                                                                        \
     KORRIN_ATTR_LOG_CHILD_FAMILY(coll)
 
 // The adapter's forwarders; on<Coll>kivImmediate() and on<Coll>() stay the
@@ -411,3 +464,5 @@ private:
 // The writers' and the reader's bodies, after the templates they fill.
 #include "attrlog/Writers.h"
 #include "attrlog/Reader.h"
+#include "attrlog/Orphan.h"
+#include "attrlog/Replay.h"

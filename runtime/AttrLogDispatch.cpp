@@ -14,8 +14,6 @@ namespace Kiv::NboAttrLog {
 
 namespace {
 
-constexpr AttributeId orphanAttr = 0x88;
-
 // Makes the entity an orphan message announces and binds its state machine.
 void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
     in->payloadSectionIs(Out::typeSection);
@@ -65,7 +63,7 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
         try {
             if (kind == In::messageFrame) {
                 MsgHeader const h = in->header();
-                if (h.entityId == EntityIds::orphanChannel && h.attrId == orphanAttr) {
+                if (h.entityId == EntityIds::orphanChannel && h.attrId == Out::orphanAttr) {
                     orphanApply(d, in, *c);
                     ++report.delivered;
                 } else if (Ptr<StreamAdapter> sa = d.reactor(h.entityId)) {

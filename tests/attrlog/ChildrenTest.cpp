@@ -19,35 +19,14 @@ namespace {
 
 using namespace Hardware::PcieSwitch;
 using AttrLogEntities::End;
+using AttrLogEntities::Restarts;
+using AttrLogEntities::Wire;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 using Bytes = std::vector<unsigned char>;
 using Kiv::NboAttrLog::MsgHeader;
 namespace Flag = Kiv::StreamAdapterFlag;
 
 constexpr std::uint32_t on = Flag::sendEnabled;
-
-// Bytes in the wire's forms, built in order.
-struct Wire {
-    Bytes b;
-    Wire& u8(unsigned v) {
-        b.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return u8(v >> 8).u8(v); }
-    Wire& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xffff); }
-    Wire& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v >> 32)).u32(static_cast<std::uint32_t>(v)); }
-    Wire& str(std::string const& s) {
-        u32(static_cast<std::uint32_t>(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    Wire& id(Kiv::EntityId const& e) {
-        for (std::uint32_t w : {e.low(), e.high()}) {
-            for (int i = 0; i < 4; ++i) u8(w >> (8 * i));
-        }
-        return *this;
-    }
-};
 
 Kiv::Ptr<Fru::PciHam> ham(char const* name, char const* deviceName = "dev") {
     return Kiv::newPtr<Fru::PciHam>(name, 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name(deviceName),
@@ -186,16 +165,6 @@ TEST(CreationRecord, EachBodyDecodesAsTheChildsArgumentsThenItsStateMachinesId) 
         EXPECT_EQ(frames[0].payload, body.b);
     }
 }
-
-// The runtime's record-restart answer, scripted.
-struct Restarts : Kiv::Testing::AttrLogPolicy {
-    int restarts = 0;
-    int asks = 0;
-    bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const&) override {
-        ++asks;
-        return restarts-- > 0;
-    }
-};
 
 std::vector<std::string> callRecord() {
     auto lines = Kiv::Testing::attrLogCallRecord();

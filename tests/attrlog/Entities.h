@@ -1,21 +1,24 @@
 // What the attribute-log tests share: one entity of each type, the list of
-// the types for typed tests, one end of a loopback pair and the wire vectors.
+// the types for typed tests, one end of a loopback pair, the wire vectors, a
+// builder of the wire's bytes, a scripted record restart and the writer probe.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <type_traits>
 
 #include <cstdint>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Kiv/Demuxer.h"
 #include "Kiv/Ptr.h"
+#include "attrlog/Testing.h"
 #include "model/Model.h"
+#include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 
 namespace AttrLogEntities {
@@ -75,6 +78,61 @@ struct End {
         } else {
             pair.outA()->freeSpaceIs(0);
         }
+    }
+};
+
+// Bytes in the wire's forms, built in order.
+struct Wire {
+    std::vector<unsigned char> b;
+    Wire& u8(unsigned v) {
+        b.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    Wire& u16(unsigned v) { return u8(v >> 8).u8(v); }
+    Wire& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xffff); }
+    Wire& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v >> 32)).u32(static_cast<std::uint32_t>(v)); }
+    Wire& str(std::string const& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    Wire& id(Kiv::EntityId const& e) {
+        for (std::uint32_t w : {e.low(), e.high()}) {
+            for (int i = 0; i < 4; ++i) u8(w >> (8 * i));
+        }
+        return *this;
+    }
+    // A payload section: its number, its length, its bytes.
+    Wire& section(unsigned n, Wire const& body) {
+        u8(n).u32(static_cast<std::uint32_t>(body.b.size()));
+        b.insert(b.end(), body.b.begin(), body.b.end());
+        return *this;
+    }
+};
+
+// The runtime's record-restart answer, scripted.
+struct Restarts : Kiv::Testing::AttrLogPolicy {
+    int restarts = 0;
+    int asks = 0;
+    bool restartsRecord(Kiv::NboAttrLog::Out const&, Kiv::NboAttrLog::MsgHeader const&) override {
+        ++asks;
+        return restarts-- > 0;
+    }
+};
+
+// Every writer reached, as (state machine, id).
+struct WriterCalls {
+    static inline std::vector<std::pair<Kiv::Entity::KivNboAttrLogSa const*, Kiv::AttributeId>> calls;
+    WriterCalls() {
+        calls.clear();
+        Hardware::PcieSwitch::Testing::writerProbeIs(
+            [](Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id) { calls.emplace_back(&sa, id); });
+    }
+    ~WriterCalls() { Hardware::PcieSwitch::Testing::writerProbeIs(nullptr); }
+    std::vector<Kiv::AttributeId> ids() const {
+        std::vector<Kiv::AttributeId> out;
+        for (auto const& c : calls) out.push_back(c.second);
+        return out;
     }
 };
 

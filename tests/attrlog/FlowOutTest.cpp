@@ -226,6 +226,16 @@ TEST(FlowOutTest, ARecordFreesEveryKeyItHolds) {
     }
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 
+    // A record that goes while a send is parked frees its cells (the
+    // sanitizer's leak check sees one left behind).
+    {
+        Record<PcieSwitchConfig> r;
+        auto fo = r.at(0);
+        Kiv::NboAttrLog::kivFlowOutBookmarkEnq(fo, 0x105, Kiv::Name("a bridge named at length"));
+        Kiv::NboAttrLog::kivFlowOutValueEnq(fo, 0x109,
+                                           Kiv::String8::IteratorConst(Kiv::String8("a card name"), 2));
+    }
+
     // Many dirty names go without deep recursion.
     {
         Record<PcieSwitchConfigDir> r;

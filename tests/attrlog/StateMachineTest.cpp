@@ -57,21 +57,7 @@ std::vector<Kiv::PtrInterface::NotifieeConst*> listOf(T const& e) {
     return reactors;
 }
 
-// Every writer reached, as (state machine, id).
-struct WriterCalls {
-    static inline std::vector<std::pair<Sa const*, Kiv::AttributeId>> calls;
-    WriterCalls() {
-        calls.clear();
-        Testing::writerProbeIs([](Sa const& sa, Kiv::AttributeId id) { calls.emplace_back(&sa, id); });
-    }
-    ~WriterCalls() { Testing::writerProbeIs(nullptr); }
-    std::vector<Kiv::AttributeId> ids() const {
-        std::vector<Kiv::AttributeId> out;
-        for (auto const& c : calls) out.push_back(c.second);
-        return out;
-    }
-};
-
+using AttrLogEntities::WriterCalls;
 using attrlogtest::CallRecording;
 
 // The recorded runtime calls that begin with prefix.
@@ -445,7 +431,7 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
 
     Kiv::NboAttrLog::LoopbackPair pair;
     auto pcieStatus = Kiv::newPtr<PcieSwitchStatus>("ps");
-    auto sa = pcieStatus->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    auto sa = pcieStatus->kivNboAttrLogSaIs(Bits(0), 1, pair.outA(), nullptr);  // not sending, as above
     PcieSwitchStatus::NotifieeConst& adapter = *static_cast<PcieSwitchStatus::KivNboAttrLogSa&>(*sa).adapter();
     Kiv::Name const name("br0");
     long const before = Kiv::Testing::globalNewCount();

@@ -6,6 +6,7 @@
 #include "Kiv/NboAttrLogFlow.h"
 #include "model/PcieSwitchConfig.h"
 #include "model/PcieSwitchStatus.h"
+#include "neighbours/Gpio.h"
 #include "runtime/ValueIn.h"
 #include "tests/runtime/AttrLogFixture.h"
 
@@ -26,27 +27,80 @@ struct Record {
 
 TEST(FlowCellTest, DeqOfAnEmptyCellGivesTheEmptyValueAndChangesNothing) {
     Record r;
-    EXPECT_TRUE(kivFlowOutBookmarkDeq<Kiv::Name>(r.fo).empty());
-    auto const it = kivFlowOutValueDeq<String8::IteratorConst>(r.fo);
-    EXPECT_EQ(it.position(), 0);
-    EXPECT_EQ(it.length(), 0u);
+    EXPECT_FALSE(kivFlowOutBookmarkDeq<Kiv::Name>(r.fo, 0x105));
+    EXPECT_FALSE(kivFlowOutValueDeq<String8::IteratorConst>(r.fo, 0x109));
+    EXPECT_EQ(kivFlowOutBookmarkTag(*r.fo), FlowCellTag{});
     EXPECT_EQ(r.fo->bookmark(), nullptr);
     EXPECT_EQ(r.fo->valueIter(), nullptr);
 }
 
 TEST(FlowCellTest, EnqThenDeqGivesTheValueBackAndEmptiesTheCell) {
     Record r;
-    kivFlowOutBookmarkEnq<Kiv::Name>(r.fo, Kiv::Name("br7"));
+    kivFlowOutBookmarkEnq(r.fo, 0x105, Kiv::Name("br7"));
     EXPECT_NE(r.fo->bookmark(), nullptr);
-    EXPECT_EQ(kivFlowOutBookmarkDeq<Kiv::Name>(r.fo), Kiv::Name("br7"));
+    EXPECT_EQ(kivFlowOutBookmarkDeq<Kiv::Name>(r.fo, 0x105), Kiv::Name("br7"));
     EXPECT_EQ(r.fo->bookmark(), nullptr);
 
     String8 const text("a long card name");
-    kivFlowOutValueEnq(r.fo, String8::IteratorConst(text, 5));
-    auto const back = kivFlowOutValueDeq<String8::IteratorConst>(r.fo);
-    EXPECT_EQ(back.position(), 5);
-    EXPECT_EQ(String8(back), String8("g card name"));
+    kivFlowOutValueEnq(r.fo, 0x109, String8::IteratorConst(text, 5));
+    auto const back = kivFlowOutValueDeq<String8::IteratorConst>(r.fo, 0x109);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->position(), 5);
+    EXPECT_EQ(String8(*back), String8("g card name"));
     EXPECT_EQ(r.fo->valueIter(), nullptr);
+}
+
+// One record serves every collection and string of its state machine: a
+// cell is taken only by the attribute that parked it, with its own kind;
+// any other leaves it held, and it is freed by its own tag.
+TEST(FlowCellTest, ACellIsTakenOnlyByItsOwnAttributeAndKindAndFreedByItsTag) {
+    using Hardware::Gpio::PinId;
+    struct Case {
+        char const* name;
+        void (*park)(Kiv::Ptr<FlowOut> const&);
+        FlowCellTag tag;
+        bool (*takenAsOther)(Kiv::Ptr<FlowOut> const&);  // same attribute, another kind
+    };
+    Case const cases[] = {
+        {"u8", [](Kiv::Ptr<FlowOut> const& fo) { kivFlowOutBookmarkEnq(fo, 0x103, static_cast<unsigned char>(3)); },
+         {0x103, FlowCellKind::u8Key},
+         [](Kiv::Ptr<FlowOut> const& fo) { return kivFlowOutBookmarkDeq<Kiv::Name>(fo, 0x103).has_value(); }},
+        {"pin id", [](Kiv::Ptr<FlowOut> const& fo) { kivFlowOutBookmarkEnq(fo, 0x104, PinId(9)); },
+         {0x104, FlowCellKind::byteIdKey},
+         [](Kiv::Ptr<FlowOut> const& fo) { return kivFlowOutBookmarkDeq<unsigned char>(fo, 0x104).has_value(); }},
+        {"u32", [](Kiv::Ptr<FlowOut> const& fo) { kivFlowOutBookmarkEnq(fo, 0x105, 70000u); },
+         {0x105, FlowCellKind::u32Key},
+         [](Kiv::Ptr<FlowOut> const& fo) { return kivFlowOutBookmarkDeq<unsigned char>(fo, 0x105).has_value(); }},
+        {"name", [](Kiv::Ptr<FlowOut> const& fo) { kivFlowOutBookmarkEnq(fo, 0x105, Kiv::Name("br3")); },
+         {0x105, FlowCellKind::nameKey},
+         [](Kiv::Ptr<FlowOut> const& fo) { return kivFlowOutBookmarkDeq<unsigned int>(fo, 0x105).has_value(); }},
+    };
+    for (Case const& c : cases) {
+        Record r;
+        c.park(r.fo);
+        EXPECT_EQ(kivFlowOutBookmarkTag(*r.fo), c.tag) << c.name;
+        EXPECT_FALSE(kivFlowOutBookmarkDeq<Kiv::Name>(r.fo, c.tag.attr + 1)) << c.name;
+        EXPECT_FALSE(kivFlowOutBookmarkDeq<unsigned char>(r.fo, c.tag.attr + 1)) << c.name;
+        EXPECT_FALSE(c.takenAsOther(r.fo)) << c.name;
+        EXPECT_EQ(kivFlowOutBookmarkTag(*r.fo), c.tag) << c.name;
+        kivFlowOutBookmarkDel(*r.fo);  // the sanitizer's leak check sees a cell left behind
+        EXPECT_EQ(r.fo->bookmark(), nullptr) << c.name;
+        kivFlowOutBookmarkDel(*r.fo);  // none held: nothing
+    }
+    Record r;
+    kivFlowOutBookmarkEnq(r.fo, 0x102, PinId(9));
+    EXPECT_EQ(kivFlowOutBookmarkDeq<PinId>(r.fo, 0x102), PinId(9));
+    kivFlowOutBookmarkEnq(r.fo, 0x110, static_cast<unsigned char>(0));
+    EXPECT_EQ(kivFlowOutBookmarkDeq<unsigned char>(r.fo, 0x110), static_cast<unsigned char>(0));
+
+    kivFlowOutValueEnq(r.fo, 0x106, String8::IteratorConst(String8("upstream bridge"), 8));
+    EXPECT_EQ(kivFlowOutValueTag(*r.fo), (FlowCellTag{0x106, FlowCellKind::stringPosition}));
+    EXPECT_FALSE(kivFlowOutValueDeq<String8::IteratorConst>(r.fo, 0x109));
+    EXPECT_NE(r.fo->valueIter(), nullptr);
+    kivFlowOutBookmarkEnq(r.fo, 0x10d, Kiv::Name("nt0"));
+    kivFlowOutCellsDel(*r.fo);
+    EXPECT_EQ(r.fo->valueIter(), nullptr);
+    EXPECT_EQ(r.fo->bookmark(), nullptr);
 }
 
 TEST(FlowCellTest, TheFlowInCellIsFoundWhateverItsAttributeAndFreedOnlyByItsDelete) {
@@ -74,13 +128,13 @@ TEST(FlowCellDeathTest, StoringOverAHeldCellStopsWithTheInvariantsText) {
         char const* message;
     } const cases[] = {
         {[](Record& r) {
-             kivFlowOutBookmarkEnq<Kiv::Name>(r.fo, Kiv::Name("a"));
-             kivFlowOutBookmarkEnq<Kiv::Name>(r.fo, Kiv::Name("b"));
+             kivFlowOutBookmarkEnq(r.fo, 0x105, Kiv::Name("a"));
+             kivFlowOutBookmarkEnq(r.fo, 0x105, Kiv::Name("b"));
          },
          "/usr/include/Kiv/NboAttrLogFlow:23: .*Assertion `!rsc->bookmark\\(\\)' failed"},
         {[](Record& r) {
-             kivFlowOutValueEnq(r.fo, String8::IteratorConst(String8("a")));
-             kivFlowOutValueEnq(r.fo, String8::IteratorConst(String8("b")));
+             kivFlowOutValueEnq(r.fo, 0x106, String8::IteratorConst(String8("a")));
+             kivFlowOutValueEnq(r.fo, 0x106, String8::IteratorConst(String8("b")));
          },
          "/usr/include/Kiv/NboAttrLogFlow:51: .*Assertion `!rsc->valueIter\\(\\)' failed"},
         {[](Record&) {

@@ -1,0 +1,353 @@
+// The writers of an entity type's collections: one element writer and one
+// whole-collection send for all twelve, each collection supplying only its
+// table row (model/AttributeTable.h) and the map its entity keeps.
+//
+// Kinds. A collection's key is u8, Hardware::Gpio::PinId, u32 or Kiv::Name;
+// its element, by the row's kind, is
+//   child entities (children, pins, a directory's)  Ptr<Child>, null: absent
+//   unusedPort (valueMap)                            optional<u8>
+//   commandSequence (orderedMap)                     optional<NonTransparentCommand>
+// The state sent is the collection's when the writer runs, not the change
+// notified: on<Coll>(key) looks the key up and hands the writer what it
+// finds, so a key whose member is gone is written as a deletion.
+//
+// Element writer (kivHandle<Coll>SerializeSing), for collection a:
+//   1 syncModePropagating: return, flags unchanged.
+//   2 entityReactorActive clear: handlingFlowInFor(a): return;
+//     suppressWrites, resyncMark or no sendEnabled: nothing.
+//     entityReactorActive set (applying a peer's element): a value map writes
+//     nothing; a child collection binds (below).
+//   3 no output: nothing; else held for the call.
+//   4 readOnlySender and not convertedToWritable(false): doThrowReadOnly with
+//     a's descriptor slot (not while applying).
+//   5 immediate mode: prepareImmediateTransmission(a, false) and room: the key
+//     leaves the dirty-key set and the message is written; else the key goes
+//     into the set, of a record made (start 0x7fffffff) when there is none,
+//     so the change is kept.
+//   6 flow-controlled: written while draining, or with room and no
+//     deferWrites (the set untouched); else the record is asked for, a
+//     becomes its current attribute and the key goes into the set.
+// Every exit after step 2's first test leaves entityReactorActive clear.
+//
+// Messages, header {own id, attr, variableLength, fixedLength, 0, 0}, token 1,
+// payload, token 3:
+//   deletion of a child    -a  1/0  the key (a name as its String8)
+//   unusedPort element  +0x110  0/2  u8 key, u8 value
+//   unusedPort deletion -0x110  0/1  u8 key
+//   commandSequence     +0x105  1/0  the command's four u32
+//   its deletion        -0x105  1/0  u32 key
+// A present child is announced by its own state machine's creation record
+// (attrlog/Children.h; no element message), then doFixChildFlags, and doThis
+// in sync mode 2 or while draining. A child id the record needs that is not
+// yet available defers the key with the record's pending bit; a record the
+// output restarts is begun again up to the shared bound. Applying binds the
+// child's state machine (made by the child's own hook when it has none) to
+// the id ending the peer's record and clears its resyncMark.
+//
+// Whole-collection send (kivHandle<Coll>SerializeColl), true when nothing of
+// the collection is owed for now:
+//   gate: syncModePropagating, or a flow-in of a while not applying: false;
+//     suppressWrites, resyncMark, no sendEnabled, applying or no output:
+//     true; read-only refused as in step 4.
+//   full send, when there is no record, or neither the record's
+//     skip-full-sync bit nor the collection's synced bit is set: without a
+//     record every member, no marker; with one, a begin marker and every
+//     member in the collection's order, or, resuming, from the bookmarked key
+//     (or its successor) without a new begin. After each member the record is
+//     asked continueFlowOut(): refused, or the member set the pending bit,
+//     the send stops and bookmarks the key it resumes at (the member that set
+//     the pending bit, else the next) and answers false; after the last
+//     member the end marker, the synced bit, and true when no key is dirty.
+//   dirty-key sweep, when the record's current attribute is a: the synced
+//     bit and the end marker if still owed, then every dirty key, asking
+//     continueFlowOut() before each (refused: false), written as the
+//     collection holds it now (a deletion when absent); the pending bit
+//     stops it (false).
+// The bookmark cell is tagged with a (Kiv/NboAttrLogFlow.h): a send resumes
+// only at its own; another collection's is freed, that collection staying
+// owed whole (its synced bit is clear), and this one starts with a begin
+// marker. A key leaves the dirty-key set before its member is written, so a
+// writer that defers it again keeps it.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+
+#include "Kiv/AttrLogException.h"
+#include "Kiv/HashMap.h"
+#include "Kiv/NboAttrLogFlow.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "Kiv/RbTreeMap.h"
+#include "attrlog/OwnedChild.h"
+#include "attrlog/Writers.h"
+#include "model/NonTransparentCommand.h"
+#include "neighbours/Gpio.h"
+
+namespace Hardware::PcieSwitch {
+
+namespace collection_detail {
+
+constexpr bool holdsEntities(AttributeKind k) {
+    return k == AttributeKind::childCollection || k == AttributeKind::pinCollection ||
+           k == AttributeKind::directoryCollection;
+}
+
+// How a map is walked and looked up, by its container.
+template <class Map>
+struct Walk;
+template <class M, class K, class V>
+struct Walk<Kiv::HashMap<M, K, V>> {
+    using Map = Kiv::HashMap<M, K, V>;
+    using Iterator = typename Map::IteratorConst;
+    static Iterator first(Map const& map) { return Iterator(&map); }
+    static Iterator from(Map const& map, K const& key) { return Iterator(&map, key); }
+    static M const* current(Iterator const& it) { return it.ptr(); }
+    // A node without a key (a pin node that lost its pin) is passed over.
+    static bool keyed(M const& m) { return Kiv::HashMapMember<M>::holdsKey(m); }
+    static K keyOf(M const& m) { return Kiv::HashMapMember<M>::key(m); }
+    static M* find(Map const& map, K const& key) { return map[key]; }
+};
+template <class M, class V>
+struct Walk<Kiv::RbTreeMap<M, unsigned int, V>> {
+    using Map = Kiv::RbTreeMap<M, unsigned int, V>;
+    using Iterator = typename Map::IteratorConst;
+    static Iterator first(Map const& map) { return Iterator(&map); }
+    static Iterator from(Map const& map, unsigned int key) { return Iterator(&map, key); }
+    static M const* current(Iterator const& it) { return it.current(); }
+    static bool keyed(M const&) { return true; }
+    static unsigned int keyOf(M const& m) { return m.fwkKey(); }
+    static M* find(Map const& map, unsigned int key) { return map[key]; }
+};
+
+// A node's element: the entity (or the pin a pin node holds), or the value.
+template <AttributeKind kind, class Node>
+auto elementOfNode(Node const& node) {
+    if constexpr (kind == AttributeKind::pinCollection) {
+        return node.pin();
+    } else if constexpr (kind == AttributeKind::orderedMap) {
+        return std::optional<NonTransparentCommand>(node.command());
+    } else if constexpr (kind == AttributeKind::valueMap) {
+        return std::optional<unsigned char>(node.value());
+    } else {
+        return Kiv::Ptr<Node>(const_cast<Node*>(&node));
+    }
+}
+
+// Collection id of T: its row, key, map and element.
+template <class T, Kiv::AttributeId id>
+struct Collection {
+    using Row = flow_out_detail::RowAt<T, attrlog_detail::rowIndex<T>(id)>;
+    static_assert(isKeyed(Row::kind), "a collection");
+    static constexpr bool children = holdsEntities(Row::kind);
+    using Key = typename Row::Key;
+    using Map = std::remove_cvref_t<decltype(T::KivNboAttrLogSa::kivMembers(std::declval<T const&>(),
+                                                                            CollectionTag<id>{}))>;
+    using W = Walk<Map>;
+    using Node = std::remove_cvref_t<decltype(*W::current(std::declval<typename W::Iterator const&>()))>;
+    using Element = decltype(elementOfNode<Row::kind>(std::declval<Node const&>()));
+
+    static Map const& map(T const& e) { return T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{}); }
+    // What the collection holds under key now.
+    static Element lookup(T const& e, Key const& key) {
+        Node const* const node = W::find(map(e), key);
+        return node ? element(*node) : Element();
+    }
+    static Element element(Node const& node) { return elementOfNode<Row::kind>(node); }
+    // The wire lengths of its deletion: fixed only for unusedPort.
+    static constexpr std::uint8_t variableLength = Row::kind == AttributeKind::valueMap ? 0 : 1;
+};
+
+template <class Key>
+void writeKey(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Key const& key) {
+    if constexpr (std::is_same_v<Key, Kiv::Name>) {
+        out << key.string();
+    } else {
+        out << key;
+    }
+}
+
+inline void writeFramed(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                        Kiv::AttributeId attr, std::uint8_t variable, std::uint32_t fixed, auto const& payload) {
+    out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{sa.entityId(), attr, variable, fixed, 0, 0});
+    out << Kiv::Connection::Out::messageBegin;
+    payload();
+    out << Kiv::Connection::Out::messageEnd;
+}
+
+// The element message, or the deletion, of key.
+template <class T, Kiv::AttributeId id>
+void writeElement(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                  typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element) {
+    using C = Collection<T, id>;
+    if (!element) {
+        constexpr std::uint32_t fixed = C::variableLength ? 0 : sizeof(key);
+        writeFramed(sa, out, -id, C::variableLength, fixed, [&] { writeKey(out, key); });
+    } else if constexpr (C::Row::kind == AttributeKind::valueMap) {
+        writeFramed(sa, out, id, 0, 2, [&] {
+            out << key;
+            out << *element;
+        });
+    } else if constexpr (C::Row::kind == AttributeKind::orderedMap) {
+        writeFramed(sa, out, id, 1, 0, [&] { out << *element; });
+    }
+}
+
+template <class T>
+Kiv::Ptr<FlowOutRecord<T>> typed(Kiv::Ptr<DirtyWordFlowOut> const& fo) {
+    // Every record of T's state machine is its FlowOutRecord (flowOutIs).
+    return Kiv::Ptr<FlowOutRecord<T>>(static_cast<FlowOutRecord<T>*>(fo.ptr()));
+}
+
+}  // namespace collection_detail
+
+// The element writer of T's collection id (above).
+template <class T, Kiv::AttributeId id>
+void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T, id>::Key const& key,
+                   typename collection_detail::Collection<T, id>::Element const& element) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    using C = collection_detail::Collection<T, id>;
+    if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
+    bool const applying = sa.flag(Flag::entityReactorActive);
+    if (!applying && sa.handlingFlowInFor(id)) return;                                     // 2
+    ReactorActiveClear const clear(sa);
+    if (applying ? !C::children
+                 : (sa.flags() & (Flag::suppressWrites | Flag::resyncMark)) || !sa.flag(Flag::sendEnabled)) {
+        return;
+    }
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                           // 3
+    if (!out) return;
+    if (applying) {
+        if constexpr (C::children) {
+            if (element) attrlog_detail::bindAppliedChild(sa, out, *element);
+        }
+        return;
+    }
+    if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {                  // 4
+        sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
+    }
+    bool const room = out->hasSufficientBuffer();
+    bool write = false;
+    if (!sa.flag(Flag::flowControlled)) {                                                   // 5
+        Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+        write = sa.prepareImmediateTransmission(id, false) && room;
+        if (!write && !fo) fo = collection_detail::typed<T>(deferralFlowOut(sa));
+        if (fo && write) fo->template kivIsDirtyDel<id>(key);
+        if (fo && !write) fo->template kivIsDirtyIs<id>(key, true);
+    } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
+        write = true;
+    } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = collection_detail::typed<T>(deferralFlowOut(sa))) {
+        fo->attrIdIs(id);
+        fo->template kivIsDirtyIs<id>(key, true);
+    }
+    if (!write) return;
+    if constexpr (C::children) {
+        if (element) {
+            Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
+            try {
+                csa = attrlog_detail::announceChild<T, id>(sa, element);
+            } catch (Kiv::EntityIdUnavailableException const&) {
+                Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+                if (!fo) {
+                    fo = collection_detail::typed<T>(deferralFlowOut(sa));
+                    if (fo) fo->attrIdIs(id);
+                }
+                if (!fo) return;
+                fo->template kivIsDirtyIs<id>(key, true);
+                fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+                return;
+            }
+            attrlog_detail::settleChild(sa, csa.ptr());
+            return;
+        }
+    }
+    collection_detail::writeElement<T, id>(sa, out, key, element);
+}
+
+// on<Coll>(key): the writer with what the collection holds under key now.
+template <class T, Kiv::AttributeId id, class Key>
+void memberWriter(StateMachine<T>& sa, Key const& key) {
+    using C = collection_detail::Collection<T, id>;
+    attrlog_detail::writerReached(sa, id);
+    Kiv::Ptr<T> const e = sa.notifier();
+    elementWriter<T, id>(sa, key, e ? C::lookup(*e, key) : typename C::Element());
+}
+
+// The whole-collection send of T's collection id (above).
+template <class T, Kiv::AttributeId id>
+bool collectionSend(StateMachine<T>& sa) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    using C = collection_detail::Collection<T, id>;
+    using W = typename C::W;
+    using Key = typename C::Key;
+    if (sa.flag(Flag::syncModePropagating)) return false;
+    if (!sa.flag(Flag::entityReactorActive) && sa.handlingFlowInFor(id)) return false;
+    if ((sa.flags() & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive)) ||
+        !sa.flag(Flag::sendEnabled)) {
+        return true;
+    }
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());
+    if (!out) return true;
+    if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {
+        sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
+    }
+    Kiv::Ptr<T> const e = sa.notifier();
+    if (!e) return true;
+    typename C::Map const& map = C::map(*e);
+    Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
+    Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
+    auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
+    auto const write = [&](Key const& key, typename C::Element const& element) {
+        if (fo) fo->template kivIsDirtyDel<id>(key);  // a writer that defers puts it back
+        elementWriter<T, id>(sa, key, element);
+    };
+
+    bool const fullSend =
+        !fo || (!(fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::skipFullSyncBit) && !fo->template bit<id>());
+    if (fullSend) {
+        typename W::Iterator it = W::first(map);
+        if (fo) {
+            if (std::optional<Key> const resume = Kiv::NboAttrLog::kivFlowOutBookmarkDeq<Key>(base, id)) {
+                it = W::from(map, *resume);
+            } else {
+                Kiv::NboAttrLog::kivFlowOutBookmarkDel(*fo);  // another collection's: it starts again whole
+                sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionBegin, 0);
+            }
+        }
+        for (; W::current(it); it.advance()) {
+            typename C::Node const& node = *W::current(it);
+            if (!W::keyed(node)) continue;
+            Key const key = W::keyOf(node);
+            write(key, C::element(node));
+            if (!fo) continue;
+            bool const stopped = pending();
+            if (sa.continueFlowOut() && !stopped) continue;
+            if (!stopped) {
+                do it.advance();
+                while (W::current(it) && !W::keyed(*W::current(it)));
+                if (!W::current(it)) {
+                    sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionEnd, 0);
+                    fo->template bitIs<id>(true);
+                    return fo->template dirtyKeys<id>().count() == 0;
+                }
+            }
+            Kiv::NboAttrLog::kivFlowOutBookmarkEnq(base, id, stopped ? key : W::keyOf(*W::current(it)));
+            return false;
+        }
+    }
+
+    if (!fo || fo->attrId() != id) return true;
+    if (!fo->template bit<id>()) {
+        fo->template bitIs<id>(true);
+        sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionEnd, 0);
+    }
+    for (auto it = fo->template dirtyKeysWalk<id>(); auto* const dirty = FlowOutRecord<T>::template dirtyKeyAt<id>(it);
+         it.advance()) {
+        if (!sa.continueFlowOut()) return false;
+        Key const key = dirty->hashMapKey();
+        write(key, C::lookup(*e, key));
+        if (pending()) return false;
+    }
+    return true;
+}
+
+}  // namespace Hardware::PcieSwitch

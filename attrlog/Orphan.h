@@ -1,0 +1,53 @@
+// The orphan message: how an entity that no parent's state machine announces
+// (a root mounted on a connection) reaches the peer. One message to the
+// orphan channel, written at once and whole, for every type alike:
+//
+//   header {orphan channel {1, 0}, 0x88, 1, 0, 0, 0}, token 1,
+//   section 1  the type, a Kiv::TypeId of its qualified name
+//   section 3  the constructor arguments: the entity's name, then its
+//              table's constructor rows in id order, with their current
+//              values (the same body as a creation record's, name first)
+//   section 4  the state machine's own id on the output (Kiv::EntityId)
+//   token 3, then doThis().
+//
+// Section 3 is what the type's descriptor reads back (types/Descriptors.h),
+// so the peer makes an entity equal to the sender's constructor arguments.
+// A body that names another entity (a switch configuration's status) asks
+// for that entity's id on the output (entityId(out, true, true, true)) and
+// is begun again from its header when the output restarts it, up to the
+// shared bound; a missing id (Kiv::EntityIdUnavailableException) passes to
+// the caller, nothing written. Without an output or an entity nothing is
+// written and doThis() is not called.
+#pragma once
+
+#include "Kiv/AttrLogException.h"
+#include "Kiv/EntityIdScheme.h"
+#include "Kiv/NboAttrLogOut.h"
+#include "attrlog/Children.h"
+#include "attrlog/StateMachine.h"
+#include "model/ConstructorArguments.h"
+
+namespace Hardware::PcieSwitch {
+
+template <class T>
+void serializeOrphan(StateMachine<T>& sa) {
+    using Out = Kiv::NboAttrLog::Out;
+    Kiv::Ptr<Out> const out(sa.nboAttrLogOut());
+    Kiv::Ptr<T> const entity = sa.notifier();
+    if (!out || !entity) return;
+    auto const write = [&] {
+        out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{Kiv::EntityIds::orphanChannel, Out::orphanAttr, 1, 0, 0, 0});
+        out << Kiv::Connection::Out::messageBegin;
+        out->currentPayloadSectionIs(Out::typeSection);
+        out << Kiv::TypeId(Kiv::String8(qualifiedName<T>()));
+        out->currentPayloadSectionIs(Out::argumentSection);
+        writeCreationBody(out, *entity, true);
+        out->currentPayloadSectionIs(Out::entityIdSection);
+        out << sa.entityId();
+        out << Kiv::Connection::Out::messageEnd;
+    };
+    writeRecordOf<T>(write);
+    sa.doThis();
+}
+
+}  // namespace Hardware::PcieSwitch
