@@ -2,6 +2,7 @@
 
 #include "Kiv/FlowOut.h"
 #include "Kiv/StreamAdapter.h"
+#include "attrlog/LongString.h"
 #include "attrlog/Writers.h"
 
 namespace Hardware::PcieSwitch {
@@ -60,7 +61,7 @@ Kiv::AttributeId drainFlowOut(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::AttributeId
         bool done = true;
         if (step.kind == DrainStepKind::collection) {
             done = writers[at](sa);
-        } else if (word.bit(step.mask)) {
+        } else if (word.bit(step.mask) || attrlog_detail::holdsParkedRun(*fo, step.id)) {
             done = writers[at](sa);
             word.bitIs(step.mask, !done);
         }

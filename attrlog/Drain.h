@@ -92,13 +92,22 @@ Kiv::AttributeId drainFlowOut(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::AttributeId
     return drainFlowOut(sa, from, steps.data(), writers, N);
 }
 
+template <class T>
+class StateMachine;
+template <class T, Kiv::AttributeId id>
+bool chunkedStringSend(StateMachine<T>& sa);
+
 // The writers the class macro lists: a singular attribute's handler (a
 // chunked string's send, whose answer the drain keeps), a collection's
 // whole send.
 template <class Sa, Kiv::AttributeId id, auto handler>
 bool drainSingular(Kiv::Entity::KivNboAttrLogSa& sa) {
-    (static_cast<Sa&>(sa).*handler)();
-    return true;
+    if constexpr (isChunkedString<typename Sa::EntityType>(id)) {
+        return chunkedStringSend<typename Sa::EntityType, id>(static_cast<Sa&>(sa));
+    } else {
+        (static_cast<Sa&>(sa).*handler)();
+        return true;
+    }
 }
 template <class Sa, Kiv::AttributeId id>
 bool drainCollection(Kiv::Entity::KivNboAttrLogSa&) {

@@ -129,11 +129,14 @@ void ownedChildWriter(StateMachine<T>& sa) {
     });
 }
 
-// The writer of T's singular attribute id: an owned child's, or a value's.
+// The writer of T's singular attribute id: an owned child's, a text's in
+// pieces (attrlog/LongString.h), or a value's.
 template <class T, Kiv::AttributeId id>
 void attributeWriter(StateMachine<T>& sa) {
     if constexpr (flow_out_detail::RowAt<T, attrlog_detail::rowIndex<T>(id)>::kind == AttributeKind::ownedChild) {
         ownedChildWriter<T, id>(sa);
+    } else if constexpr (isChunkedString<T>(id)) {
+        chunkedStringSend<T, id>(sa);
     } else {
         singularWriter<T, id>(sa);
     }

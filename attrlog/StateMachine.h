@@ -264,8 +264,8 @@ protected:
     // The writers' shared steps: a value or reference through the writer
     // gate (attrlog/Writers.h), an owned child as its creation record
     // (attrlog/OwnedChild.h), a collection's element and the whole
-    // collection (attrlog/Collections.h); a long string reports that it was
-    // reached, until its writer is built.
+    // collection (attrlog/Collections.h), a text in pieces
+    // (attrlog/LongString.h).
     template <Kiv::AttributeId id>
     void attributeChanged() {
         attributeWriter<T, id>(*this);
@@ -415,6 +415,13 @@ private:
 #define KORRIN_ATTR_LOG_WRITER_SINGULAR(Attr, ...)                           \
     virtual void on##Attr() {                                                \
         attributeChanged<::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(); \
+    }                                                                        \
+    template <class Self = KivNboAttrLogSa>                                  \
+        requires(::Hardware::PcieSwitch::isChunkedString<typename Self::EntityType>( \
+            ::Hardware::PcieSwitch::loggedId<typename Self::EntityType>(#Attr, false))) \
+    bool kivHandle##Attr##Serialize() {                                      \
+        return ::Hardware::PcieSwitch::chunkedStringSend<                    \
+            EntityType, ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)>(*this); \
     }                                                                        \
     __VA_OPT__(KORRIN_ATTR_LOG_CHILD_FAMILY(__VA_ARGS__))
 // A collection's members: on<Coll>(key), its element writer

@@ -280,5 +280,6 @@ void isNondestructingWriter(StateMachine<T>& sa) {
 
 }  // namespace Hardware::PcieSwitch
 
-// The owned children's writers, after the gate they share.
+// The owned children's and the texts' writers, after the gate they share.
+#include "attrlog/LongString.h"
 #include "attrlog/OwnedChild.h"
