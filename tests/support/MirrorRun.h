@@ -16,6 +16,9 @@
 // on each side before the run starts. The operations are those that mirror
 // one message at a time:
 //   - a random singular value (not a long string) of a random entity of A;
+//   - a switch configuration's upstreamBridge or cardName set to a text of
+//     none, a few or many thousand bytes (a run of many pieces, which a
+//     later change may overtake mid-run);
 //   - a bridge status's pciDevice set to null, to the tree's PCI device, or
 //     to a device that has no id on the output yet: its write waits with the
 //     record's pending bit until the settle gives the device its id (an
@@ -23,10 +26,11 @@
 //     message to be begun again now and then (AttrLogRecordException, into
 //     the writers that restart only, fewer times than the restart limit).
 // Under them runs a random flow-control schedule: the run's mode
-// (immediate, or flow-controlled with deferWrites), A's output with room or
-// none before each operation, and at the settle a few drain steps in random
-// windows with the runtime's continueFlowOut refusing at random, then a
-// drain with room until nothing is owed. Choices come from a seeded generator (the GoogleTest cases) or
+// (immediate, or flow-controlled with deferWrites), A's output with no
+// room, a window of a few pieces' room (at least one largest message), or
+// plenty before each operation, and at the settle a few drain steps in
+// random windows with the runtime's continueFlowOut refusing at random,
+// then a drain with plenty of room until nothing is owed. Choices come from a seeded generator (the GoogleTest cases) or
 // from the fuzzer's bytes (fuzz/). No GoogleTest here.
 #pragma once
 
@@ -257,6 +261,7 @@ public:
           entities_(link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_))) {
         using Hardware::PcieSwitch::BridgeStatus;
         for (Kiv::Entity* e : entities_) {
+            if (auto* c = dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfig*>(e)) configs_.push_back(c);
             if (auto* s = dynamic_cast<BridgeStatus*>(e)) {
                 bridgeStatuses_.push_back(s);
                 referenceWriters_.push_back(s->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
@@ -270,8 +275,19 @@ public:
 
     // One random operation on A, with room on A's output or none.
     void step() {
-        if (choices_.below(6) == 0) {
-            roomIs(choices_.below(3) != 0);
+        unsigned const kind = choices_.below(8);
+        if (kind == 0) {
+            auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
+            using Config = Hardware::PcieSwitch::PcieSwitchConfig;
+            roomIs(deferred_ ? randomRoom() : Room::plenty);  // see changeValue
+            std::string text(textLengths[choices_.below(4)], static_cast<char>('a' + choices_.below(26)));
+            if (!text.empty()) text[choices_.below(static_cast<unsigned>(text.size()))] = '-';
+            (config.*(choices_.below(2) ? &Config::cardNameIs : &Config::upstreamBridgeIs))(Kiv::String8(text.c_str()));
+            ++operations_;
+            return;
+        }
+        if (kind == 1) {
+            roomIs(randomRoom());
             auto& status = *bridgeStatuses_[choices_.below(static_cast<unsigned>(bridgeStatuses_.size()))];
             Kiv::Ptr<Hardware::PciDeviceConfig> const targets[] = {nullptr, a_.pciDevice, lates_.back().first};
             status.pciDeviceIs(targets[choices_.below(3)]);
@@ -289,14 +305,19 @@ public:
         Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
         runtime_.refusing = true;
         for (unsigned windows = choices_.below(4); windows--;) {
-            roomIs(choices_.below(2) == 1);
+            roomIs(randomRoom());
             Kiv::NboAttrLog::drainStep(demuxA);
             if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
         }
         runtime_.refusing = false;
         newLateDevice();
-        roomIs(true);
-        Kiv::NboAttrLog::drainAll(demuxA);
+        roomIs(Room::plenty);
+        // Plenty of room is still bounded by the peer's input: deliver as
+        // the drain goes.
+        for (unsigned steps = 0; Kiv::NboAttrLog::drainsScheduled(demuxA) && steps < 10000; ++steps) {
+            Kiv::NboAttrLog::drainStep(demuxA);
+            if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        }
         if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(demuxA); !failure.empty()) {
             return "a drain of A failed: " + failure;
         }
@@ -335,11 +356,14 @@ private:
         for (auto const& [x, y] : lates_) cmp.sameEntity(x.ptr(), y.ptr());
         return cmp;
     }
-    void roomIs(bool room) const {
-        if (room) {
-            link_.pair.outA()->freeSpaceUnset();
-        } else {
-            link_.pair.outA()->freeSpaceIs(0);
+    enum class Room { none, window, plenty };
+    Room randomRoom() { return static_cast<Room>(choices_.below(3)); }
+    void roomIs(Room room) {
+        auto const out = link_.pair.outA();
+        switch (room) {
+        case Room::none: out->freeSpaceIs(0); break;
+        case Room::window: out->freeSpaceIs(0x8000 + choices_.below(0x10000)); break;
+        case Room::plenty: out->freeSpaceUnset(); break;
         }
     }
 
@@ -364,7 +388,7 @@ private:
                         // record that owes every attribute from this one up,
                         // whole collections too, which no whole send brings
                         // up to date yet: room may lack above them only.
-                        roomIs((!deferred_ && row.id < run_detail::lastCollectionId<T>()) || choices_.below(3) != 0);
+                        roomIs(!deferred_ && row.id < run_detail::lastCollectionId<T>() ? Room::plenty : randomRoom());
                         (e.*row.mutator)(run_detail::randomValue<typename Row::Value>(c));
                         ++operations_;
                     }
@@ -383,6 +407,8 @@ private:
     Link link_{"a", "b"};
     std::vector<Kiv::Entity*> entities_;  // A's, held by its tree
     std::vector<Hardware::PcieSwitch::BridgeStatus*> bridgeStatuses_;
+    std::vector<Hardware::PcieSwitch::PcieSwitchConfig*> configs_;
+    static constexpr unsigned textLengths[] = {0, 12, 40000, 70000};
     std::vector<Kiv::EntityId> referenceWriters_;  // A's bridge statuses' ids
     unsigned operations_ = 0;
 };

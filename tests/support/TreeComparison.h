@@ -90,7 +90,10 @@ constexpr bool hasTable = requires { T::Attr::table; };
 template <class V>
 std::string text(V const& v) {
     if constexpr (std::is_same_v<V, Kiv::Name> || std::is_same_v<V, Kiv::String8>) {
-        return '"' + std::string(v.charPtr()) + '"';
+        // A long text by its head and length, so that a difference stays readable.
+        std::string const t = v.charPtr();
+        if (t.size() <= 60) return '"' + t + '"';
+        return '"' + t.substr(0, 40) + "\"... (" + std::to_string(t.size()) + " bytes)";
     } else {
         return Kiv::genericValueText(v).charPtr();
     }
