@@ -22,8 +22,8 @@
 //     a's descriptor slot (not while applying).
 //   5 immediate mode: prepareImmediateTransmission(a, false) and room: the key
 //     leaves the dirty-key set and the message is written; else the key goes
-//     into the set, of a record made (start 0x7fffffff) when there is none,
-//     so the change is kept.
+//     into the set of the record asked of the demultiplexer (made, start
+//     0x7fffffff, when there is none), so the change is kept and drained.
 //   6 flow-controlled: written while draining, or with room and no
 //     deferWrites (the set untouched); else the record is asked for, a
 //     becomes its current attribute and the key goes into the set.
@@ -230,9 +230,12 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     if (!sa.flag(Flag::flowControlled)) {                                                   // 5
         Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
         write = sa.prepareImmediateTransmission(id, false) && room;
-        if (!write && !fo) fo = collection_detail::typed<T>(deferralFlowOut(sa));
-        if (fo && write) fo->template kivIsDirtyDel<id>(key);
-        if (fo && !write) fo->template kivIsDirtyIs<id>(key, true);
+        if (write) {
+            if (fo) fo->template kivIsDirtyDel<id>(key);
+        } else if ((fo = collection_detail::typed<T>(deferralFlowOut(sa)))) {
+            // Asked of the demultiplexer, kept or made: it drains the key.
+            fo->template kivIsDirtyIs<id>(key, true);
+        }
     } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
         write = true;
     } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = collection_detail::typed<T>(deferralFlowOut(sa))) {

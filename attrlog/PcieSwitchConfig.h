@@ -5,6 +5,8 @@
 // handler stays the interface's.
 #pragma once
 
+#include "attrlog/BridgeConfig.h"  // its members' state machines, which its writers make
+#include "attrlog/NonTransparentDevice.h"
 #include "attrlog/StateMachine.h"
 #include "model/PcieSwitchConfig.h"
 

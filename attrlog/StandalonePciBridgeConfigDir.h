@@ -3,6 +3,7 @@
 // table gives their ids, key types and resync attributes.
 #pragma once
 
+#include "attrlog/BridgeConfig.h"  // its members' state machines, which its writers make
 #include "attrlog/StateMachine.h"
 #include "model/StandalonePciBridgeConfigDir.h"
 

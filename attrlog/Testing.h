@@ -4,7 +4,7 @@
 // Every writer of a state machine (onIsNondestructing and the type's
 // on<Attr>, on<Coll>(key)) reports that it was reached, to the probe
 // installed here (none at start), before it does its work; the writers not
-// built yet (owned children, long strings, collection elements) only report:
+// built yet (long strings) only report:
 //
 //   Hardware::PcieSwitch::Testing::writerProbeIs(
 //       [](Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id) { ... });

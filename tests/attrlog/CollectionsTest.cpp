@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -109,6 +110,43 @@ Kiv::ValidPtr<Fru::PciHam> addHam(BridgeConfig& config, char const* name) {
                                       Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
 }
 
+// The element writers by their names: a child collection's takes the key
+// and the member (null: absent), a value map's the key, the value and
+// whether it was deleted.
+static_assert(requires(BridgeConfig::KivNboAttrLogSa& sa) {
+    sa.kivHandleUpstreamPortSerializeSing(3, Kiv::Ptr<BridgePort>());
+    sa.kivHandleNonTransparentHamSerializeSing(Kiv::Name("h"), Kiv::Ptr<Fru::PciHam>());
+    { sa.kivHandleUpstreamPortSerializeColl() } -> std::same_as<bool>;
+    { sa.kivHandleNonTransparentHamSerializeColl() } -> std::same_as<bool>;
+});
+static_assert(requires(PcieSwitchStatus::KivNboAttrLogSa& sa) {
+    sa.kivHandlePinSerializeSing(PinId(1), Kiv::Ptr<Hardware::Gpio::PinStatus>());
+    sa.kivHandleBridgeSerializeSing(Kiv::Name("b"), Kiv::Ptr<BridgeStatus>());
+    sa.kivHandlePinSerializeColl();
+});
+static_assert(requires(PcieSwitchConfig::KivNboAttrLogSa& sa) {
+    sa.kivHandlePinSerializeSing(PinId(1), Kiv::Ptr<Hardware::Gpio::PinConfig>());
+    sa.kivHandleBridgeSerializeSing(Kiv::Name("b"), Kiv::Ptr<BridgeConfig>());
+    sa.kivHandleNonTransparentDeviceSerializeSing(Kiv::Name("n"), Kiv::Ptr<NonTransparentDevice>());
+    sa.kivHandleUnusedPortSerializeSing(5, 2, false);
+    sa.kivHandleUnusedPortSerializeColl();
+    sa.kivHandleNonTransparentDeviceSerializeColl();
+});
+static_assert(requires(NonTransparentDevice::KivNboAttrLogSa& sa) {
+    sa.kivHandleCommandSequenceSerializeSing(7u, NonTransparentCommand(), true);
+    sa.kivHandleCommandSequenceSerializeColl();
+});
+static_assert(requires(PcieSwitchConfigDir::KivNboAttrLogSa& sa, PcieSwitchStatusDir::KivNboAttrLogSa& st,
+                       StandalonePciBridgeConfigDir::KivNboAttrLogSa& bc,
+                       StandalonePciBridgeStatusDir::KivNboAttrLogSa& bs) {
+    sa.kivHandlePcieSwitchConfigSerializeSing(Kiv::Name("s"), Kiv::Ptr<PcieSwitchConfig>());
+    st.kivHandlePcieSwitchStatusSerializeSing(Kiv::Name("s"), Kiv::Ptr<PcieSwitchStatus>());
+    bc.kivHandleBridgeConfigSerializeSing(Kiv::Name("s"), Kiv::Ptr<BridgeConfig>());
+    bs.kivHandleBridgeStatusSerializeSing(Kiv::Name("s"), Kiv::Ptr<BridgeStatus>());
+    st.kivHandlePcieSwitchStatusSerializeColl();
+    bc.kivHandleBridgeConfigSerializeColl();
+    bs.kivHandleBridgeStatusSerializeColl();
+});
 // Every collection's element and deletion messages, decoded, from a state
 // machine with the id 0x10 in immediate mode with room.
 TEST(ElementMessages, EveryCollectionWritesItsElementsAndDeletions) {

@@ -1,0 +1,133 @@
+// A switch status's bridges (PcieSwitchStatus bridge) sent on a loopback
+// connection through the collection's send, called directly:
+//   - WholeSend/N: owed whole, N bridges: the begin marker, N creation
+//     records, the end marker (records and bytes per second);
+//   - Sweep/N/K: sent whole already, K of the N names dirty: K records; the
+//     time grows with K, not with N;
+// beside the standard alternative: the same records encoded from a
+// std::unordered_map into a std::vector. The peer's input is emptied, and
+// the marks set again, outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
+#include "attrlog/StateMachines.h"
+#include "runtime/Loopback.h"
+
+namespace {
+
+using Hardware::PcieSwitch::PcieSwitchStatus;
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+namespace Flag = Kiv::StreamAdapterFlag;
+
+// A ring that takes the largest send whole.
+constexpr std::uint32_t ringBytes = 1u << 24;
+
+struct Switch {
+    Kiv::NboAttrLog::LoopbackPair pair{ringBytes};
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("bench"), 1);
+    Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("ps");
+    Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa> sa;
+    Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa::FlowOut> fo;
+    std::vector<Kiv::Name> names;
+
+    explicit Switch(long bridges) {
+        demux->connectionIs(pair.a());
+        for (long i = 0; i < bridges; ++i) {
+            names.emplace_back(("bridge" + std::to_string(i)).c_str());
+            status->newBridge(names.back());
+        }
+        auto made = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+        made->doEntityIdIs(Kiv::EntityId(0x10, 0), demux, true);
+        sa = Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa>(static_cast<PcieSwitchStatus::KivNboAttrLogSa*>(made.ptr()));
+        demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0);
+        fo = sa->flowOut();
+        fo->attrIdIs(0x103);
+        sa->kivHandleBridgeSerializeColl();  // every bridge's state machine made once
+        received();
+    }
+    ~Switch() { demux->connectionIs(nullptr); }
+    std::size_t received() const {
+        std::size_t const n = pair.inB()->queuedBytes().size();
+        Kiv::NboAttrLog::framesRead(pair.inB());
+        return n;
+    }
+};
+
+void WholeSend(benchmark::State& state) {
+    Switch s(state.range(0));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fo->bitIs<0x103>(false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
+        state.PauseTiming();
+        bytes += s.received();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void Sweep(benchmark::State& state) {
+    Switch s(state.range(0));
+    long const dirty = state.range(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (long i = 0; i < dirty; ++i) s.fo->kivIsDirtyIs<0x103>(s.names[static_cast<std::size_t>(i)], true);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
+        state.PauseTiming();
+        s.received();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * dirty);
+    state.SetComplexityN(dirty);
+}
+BENCHMARK(Sweep)
+    ->Args({1000, 1000})
+    ->Args({1000, 100})
+    ->Args({10000, 10000})
+    ->Args({10000, 1000})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
+// The standard alternative: each record's bytes (frame head, message
+// header, name, the child's id) appended to a vector, in the map's order.
+void StandardEncoding(benchmark::State& state) {
+    std::unordered_map<std::string, std::uint64_t> bridges;
+    for (long i = 0; i < state.range(0); ++i) bridges.emplace("bridge" + std::to_string(i), 0x20 + 2 * i);
+    std::vector<unsigned char> wire;
+    std::size_t bytes = 0;
+    auto const put32 = [&](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
+    };
+    for (auto _ : state) {
+        wire.clear();
+        for (auto const& [name, id] : bridges) {
+            wire.push_back(0);
+            put32(static_cast<std::uint32_t>(22 + 4 + name.size() + 8));
+            unsigned char head[22] = {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0x97, 0};
+            wire.insert(wire.end(), head, head + sizeof head);
+            put32(static_cast<std::uint32_t>(name.size()));
+            wire.insert(wire.end(), name.begin(), name.end());
+            unsigned char eid[8];
+            std::memcpy(eid, &id, sizeof eid);
+            wire.insert(wire.end(), eid, eid + sizeof eid);
+        }
+        bytes += wire.size();
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(StandardEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
