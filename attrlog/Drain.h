@@ -109,9 +109,9 @@ bool drainSingular(Kiv::Entity::KivNboAttrLogSa& sa) {
         return true;
     }
 }
-template <class Sa, Kiv::AttributeId id>
-bool drainCollection(Kiv::Entity::KivNboAttrLogSa&) {
-    return true;
+template <class Sa, auto send>
+bool drainCollection(Kiv::Entity::KivNboAttrLogSa& sa) {
+    return (static_cast<Sa&>(sa).*send)();
 }
 
 }  // namespace Hardware::PcieSwitch

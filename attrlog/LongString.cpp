@@ -41,6 +41,18 @@ void deferRun(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, Position co
     Kiv::NboAttrLog::kivFlowOutValueEnq(Kiv::Ptr<Kiv::NboAttrLog::FlowOut>(fo.ptr()), p.attr, run);
 }
 
+// Frees another text's run parked before its first piece went: nothing of
+// it is on the wire, and its dirty bit owes it whole. False, the run left in
+// place, when some of it went.
+bool unsentRunFreed(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
+    FlowCellTag const tag = Kiv::NboAttrLog::kivFlowOutValueTag(*fo);
+    std::optional<Position> const run = Kiv::NboAttrLog::kivFlowOutValueDeq<Position>(fo, tag.attr);
+    if (!run) return false;
+    if (run->position() == 0) return true;
+    Kiv::NboAttrLog::kivFlowOutValueEnq(fo, tag.attr, *run);
+    return false;
+}
+
 }  // namespace
 
 bool holdsParkedRun(Kiv::NboAttrLog::FlowOut const& fo, Kiv::AttributeId attr) noexcept {
@@ -75,10 +87,10 @@ bool chunkedSend(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, TextOf t
             sa.prepareImmediateTransmission(p.attr, true);
             return owed();
         }
-        bool const own = holdsParkedRun(*fo, p.attr);
-        if (fo->valueIter() && !own) return owed();
-        if (own && !draining) return owed();
         Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
+        bool const own = holdsParkedRun(*fo, p.attr);
+        if (fo->valueIter() && !own && !unsentRunFreed(base)) return owed();
+        if (own && !draining) return owed();
         if (own) run = Kiv::NboAttrLog::kivFlowOutValueDeq<Position>(base, p.attr);
     }
     bool const withRecord = fo && (run || !flowControlled);

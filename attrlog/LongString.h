@@ -10,14 +10,16 @@
 // is resumed continues the text it began with. Between drain calls it is
 // parked in the record's value cell, tagged with its attribute
 // (Kiv/NboAttrLogFlow.h): each text resumes only its own run, and while one
-// run is parked the other text waits (its dirty bit set), so two runs never
-// interleave on the wire.
+// run is parked part-sent the other text waits (its dirty bit set), so two
+// runs never interleave on the wire.
 //
 // One call, after the writer gate's G1 to G5 (attrlog/Writers.h; a refusal
 // at G3 or G4 answers true, nothing being owed; G1 and G2 answer false):
 //   immediate mode, a record, not draining: prepareImmediateTransmission(id,
 //     true), mark the dirty bit, false: the drain writes it;
-//   another text's run parked in the record: mark, false;
+//   another text's run parked in the record: mark, false; unless none of
+//     it went yet (parked at offset 0): that one is freed, its dirty bit
+//     owing it whole;
 //   flow-controlled, its own run parked: while draining it is resumed;
 //     otherwise mark, false;
 //   immediate mode while draining: its own parked run, or a fresh one, goes

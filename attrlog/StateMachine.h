@@ -263,9 +263,8 @@ protected:
 
     // The writers' shared steps: a value or reference through the writer
     // gate (attrlog/Writers.h), an owned child as its creation record
-    // (attrlog/OwnedChild.h), a collection's element and the whole
-    // collection (attrlog/Collections.h), a text in pieces
-    // (attrlog/LongString.h).
+    // (attrlog/OwnedChild.h), a text in pieces (attrlog/LongString.h), a
+    // collection's element and the whole collection (attrlog/Collections.h).
     template <Kiv::AttributeId id>
     void attributeChanged() {
         attributeWriter<T, id>(*this);
@@ -404,7 +403,7 @@ private:
                                              ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false),      \
                                              &KivNboAttrLogSa::on##Attr>
 #define KORRIN_ATTR_LOG_DRAIN_COLLECTION(Coll, coll) \
-    , &::Hardware::PcieSwitch::drainCollection<KivNboAttrLogSa, ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)>
+    , &::Hardware::PcieSwitch::drainCollection<KivNboAttrLogSa, &KivNboAttrLogSa::kivHandle##Coll##SerializeColl>
 
 #define KORRIN_ATTR_LOG_ID_SINGULAR(Attr, ...) , ::Hardware::PcieSwitch::loggedId<EntityType>(#Attr, false)
 #define KORRIN_ATTR_LOG_ID_COLLECTION(Coll, coll) , ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true)

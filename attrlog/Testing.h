@@ -3,8 +3,8 @@
 //
 // Every writer of a state machine (onIsNondestructing and the type's
 // on<Attr>, on<Coll>(key)) reports that it was reached, to the probe
-// installed here (none at start), before it does its work; the writers not
-// built yet (long strings) only report:
+// installed here (none at start), before it does its work (a long string's
+// chunked send too, also when the drain calls it):
 //
 //   Hardware::PcieSwitch::Testing::writerProbeIs(
 //       [](Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id) { ... });

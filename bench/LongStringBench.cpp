@@ -4,12 +4,11 @@
 //     more than 0xBFFF without one, in immediate and in flow-controlled mode;
 //     the peer reads after every drain call. Counters: pieces and drain calls
 //     per value; rate: bytes per second.
-//   - CopyInPieces: the standard alternative, the same 1 MiB appended to a
-//     std::string in pieces of the same size.
 //   - Reassemble/<length>: the peer's reader joining a captured run of
 //     largest pieces of a text of that length, beside AppendPieces/<length>,
-//     std::string appending the same pieces. Both should grow linearly in
-//     the length (the reported complexity).
+//     the standard alternative: std::string appending the same pieces (at
+//     1048576, also SendCardName's). Both should grow linearly in the length
+//     (the reported complexity).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -88,18 +87,6 @@ std::uint32_t largestPiece() {
     Kiv::NboAttrLog::LoopbackPair pair;
     return pair.outA()->maxPieceSize();
 }
-
-void CopyInPieces(benchmark::State& state) {
-    std::string const value(mebibyte, 'a');
-    std::uint32_t const piece = largestPiece();
-    for (auto _ : state) {
-        std::string copy;
-        for (std::uint32_t at = 0; at < mebibyte; at += piece) copy.append(value, at, piece);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * mebibyte);
-}
-BENCHMARK(CopyInPieces)->Unit(benchmark::kMillisecond);
 
 // The frames of one run of a text of the given length, each as it arrived.
 std::vector<std::vector<unsigned char>> capturedRun(Link& link, std::uint32_t length) {

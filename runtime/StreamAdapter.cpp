@@ -57,7 +57,7 @@ Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
 
 bool StreamAdapter::continueFlowOut() const {
     bool const a = Testing::attrLogPolicy().continueFlowOut(*this);
-    recordCall(std::string("continueFlowOut") + answer(a));
+    if (Testing::attrLogCallRecording()) recordCall(std::string("continueFlowOut") + answer(a));
     return a;
 }
 

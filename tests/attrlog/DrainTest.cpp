@@ -13,6 +13,7 @@
 #include "attrlog/Testing.h"
 #include "model/Model.h"
 #include "neighbours/PciDevice.h"
+#include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogTesting.h"
 #include "tests/attrlog/Entities.h"
 
@@ -147,10 +148,14 @@ TYPED_TEST(DrainSteps, EachTypesTableRunsItsWritersInOrderAndResumesAtTheNextSte
     EXPECT_EQ(seen, singular);
 
     // Stopped after each step, the drain answers the next step's id (the
-    // record still owes its singular values), 0 after the last.
+    // record still owes values), 0 after the last; a text, which cannot
+    // move while the flow must stop, its own.
+    d.policy.otherwise = false;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        d.policy.otherwise = false;
-        Kiv::AttributeId const next = i + 1 < expected.size() ? expected[i + 1].id : 0;
+        fo->kivDirtyBitSet0().word |= T::KivNboAttrLogSa::FlowOut::dirtyMask();
+        Kiv::AttributeId const next = expected[i].kind == 'l'      ? expected[i].id
+                                      : i + 1 < expected.size() ? expected[i + 1].id
+                                                                : 0;
         EXPECT_EQ(d.sa->handleAttrFlowOut(expected[i].id), next) << std::hex << expected[i].id;
         EXPECT_EQ(d.sa->flowOut()->attrId(), expected[i].id);
     }
@@ -272,6 +277,59 @@ TEST(DrainPending, AWriterThatDefersForAnIdStopsTheDrainAtItsStep) {
     // The next drain clears the bit first and tries again.
     EXPECT_EQ(d.sa->handleAttrFlowOut(0x106), 0x106);
     EXPECT_EQ(d.policy.asked, 4);  // after 0x102 to 0x105; a pending step asks nothing
+}
+
+// A directory's one collection is its last step: a whole send cut short
+// keeps the drain at 0x102, and the next drain ends it without a second
+// begin marker.
+TEST(DirectoryDrain, AnInterruptedWholeSendResumesAtItsStep) {
+    Drained<PcieSwitchConfigDir> d;
+    d.entity->pcieSwitchConfigIs("sw0", nullptr, false);
+    d.entity->pcieSwitchConfigIs("sw1", nullptr, true);
+    d.end.frames();
+    d.record(0);
+    d.policy.answers = {false};  // after the first member
+    EXPECT_EQ(d.sa->handleAttrFlowOut(0x102), 0x102);
+    EXPECT_EQ(d.sa->handleAttrFlowOut(0x102), 0);
+    std::vector<int> kinds;  // marker type, or -1 for a record
+    for (auto const& f : d.end.frames()) {
+        kinds.push_back(f.kind == Kiv::NboAttrLog::In::markerFrame ? static_cast<int>(f.marker.type) : -1);
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{0, -1, -1, 2}));
+}
+
+// The flow must stop inside a collection's sweep, while the drain itself may
+// go on: the drain ends with 0 though keys are owed, and the scheduler,
+// flow-controlled as it is, drains the record again until they have gone.
+struct StopsInsideTheSweep : Kiv::Testing::AttrLogPolicy {
+    bool stopped = false;
+    bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        Kiv::Ptr<FlowOut> const fo = sa.flowOut();
+        if (stopped || !fo || fo->attrId() != 0x103) return true;
+        stopped = true;
+        return false;
+    }
+};
+
+TEST(DrainScheduler, ARecordStillOwingKeysAfterAZeroIsDrainedAgain) {
+    StopsInsideTheSweep policy;
+    Kiv::Testing::AttrLogPolicyScope const scope(policy);
+    End end{"owing"};
+    auto const status = make<PcieSwitchStatus>();
+    auto const sa = end.bind(status, on | Flag::flowControlled, 0x10);
+    end.demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false,
+                             deferralStart);
+    auto fo = sa->flowOut();
+    fo->kivIsDirtyIs<0x103>(Kiv::Name("gone"), true);  // no such bridge: a deletion is owed
+    EXPECT_TRUE(Kiv::NboAttrLog::drainStep(*end.demux));  // a run from 0 to 0
+    EXPECT_TRUE(policy.stopped);
+    EXPECT_EQ(fo->dirtyKeys<0x103>().count(), 1u);
+    EXPECT_TRUE(end.frames().empty());
+    Kiv::NboAttrLog::drainAll(*end.demux);
+    EXPECT_EQ(end.demux->flowOutCount(), 0u);
+    auto const frames = end.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].header.attrId, -0x103);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "tests/attrlog/Entities.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ struct Strings : ::testing::Test {
     static constexpr std::uint32_t window = 0xC000 + 64;
     Policy policy;
     Kiv::Testing::AttrLogPolicyScope scope{policy};
-    Kiv::NboAttrLog::LoopbackPair pair{window};
+    Kiv::NboAttrLog::LoopbackPair pair;
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> sender = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("sender"), 1);
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> receiver = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("receiver"), 0);
     Kiv::Ptr<PcieSwitchConfig> sw = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
@@ -67,7 +69,7 @@ struct Strings : ::testing::Test {
     Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa> sa;
     Kiv::Ptr<PcieSwitchConfig::KivNboAttrLogSa> peerSa;
 
-    Strings() {
+    explicit Strings(std::uint32_t capacity = window) : pair(capacity) {
         sender->connectionIs(pair.a());
         receiver->connectionIs(pair.b());
         sa = bound(sw, pair.outA(), sender);
@@ -257,6 +259,86 @@ TEST_F(Strings, TheDrainCallsTheSendOnlyWhenItOwesSomething) {
     EXPECT_EQ(sa->handleAttrFlowOut(upstreamBridge), upstreamBridge);
     EXPECT_TRUE(fo->bit<upstreamBridge>());
     EXPECT_TRUE(parked(upstreamBridge));
+}
+
+// A ring of 64 KiB: after the first messages of a drain call, still more
+// than 0xBFFF free for a text's first piece without a record.
+struct WideStrings : Strings {
+    WideStrings() : Strings(0x10000) {}
+};
+
+// Every writer deferred (flow-controlled with deferWrites; the texts by their
+// own rule, the output too short for a first piece without a record), then
+// drained with B reading after every drain call: the peer ends equal, and
+// each attribute first arrives in ascending order.
+TEST_F(WideStrings, EveryDeferredWriterDrainedInWindowsLeavesThePeerEqualInAscendingOrder) {
+    sa->flagIs(Flag::flowControlled | Flag::deferWrites, true);
+    pair.outA()->pieceSizeIs(pair.outA()->maxPieceSize());
+    std::string const longText(100000, 'n');
+    freeIs(0x8000);
+    sw->cardNameIs(Kiv::String8(longText.c_str()));
+    sw->upstreamBridgeIs("ub-0");
+    sw->switchFamilyIs(PcieSwitchFamily::plx8700);
+    sw->switchLocationIs(PcieSwitchLocation::plxOnFabriccard);
+    sw->switchModelIs(PcieSwitchModel::plx8608);
+    sw->configReadyIs(true);
+    sw->inResetIs(false);
+    sw->diagsModeIs(true);
+    sw->unusedPortIs(3, 9);
+    sw->unusedPortIs(7, 1);
+    EXPECT_EQ(chunks(), 0u);
+    pair.outA()->freeSpaceUnset();
+
+    std::vector<Kiv::AttributeId> firstSeen;
+    std::vector<std::vector<unsigned char>> ports;
+    unsigned steps = 0;
+    while (Kiv::NboAttrLog::drainStep(*sender) && ++steps < 1000) {
+        auto const tap = Kiv::newPtr<Kiv::NboAttrLog::In>(0x10000);
+        std::vector<unsigned char> const bytes = pair.inB()->queuedBytes();
+        tap->bytesEnq(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        for (auto const& f : Kiv::NboAttrLog::framesRead(tap)) {
+            Kiv::AttributeId const id = f.kind == Kiv::NboAttrLog::In::markerFrame ? f.marker.attrId : f.header.attrId;
+            if (std::find(firstSeen.begin(), firstSeen.end(), id) == firstSeen.end()) firstSeen.push_back(id);
+            if (id == PcieSwitchConfig::Attr::unusedPort.id) ports.push_back(f.payload);
+        }
+        peer();
+    }
+    EXPECT_EQ(sender->flowOutCount(), 0u);
+    EXPECT_TRUE(std::is_sorted(firstSeen.begin(), firstSeen.end()));
+    EXPECT_EQ(firstSeen, (std::vector<Kiv::AttributeId>{0x106, 0x107, 0x108, 0x109, 0x10a, 0x10b, 0x10e, 0x10f,
+                                                        0x110}));
+    PcieSwitchConfig const& p = peer();
+    EXPECT_EQ(p.cardName(), Kiv::String8(longText.c_str()));
+    EXPECT_EQ(p.upstreamBridge(), Kiv::String8("ub-0"));
+    EXPECT_EQ(p.switchFamily(), PcieSwitchFamily::plx8700);
+    EXPECT_EQ(p.switchLocation(), PcieSwitchLocation::plxOnFabriccard);
+    EXPECT_EQ(p.switchModel(), PcieSwitchModel::plx8608);
+    EXPECT_TRUE(p.configReady());
+    EXPECT_FALSE(p.inReset());
+    EXPECT_TRUE(p.diagsMode());
+    // The peer's reader of element messages is not this one's: the decoder.
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    EXPECT_EQ(ports, (std::vector<std::vector<unsigned char>>{{3, 9}, {7, 1}}));
+}
+
+// The run shares the text: a park allocates its cell, a resumed run nothing.
+TEST_F(Strings, ARunAllocatesOnlyTheCellItParksIn) {
+    auto fo = record();
+    std::string const text(400, 'q');
+    sw->cardNameIs(Kiv::String8(text.c_str()));
+    EXPECT_EQ(sa->handleAttrFlowOut(cardName), 0);  // once, for the output's own buffers
+    peer();
+    sw->cardNameIs(Kiv::String8(std::string(400, 'r').c_str()));
+    policy.budget = 1;
+    long const before = Kiv::Testing::globalNewCount();
+    EXPECT_EQ(sa->handleAttrFlowOut(cardName), cardName);
+    EXPECT_EQ(Kiv::Testing::globalNewCount() - before, 1);
+    policy.budget = -1;
+    long const resumed = Kiv::Testing::globalNewCount();
+    EXPECT_EQ(sa->handleAttrFlowOut(cardName), 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount() - resumed, 0);
+    EXPECT_EQ(chunks(), 200u);
 }
 
 // The gate: false with nothing changed, or true with the reader's flag gone.
