@@ -10,6 +10,16 @@
 //   section 4  the state machine's own id on the output (Kiv::EntityId)
 //   token 3, then doThis().
 //
+// kivInstantiateSerialize(), made in each class from its writer list
+// (attrlog/StateMachine.h): the framework's step, then the entity's children
+// in ascending id, an owned child through its writer on<Attr>() (its
+// creation record, or its clear message when there is none), a collection
+// of child entities through its whole send kivHandle<Coll>SerializeColl().
+// Singular values, references and the value maps (unusedPort,
+// commandSequence) are left to the drain. A send that stops (no room) keeps
+// its place in the record; the drain completes it, and a collection whose
+// bookmark another send freed is sent whole again (attrlog/Collections.h).
+//
 // Section 3 is what the type's descriptor reads back (types/Descriptors.h),
 // so the peer makes an entity equal to the sender's constructor arguments.
 // A body that names another entity (a switch configuration's status) asks
@@ -51,3 +61,12 @@ void serializeOrphan(StateMachine<T>& sa) {
 }
 
 }  // namespace Hardware::PcieSwitch
+
+#define KORRIN_ATTR_LOG_INSTANTIATION(WRITERS)                                               \
+    void kivInstantiateSerialize() override {                                                \
+        ::Kiv::StreamAdapter::kivInstantiateSerialize();                                     \
+        WRITERS(KORRIN_ATTR_LOG_INSTANTIATE_SINGULAR, KORRIN_ATTR_LOG_INSTANTIATE_COLLECTION) \
+    }
+#define KORRIN_ATTR_LOG_INSTANTIATE_SINGULAR(Attr, ...) __VA_OPT__(on##Attr();)
+#define KORRIN_ATTR_LOG_INSTANTIATE_COLLECTION(Coll, coll) \
+    if constexpr (KORRIN_ATTR_LOG_CHILD_ID(coll) >= 0) kivHandle##Coll##SerializeColl();

@@ -35,6 +35,7 @@
 
 #include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/NboAttrLogOut.h"
+#include "attrlog/StateMachine.h"
 #include "attrlog/Children.h"
 #include "model/AttributeTable.h"
 
@@ -51,23 +52,22 @@ constexpr bool isReplayed(Kiv::AttributeId id) {
     return replayed;
 }
 
-// The child entity a collection's member gives: a pin node's pin, else the
-// member itself.
-template <class Member>
-auto memberChild(Member const& m) {
-    if constexpr (requires { m.pin(); }) {
-        return m.pin();
-    } else {
-        return Kiv::Ptr<Member>(const_cast<Member*>(&m));
-    }
-}
+namespace collection_detail {
+// A collection's row, map and walk (attrlog/Collections.h, which comes with
+// the writers).
+template <class T, Kiv::AttributeId id>
+struct Collection;
+}  // namespace collection_detail
 
-// Releases, on served, the state machine of every member of map, T's child
-// collection id; nothing for a collection without child entities (id -1).
-template <class T, Kiv::AttributeId id, class Map>
-void releaseMembers(Kiv::StreamAdapter const& sa, Map const& map, Kiv::NboAttrLog::Out const* served) {
-    if constexpr (id >= 0) {
-        for (typename Map::IteratorConst it(&map); it; it.advance()) childAdapterDel<T, id>(sa, memberChild(*it), served);
+// Releases, on served, the state machine of every member of T's collection
+// id; nothing for a value map, which holds no entities.
+template <class T, Kiv::AttributeId id>
+void releaseMembers(Kiv::StreamAdapter const& sa, T const& e, Kiv::NboAttrLog::Out const* served) {
+    using C = collection_detail::Collection<T, id>;
+    if constexpr (C::children) {
+        for (auto it = C::W::first(C::map(e)); C::W::current(it); it.advance()) {
+            childAdapterDel<T, id>(sa, C::element(*C::W::current(it)), served);
+        }
     }
 }
 
@@ -130,6 +130,5 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
 #define KORRIN_ATTR_LOG_RELEASE_SINGULAR(Attr, ...) __VA_OPT__(KORRIN_ATTR_LOG_RELEASE_OWNED(__VA_ARGS__))
 #define KORRIN_ATTR_LOG_RELEASE_OWNED(attr) \
     ::Hardware::PcieSwitch::childAdapterDel<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, e->attr(), served.ptr());
-#define KORRIN_ATTR_LOG_RELEASE_COLLECTION(Coll, coll)                                                      \
-    ::Hardware::PcieSwitch::releaseMembers<EntityType, KORRIN_ATTR_LOG_CHILD_ID(coll)>(*this, e->coll##Map(), \
-                                                                                     served.ptr());
+#define KORRIN_ATTR_LOG_RELEASE_COLLECTION(Coll, coll) \
+    ::Hardware::PcieSwitch::releaseMembers<EntityType, KORRIN_ATTR_LOG_COLL_ID(coll)>(*this, *e, served.ptr());

@@ -379,6 +379,7 @@ private:
             return ::Hardware::PcieSwitch::drainFlowOut<T>(*this, from, writers);                              \
         }                                                                                                      \
         KORRIN_ATTR_LOG_FRAMEWORK_CALLS(WRITERS)                                                               \
+        KORRIN_ATTR_LOG_INSTANTIATION(WRITERS)                                                                 \
                                                                                                                \
     protected:                                                                                                 \
         ~KivNboAttrLogSa() override = default;                                                                 \

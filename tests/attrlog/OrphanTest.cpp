@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "attrlog/StateMachines.h"
 #include "model/Model.h"
 #include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogMount.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
@@ -255,6 +257,196 @@ TEST(OrphanOnPeer, AReferencedStatusMountedFirstIsThePeersOwnStatus) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status().ptr(), madeStatus.ptr());
     EXPECT_TRUE(made->biosConfig());
+}
+
+}  // namespace
+
+namespace {
+
+// A frame in short: "orphan", "record <attr>" (a creation record),
+// "begin <attr>", "end <attr>", "abort <attr>" or "message <attr>", the
+// attribute in hex, and the entity id it is addressed to.
+std::string summary(Kiv::NboAttrLog::DecodedFrame const& f) {
+    char text[64];
+    if (f.kind == Kiv::NboAttrLog::In::markerFrame) {
+        static char const* const types[] = {"begin", "abort", "end"};
+        std::snprintf(text, sizeof text, "%s %x @%llx", f.marker.type < 3 ? types[f.marker.type] : "marker",
+                      static_cast<unsigned>(f.marker.attrId),
+                      static_cast<unsigned long long>(f.marker.entityId.value()));
+    } else if (f.header.attrId == 0x88 && f.header.entityId == Kiv::EntityIds::orphanChannel) {
+        std::snprintf(text, sizeof text, "orphan");
+    } else {
+        std::snprintf(text, sizeof text, "%s %x @%llx", f.header.recordKind == 0x97 ? "record" : "message",
+                      static_cast<unsigned>(f.header.attrId),
+                      static_cast<unsigned long long>(f.header.entityId.value()));
+    }
+    return text;
+}
+
+std::vector<std::string> summaries(std::vector<Kiv::NboAttrLog::DecodedFrame> const& frames) {
+    std::vector<std::string> s;
+    for (auto const& f : frames) s.push_back(summary(f));
+    return s;
+}
+
+// A switch status with two pins and two bridges, and a switch configuration
+// naming it, with an access descriptor, two pins, two bridges and a
+// non-transparent device.
+struct SwitchPair {
+    Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("st");
+    Kiv::Ptr<PcieSwitchConfig> config = Kiv::newPtr<PcieSwitchConfig>("sw", status, true);
+    SwitchPair() {
+        status->pinIs(Kiv::String8("reset"), Hardware::Gpio::PinId(7), 1);
+        status->pinIs(Kiv::String8("power"), Hardware::Gpio::PinId(3), 1);
+        status->bridgeIs("sb1");
+        status->bridgeIs("sb2");
+        config->ohamDescIs("oham", nullptr, Hardware::OvixAccelId(1), Hardware::SmbusId(2), Hardware::SmbusDeviceId(3),
+                           Hardware::SmbusAddrSize::addrSize16, true, Hardware::SmbusDelay::delay10ms,
+                           Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout1s,
+                           Hardware::OvixAgentId(4));
+        for (unsigned char id : {7, 3}) {
+            config->pinIs(Kiv::String8("p"), Hardware::Gpio::PinId(id), 1, Hardware::Gpio::PinConfig::ActiveType(0),
+                          Hardware::Gpio::PinConfig::Direction(1), 0);
+        }
+        config->bridgeIs("cb1", false);
+        config->bridgeIs("cb2", true);
+        config->nonTransparentDeviceIs("nt");
+        config->unusedPortIs(4, 1);
+    }
+};
+
+// What mounting e on peers' A writes after the framework's steps, in
+// short, with "@" standing for e's own state machine's id.
+template <class T>
+std::vector<std::string> mounted(attrlogtest::Link& peers, Kiv::Ptr<T> const& e) {
+    auto const sa = Kiv::NboAttrLog::mountOn(e, peers.pair.outA());
+    char own[24];
+    std::snprintf(own, sizeof own, "@%llx", static_cast<unsigned long long>(sa->entityId().value()));
+    std::vector<std::string> s = summaries(Kiv::NboAttrLog::framesRead(peers.pair.inB()));
+    for (auto& line : s) {
+        if (auto const at = line.find(own); at != std::string::npos) line.replace(at, line.size() - at, "@");
+    }
+    return s;
+}
+
+TEST(Instantiation, ARootsChildrenFollowItsOrphanInAscendingIdOwnedChildrenByTheirWriters) {
+    using Lines = std::vector<std::string>;
+    attrlogtest::Link peers;
+    {
+        SCOPED_TRACE("bridge configuration: ports, ham, hardware-access members");
+        auto const b = Kiv::newPtr<BridgeConfig>("b", false);
+        b->upstreamPortIs(3, 2, 4, 0, 0, 0);
+        b->nonTransparentHamIs("nh", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                               Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+        EXPECT_EQ(mounted(peers, b),
+                  (Lines{"orphan", "begin 103 @", "record 103 @", "message fffffefc @", "begin 105 @", "record 105 @"}));
+    }
+    {
+        SCOPED_TRACE("non-transparent device: deviceHam only");
+        auto const nt = Kiv::newPtr<NonTransparentDevice>("nt");
+        nt->commandSequenceIs(NonTransparentCommand(5, 0x10, 1, 0));
+        nt->deviceHamIs("dham", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                        Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+        EXPECT_EQ(mounted(peers, nt), (Lines{"orphan", "record 103 @"}));
+    }
+    {
+        SCOPED_TRACE("switch configuration without children: the clear message, every send");
+        auto const sw = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+        sw->unusedPortIs(4, 1);
+        EXPECT_EQ(mounted(peers, sw), (Lines{"orphan", "message fffffefe @", "begin 104 @", "begin 105 @", "begin 10d @"}));
+    }
+    {
+        SCOPED_TRACE("directory");
+        auto const dir = Kiv::newPtr<StandalonePciBridgeStatusDir>("d");
+        dir->bridgeStatusIs("bs");
+        EXPECT_EQ(mounted(peers, dir), (Lines{"orphan", "begin 102 @", "record 102 @"}));
+    }
+    for (auto const& leaf : {mounted(peers, Kiv::newPtr<BridgePort>("p", 1, 2, 4, 0, 0, 0)),
+                             mounted(peers, Kiv::newPtr<BridgeStatus>("bs"))}) {
+        EXPECT_EQ(leaf, Lines{"orphan"});
+    }
+}
+
+TEST(Instantiation, AStatusAndTheSwitchNamingItReachThePeerAsOrphansThenTheirChildren) {
+    using Lines = std::vector<std::string>;
+    {
+        attrlogtest::Link peers;
+        SwitchPair s;
+        EXPECT_EQ(mounted(peers, s.status), (Lines{"orphan", "begin 102 @", "record 102 @", "record 102 @",
+                                                   "begin 103 @", "record 103 @", "record 103 @"}));
+        EXPECT_EQ(mounted(peers, s.config),
+                  (Lines{"orphan", "record 102 @", "begin 104 @", "record 104 @", "record 104 @", "begin 105 @",
+                         "record 105 @", "record 105 @", "begin 10d @", "record 10d @"}));
+    }
+    // The peer makes both roots from their orphans, the switch naming the
+    // peer's own status.
+    attrlogtest::Link peers;
+    SwitchPair s;
+    auto const statusSa = Kiv::NboAttrLog::mountOn(s.status, peers.pair.outA());
+    auto const sa = Kiv::NboAttrLog::mountOn(s.config, peers.pair.outA());
+    Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+    auto const madeStatus = madeOn<PcieSwitchStatus>(*peers.demuxB, statusSa->entityId());
+    auto const made = madeOn<PcieSwitchConfig>(*peers.demuxB, sa->entityId());
+    ASSERT_TRUE(madeStatus);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status().ptr(), madeStatus.ptr());
+    expectSameArguments(*made, *s.config);
+}
+
+// The output refuses to go on with a flow-out (full) while installed.
+struct Full : Kiv::Testing::AttrLogPolicy {
+    bool continueFlowOut(Kiv::StreamAdapter const&) override { return false; }
+};
+
+// How many records of attr follow its collection's last begin marker, and
+// whether an end marker closes them.
+struct LastSend {
+    int records = 0;
+    bool ended = false;
+};
+LastSend lastSend(std::vector<std::string> const& lines, unsigned attr) {
+    char begin[16], record[16], end[16];
+    std::snprintf(begin, sizeof begin, "begin %x ", attr);
+    std::snprintf(record, sizeof record, "record %x ", attr);
+    std::snprintf(end, sizeof end, "end %x ", attr);
+    LastSend last;
+    for (auto const& line : lines) {
+        if (line.rfind(begin, 0) == 0) last = LastSend{};
+        if (line.rfind(record, 0) == 0) ++last.records;
+        if (line.rfind(end, 0) == 0) last.ended = true;
+    }
+    return last;
+}
+
+// Instantiated while the output is full, each send stops after its first
+// member: the pins' send bookmarks its next pin, the bridges' send frees
+// that bookmark (not its own) and stops in turn. The drain, with room,
+// sends what is owed whole again (a send frees another's bookmark), so every
+// member follows its collection's last begin, and an end closes them.
+TEST(Instantiation, AStoppedInstantiationIsCompletedByTheDrainWithNoMemberSkipped) {
+    attrlogtest::Link peers;
+    auto const status = Kiv::newPtr<PcieSwitchStatus>("st");
+    for (unsigned char id : {1, 2, 3}) status->pinIs(Kiv::String8("p"), Hardware::Gpio::PinId(id), 1);
+    for (char const* name : {"b1", "b2", "b3"}) status->bridgeIs(name);
+    std::vector<std::string> lines;
+    {
+        Full full;
+        Kiv::Testing::AttrLogPolicyScope scope(full);
+        Kiv::NboAttrLog::mountOn(status, peers.pair.outA());
+        lines = summaries(Kiv::NboAttrLog::framesRead(peers.pair.inB()));
+        EXPECT_EQ(lastSend(lines, 0x102).records, 1);
+        EXPECT_EQ(lastSend(lines, 0x103).records, 1);
+    }
+    Kiv::NboAttrLog::drainAll(*peers.demuxA);
+    EXPECT_EQ(Kiv::NboAttrLog::lastDrainFailure(*peers.demuxA), "");
+    auto const drained = summaries(Kiv::NboAttrLog::framesRead(peers.pair.inB()));
+    lines.insert(lines.end(), drained.begin(), drained.end());
+    for (unsigned const attr : {0x102u, 0x103u}) {
+        SCOPED_TRACE(attr);
+        LastSend const last = lastSend(lines, attr);
+        EXPECT_EQ(last.records, 3);
+        EXPECT_TRUE(last.ended);
+    }
 }
 
 }  // namespace

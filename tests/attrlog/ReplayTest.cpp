@@ -176,6 +176,20 @@ TEST(ReplayKeys, ABridgePortsParametersAreNotReplayedThoughAChangeIsWritten) {
     EXPECT_EQ(end.frames().size(), 1u);
 }
 
+TEST(ReplayKeys, ALongStringsReplayStartsItsChunkedSend) {
+    End end{"replay"};
+    auto const sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, false);
+    auto const sa = end.bind(sw, on, 0x10);
+    sw->upstreamBridgeIs("abc");
+    auto const sent = end.frames();
+    ASSERT_EQ(sent.size(), 1u);
+    sa->doNotification(0x106, nullptr);
+    auto const replayed = end.frames();
+    ASSERT_EQ(replayed.size(), 1u);
+    EXPECT_EQ(replayed[0].header, sent[0].header);
+    EXPECT_EQ(replayed[0].payload, sent[0].payload);
+}
+
 // A switch configuration's subtree on one output, every child announced:
 // ohamDesc, a pin, two bridges (one with ham, a port and a hardware-access
 // member; one without ham), a non-transparent device with its deviceHam and
