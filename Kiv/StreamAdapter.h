@@ -107,7 +107,11 @@ public:
     bool isAnnounced() const noexcept { return announced_; }
     // Binds the state machine to an id that the peer sent, filing it in
     // demux; an id that demux holds for another state machine is refused
-    // with Kiv::AttrLogEntityException, changing nothing.
+    // with Kiv::AttrLogEntityException, changing nothing. Bound from the
+    // peer, the state machine of a child takes the connection's flags
+    // (sendEnabled, flowControlled) of its entity's parent's state machine on
+    // the same output, as doFixChildFlags would: the reader's binding of a
+    // child the peer announced hands it only the inherited ones.
     void doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool fromPeer);
     // Gives the state machine an id this side hands out (unified when its
     // entity has a unified id) and files it in its demultiplexer; nothing
@@ -161,6 +165,9 @@ protected:
 
 private:
     friend class NboAttrLog::Demuxer;
+
+    // doEntityIdIs's step for a peer's child.
+    void connectionFlagsFromParent();
 
     EntityId entityId_;
     SyncMode syncMode_ = syncModeNone;

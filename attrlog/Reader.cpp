@@ -94,6 +94,13 @@ void skipToEnvelopeEnd(ReadContext const& c) {
     if (consumed < c.payloadEnd) c.input->nextBytes(c.payloadEnd - consumed);
 }
 
+Kiv::EntityId peekEntityId(ReadContext const& c) {
+    Kiv::Connection::In::Position const at = c.input->readPosition();
+    Kiv::EntityId const id = c.input->nextEntityId();
+    c.input->readPositionIs(at);
+    return id;
+}
+
 void skipPayload(ReadContext const& c) {
     requireWithinMessage(c.input, c.len, "skipped attribute");
     if (c.len > 0) c.input->nextBytes(c.len);

@@ -27,16 +27,21 @@
 //      entity reference (checked for its type in both modes, then the
 //      message-channel entry to mode 1), a long string (one piece a
 //      message, through the flow-in record), a reference given only with
-//      the constructor (its payload skipped). Any other id, the constants
-//      and negative ids among them, goes to the framework's base handler.
+//      the constructor (its payload skipped), and the children: the creation
+//      record of an owned child or a collection's member, a value element,
+//      and the negative ids that delete or clear them
+//      (attrlog/ReaderChildren.h). Any other id, the constants and the
+//      other negative ids among them, goes to the framework's base handler.
 //
 // A length from the message is trusted only as far as the message goes: a
 // skip or a piece longer than what is left is refused with the range
 // exception before anything is applied. So are an envelope's offsets, the
 // peer's as well: 4 <= idListEnd <= payload, on a candidate boundary;
 // payloadEnd 0 or from idListEnd to the payload's end. The skip to
-// payloadEnd after a wrapped element only moves forward, and an element that
-// ran past payloadEnd is refused.
+// payloadEnd after a wrapped creation record only moves forward, and an
+// element that ran past payloadEnd is refused; a wrapped deletion skips
+// nothing. The child's id that ends a creation record is read only where
+// its eight bytes are in the message.
 //
 // Long strings: a piece at offset 0 starts the value afresh, freeing
 // whatever another attribute had parked; a later piece continues only the
@@ -59,8 +64,11 @@
 #include "Kiv/NboAttrLogOut.h"
 #include "attrlog/FlowOut.h"
 #include "attrlog/StateMachine.h"
+#include "model/NonTransparentCommand.h"
 #include "model/PcieSwitchEnums.h"
+#include "neighbours/Gpio.h"
 #include "neighbours/Inventory.h"
+#include "neighbours/Smbus.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -154,6 +162,15 @@ inline PcieSwitchModel enumOf(unsigned n, PcieSwitchModel*) { return PcieSwitchM
 inline Inventory::NonTransparentDeviceType enumOf(unsigned n, Inventory::NonTransparentDeviceType*) {
     return Inventory::NonTransparentDeviceTypeInstance(n);
 }
+inline Hardware::SmbusAddrSize enumOf(unsigned n, Hardware::SmbusAddrSize*) { return Hardware::SmbusAddrSizeInstance(n); }
+inline Hardware::SmbusDelay enumOf(unsigned n, Hardware::SmbusDelay*) { return Hardware::SmbusDelayInstance(n); }
+inline Hardware::SmbusTimeout enumOf(unsigned n, Hardware::SmbusTimeout*) { return Hardware::SmbusTimeoutInstance(n); }
+inline Hardware::Gpio::PinConfig::ActiveType enumOf(unsigned n, Hardware::Gpio::PinConfig::ActiveType*) {
+    return Hardware::Gpio::PinConfig::ActiveTypeInstance(n);
+}
+inline Hardware::Gpio::PinConfig::Direction enumOf(unsigned n, Hardware::Gpio::PinConfig::Direction*) {
+    return Hardware::Gpio::PinConfig::DirectionInstance(n);
+}
 
 // The typed read of one value type, the counterpart of its writer's.
 template <class V, class Enable = void>
@@ -175,9 +192,32 @@ struct ValueRead<Kiv::Name> {
     static Kiv::Name read(ReadContext const& c) { return Kiv::Name(c.input->nextString()); }
 };
 template <>
-struct ValueRead<Inventory::PciAddress> {
-    static Inventory::PciAddress read(ReadContext const& c) {
-        return Inventory::PciAddress(c.input.ptr(), Kiv::StreamBogon{});
+struct ValueRead<Kiv::String8> {
+    static Kiv::String8 read(ReadContext const& c) { return c.input->nextString(); }
+};
+// The value types that read themselves from the input.
+template <class V>
+    requires std::is_same_v<V, Inventory::PciAddress> || std::is_same_v<V, Inventory::PciId> ||
+             std::is_same_v<V, NonTransparentCommand>
+struct ValueRead<V> {
+    static V read(ReadContext const& c) { return V(c.input.ptr(), Kiv::StreamBogon{}); }
+};
+// The one-byte identifiers; OvixAccelId and SmbusId refuse a byte above 0x7f.
+template <class V>
+    requires std::is_same_v<V, Hardware::Gpio::PinId> || std::is_same_v<V, Hardware::OvixAccelId> ||
+             std::is_same_v<V, Hardware::SmbusId> || std::is_same_v<V, Hardware::SmbusDeviceId> ||
+             std::is_same_v<V, Hardware::OvixAgentId>
+struct ValueRead<V> {
+    static V read(ReadContext const& c) { return V(c.input->nextU8()); }
+};
+// An entity reference: checked for its type, then the message-channel entry
+// goes to mode 1, in both modes.
+template <class X>
+struct ValueRead<Kiv::Ptr<X>> {
+    static Kiv::Ptr<X> read(ReadContext const& c) {
+        Kiv::Ptr<X> ref = c.input->template nextEntity<X>();
+        msgChannelModeIs(c.sa, Kiv::MsgChannel::modeReferenceApplied);
+        return ref;
     }
 };
 // An unknown number is counted on the demultiplexer and kept as it came.
@@ -195,33 +235,38 @@ struct ValueRead<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
 };
 
-template <class P>
-struct ReferenceTarget;
-template <class X>
-struct ReferenceTarget<Kiv::Ptr<X>> {
-    using type = X;
-};
-
-// The state machine's own handler of a row, through its adapter (which
-// forwards to the state machine's virtual of the same name).
-template <class T, class Handler>
-void runHandler(StateMachine<T>& sa, Handler handler) {
-    if (auto* const a = sa.adapter()) (a->*handler)();
+// The state machine's own handler of a row (with the member's key for a
+// collection), through its adapter, which forwards to the state machine's
+// virtual of the same name.
+template <class T, class Handler, class... Key>
+void runHandler(StateMachine<T>& sa, Handler handler, Key const&... key) {
+    if (auto* const a = sa.adapter()) (a->*handler)(key...);
 }
+
+}  // namespace reader_detail
+}  // namespace Hardware::PcieSwitch
+
+#include "attrlog/ReaderChildren.h"
+
+namespace Hardware::PcieSwitch {
+namespace reader_detail {
 
 // Reads T's row I; false when the row is not one this reader handles.
 template <class T, std::size_t I>
 bool readRow(StateMachine<T>& sa, ReadContext& c) {
     using Row = flow_out_detail::RowAt<T, I>;
     using V = typename Row::Value;
-    if constexpr (Row::kind == AttributeKind::referenceParameter) {
+    if constexpr (isChildRow(Row::kind)) {
+        readChildRow<T, I>(sa, c);
+        return true;
+    } else if (c.id < 0) {
+        return false;
+    } else if constexpr (Row::kind == AttributeKind::referenceParameter) {
         skipPayload(c);
         return true;
     } else if constexpr (Row::kind == AttributeKind::reference) {
         static constexpr auto row = std::get<I>(T::Attr::table);
-        Kiv::Ptr<typename ReferenceTarget<V>::type> const ref =
-            c.input->template nextEntity<typename ReferenceTarget<V>::type>();
-        msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
+        V const ref = ValueRead<V>::read(c);
         if (!c.apply) {
             runHandler(sa, row.handler);
         } else if (Kiv::Ptr<T> const e = sa.notifier()) {
@@ -267,8 +312,10 @@ inline constexpr Kiv::AttributeId rowIdAt = std::get<I>(T::Attr::table).id;
 template <class T, std::size_t... I>
 bool dispatchByTable(StateMachine<T>& sa, ReadContext& c, std::index_sequence<I...>) {
     bool handled = false;
-    // Ids are unique: the first row of the id ends the walk.
-    static_cast<void>(((c.id == rowIdAt<T, I> && (handled = readRow<T, I>(sa, c), true)) || ...));
+    // Ids are unique: the first row of the id, or of its negative (a
+    // deletion), ends the walk.
+    static_cast<void>(
+        (((c.id == rowIdAt<T, I> || c.id == -rowIdAt<T, I>) && (handled = readRow<T, I>(sa, c), true)) || ...));
     return handled;
 }
 

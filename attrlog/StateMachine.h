@@ -358,6 +358,7 @@ private:
 
 // The two classes of one entity type T from its writer list (see above).
 #define KORRIN_ATTR_LOG_STATE_MACHINE(T, WRITERS)                                                              \
+    KORRIN_ATTR_LOG_CHILD_REMOVALS(T, WRITERS)                                                                 \
     class T::KivNboAttrLogSa : public ::Hardware::PcieSwitch::StateMachine<T> {                                \
     public:                                                                                                    \
         class KivNboAttrLogSaAdapter_;                                                                         \

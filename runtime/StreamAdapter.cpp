@@ -100,6 +100,22 @@ void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> co
         entityId_ = id;
     }
     boundFromPeer_ = fromPeer;
+    if (fromPeer) connectionFlagsFromParent();
+}
+
+// The state machine of a child that the peer announced was made with the
+// parent's handed-down flags, which leave the connection's out (sendEnabled
+// among them): it takes them from the parent's state machine on its output,
+// as doFixChildFlags gives them to a child this side announces, so that its
+// own changes reach the peer.
+void StreamAdapter::connectionFlagsFromParent() {
+    Entity* const e = kivNotifierEntity();
+    Ptr<Entity> const parent = e ? e->parent() : nullptr;
+    if (!parent || !out_) return;
+    Ptr<Entity::KivNboAttrLogSa> const psa = parent->kivNboAttrLogSa(Ptr<NboAttrLog::Out const>(out_));
+    if (!psa || psa.ptr() == this) return;
+    std::uint32_t const word = (flags() & ~connectionFlags) | (psa->flags() & connectionFlags);
+    if (word != flags()) kiv_bitSetIs(Kiv_BitSet(word));
 }
 
 void StreamAdapter::entityIdAssign() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Kiv/Demuxer.h"
+#include "Kiv/Exception.h"
 #include "Kiv/Ptr.h"
 #include "attrlog/Testing.h"
 #include "model/Model.h"
@@ -39,6 +41,16 @@ Kiv::Ptr<T> make() {
 }
 
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+
+// The text of the framework exception f raises; empty when it raises none.
+inline std::string failure(std::function<void()> const& f) {
+    try {
+        f();
+    } catch (Kiv::Exception const& e) {
+        return e.what();
+    }
+    return "";
+}
 
 // The named hex block of docs/wire-format.md.
 inline std::vector<unsigned char> wireVector(std::string const& name) {

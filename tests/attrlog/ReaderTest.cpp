@@ -189,14 +189,7 @@ struct ReaderTest : ::testing::Test {
         to->handleAttrDeserialization(h.attrId, Kiv::StreamAdapter::deserializationDefault, in->payloadSize(), in);
         return in->bytesAvailable();
     }
-    std::string failure(std::function<void()> const& f) {
-        try {
-            f();
-        } catch (Kiv::Exception const& e) {
-            return e.what();
-        }
-        return "";
-    }
+    static std::string failure(std::function<void()> const& f) { return AttrLogEntities::failure(f); }
 };
 
 TEST_F(ReaderTest, ASecondDeliveryWhileTheFlagIsSetIsRefusedAndTheFlagKept) {
@@ -568,8 +561,9 @@ TEST_F(SwitchReader, AnEnvelopeTakesTheFirstCandidateOfTheSetOrGoesToTheBaseHand
     };
     Case const cases[] = {
         {0x90, {12, 0, {0x107, 0x10b}, 4}, "doBaseKivNboAttrLogSaMsg 0x90"},
-        {-0x90, {12, 0, {0x106, -0x105}, 4}, "doBaseKivNboAttrLogSaMsg 0xfffffefb"},
-        {0x90, {16, 24, {0x1ff, 0x104, 0x105}, 8}, "doBaseKivNboAttrLogSaMsg 0x104"},
+        // Taken and read as the deletion: an empty name, a pin id.
+        {-0x90, {12, 0, {0x106, -0x105}, 4}, "none"},
+        {-0x90, {16, 0, {0x1ff, -0x104, -0x105}, 1}, "none"},
         {0x90, {4, 0, {}, 4}, "doBaseKivNboAttrLogSaMsg 0x90"},
     };
     Kiv::Testing::attrLogCallRecordingIs(true);
