@@ -9,8 +9,10 @@
 //   - SingularChanges: 100 000 changes of one bridge's resetBridge, each
 //     written, delivered, applied and heard by an observer on B before the
 //     next; the rate is changes per second (items_per_second).
-// The library's initial sync joins when the attribute log sends and reads
-// whole trees.
+// The library's initial sync: A's directories mounted on the connection
+// (orphan, instantiation), drained with plenty of room, each drain
+// delivered to B, which builds its tree from what arrives
+// (tests/support/MirrorRun.h, InitialSync).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "bench/support/Allocations.h"
 #include "runtime/AttrLogDispatch.h"
 #include "runtime/Loopback.h"
+#include "tests/support/MirrorRun.h"
 #include "tests/support/SwitchTree.h"
 
 namespace {
@@ -40,18 +43,36 @@ Mirroring::TreeShape shapeOf(unsigned bridges) {
     return shape;
 }
 
-void counters(benchmark::State& state, long allocations, std::size_t bytes) {
-    auto const n = static_cast<double>(state.iterations());
-    state.counters["allocs_per_sync"] = static_cast<double>(allocations) / n;
-    state.counters["wire_bytes"] = static_cast<double>(bytes);
-}
-
-void ProtobufInitialSync(benchmark::State& state) {
+// One sync of tree a per iteration: sync(a) returns the bytes it put on the
+// wire. Reported beside the time: allocations per sync and the bytes.
+template <class Sync>
+void syncs(benchmark::State& state, Sync const& sync) {
     Mirroring::SwitchTree const a = Mirroring::switchTree(shapeOf(static_cast<unsigned>(state.range(0))));
     long allocations = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         long const before = Bench::allocations().calls;
+        bytes = sync(a);
+        allocations += Bench::allocations().calls - before;
+    }
+    state.counters["allocs_per_sync"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["wire_bytes"] = static_cast<double>(bytes);
+}
+
+void LibraryInitialSync(benchmark::State& state) {
+    syncs(state, [&](Mirroring::SwitchTree const& a) {
+        Mirroring::Link link("a", "b");
+        Mirroring::InitialSync sync(link, a);
+        std::string const broken = sync.run([](unsigned) {});
+        if (!broken.empty()) state.SkipWithError(broken.c_str());
+        benchmark::DoNotOptimize(sync.b().configs.ptr());
+        return static_cast<std::size_t>(sync.bytes());
+    });
+}
+BENCHMARK(LibraryInitialSync)->ArgName("bridges")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void ProtobufInitialSync(benchmark::State& state) {
+    syncs(state, [](Mirroring::SwitchTree const& a) {
         std::string wire;
         {
             google::protobuf::Arena arena;
@@ -66,10 +87,8 @@ void ProtobufInitialSync(benchmark::State& state) {
         Peer::Tree b(observer);
         b.apply(*parsed);
         benchmark::DoNotOptimize(observer.changes);
-        allocations += Bench::allocations().calls - before;
-        bytes = wire.size();
-    }
-    counters(state, allocations, bytes);
+        return wire.size();
+    });
 }
 BENCHMARK(ProtobufInitialSync)->ArgName("bridges")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,9 @@
 // libKorrin demo: the model registered with the framework at load, a tree of
 // switch configurations built, observed, changed and torn down, two peers in
-// one process mirroring a switch configuration both ways over an
-// attribute-log connection, a generic client reading and writing a switch
-// configuration by attribute number, and an entity made through its type's
-// descriptor.
+// one process (a tree built on one appearing on the other over an
+// attribute-log connection, changes mirrored both ways), a generic client
+// reading and writing a switch configuration by attribute number, and an
+// entity made through its type's descriptor.
 #include <cstdio>
 
 #include "Kiv/Demuxer.h"
@@ -15,6 +15,8 @@
 #include "model/PcieSwitchConfigDir.h"
 #include "model/PcieSwitchStatusDir.h"
 #include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogMount.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
 
@@ -140,30 +142,39 @@ bool switchTree() {
     return left == live;
 }
 
-// Two peers in one process, A and B, joined by an attribute-log connection:
-// each holds the same switch configuration, mirrored under one id on the
-// connection. A change on either side is sent, applied on the other through
-// the same mutators, heard by the other side's observer, and not sent back.
+// Two peers in one process, A and B, joined by an attribute-log connection.
+// A's directory of switch configurations is mounted on the connection: its
+// orphan message makes the directory on B, then the drain of A's deferred
+// output sends every configuration, bridge and value, which B builds as it
+// reads them. A change on either side is then sent, applied on the other
+// through the same mutators, heard by the other side's observers, and not
+// sent back.
 bool twoPeers() {
     long const live = Kiv::Testing::liveObjectCount();
+    bool same = false;
     {
         Kiv::NboAttrLog::LoopbackPair connection;
         auto demuxA = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("a"), 0);
         auto demuxB = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("b"), 1);
         demuxA->connectionIs(connection.a());
         demuxB->connectionIs(connection.b());
-        auto build = [](char const* side) {
-            auto config = Kiv::newPtr<PcieSwitchConfig>("sw0", nullptr, false);
-            for (char const* name : {"up", "down0"}) config->bridgeIs(name, name[0] == 'd');
-            std::printf("  %s built sw0 with bridges up and down0\n", side);
-            return config;
-        };
-        Kiv::Ptr<PcieSwitchConfig> onA = build("A");
-        Kiv::Ptr<PcieSwitchConfig> onB = build("B");
-        Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, 0x10);
-        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const send(Kiv::StreamAdapterFlag::sendEnabled);
-        onA->kivNboAttrLogSaIs(send, 1, connection.outA(), nullptr)->doEntityIdIs(id, demuxA, true);
-        onB->kivNboAttrLogSaIs(send, 1, connection.outB(), nullptr)->doEntityIdIs(id, demuxB, true);
+
+        auto dirA = Kiv::newPtr<PcieSwitchConfigDir>("config");
+        Kiv::Ptr<PcieSwitchConfig> onA = dirA->pcieSwitchConfigIs("sw0", nullptr, false);
+        for (char const* name : {"up", "down0"}) onA->bridgeIs(name, name[0] == 'd');
+        onA->cardNameIs("linecard-3");
+        std::printf("  A built config/sw0 with bridges up and down0\n");
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const mounted = Kiv::NboAttrLog::mountOn(dirA, connection.outA());
+        Kiv::NboAttrLog::dispatchAll(*demuxB, 1);  // the orphan message: B's directory
+        Kiv::Ptr<PcieSwitchConfigDir> dirB(dynamic_cast<PcieSwitchConfigDir*>(demuxB->entity(mounted->entityId()).ptr()));
+        if (!dirB) return false;
+        auto dirPrinterB = observe<DirectoryPrinter>(dirB);
+        std::printf("  B heard of A's directory %s\n", dirB->name().charPtr());
+        while (Kiv::NboAttrLog::drainStep(*demuxA)) Kiv::NboAttrLog::dispatchAll(*demuxB);
+        Kiv::Ptr<PcieSwitchConfig> onB = dirB->pcieSwitchConfig("sw0");
+        if (!onB) return false;
+        std::printf("  B has sw0 with %s bridges and cardName %s\n", onB->bridge("down0") ? "both" : "not all",
+                    onB->cardName().charPtr());
         auto printerA = observe<ConfigPrinter>(onA);
         auto printerB = observe<ConfigPrinter>(onB);
         printerA->side = "A ";
@@ -176,19 +187,17 @@ bool twoPeers() {
         std::printf("a change on B, back to A\n");
         onB->diagsModeIs(true);
         Kiv::NboAttrLog::DispatchReport const echo = Kiv::NboAttrLog::dispatchAll(*demuxA);
-        bool const same = onA->switchModel() == onB->switchModel() && onA->inReset() == onB->inReset() &&
-                          onA->diagsMode() == onB->diagsMode();
+        same = onA->switchModel() == onB->switchModel() && onA->inReset() == onB->inReset() &&
+               onA->diagsMode() == onB->diagsMode() && onA->cardName() == onB->cardName();
         std::printf("  A and B %s; A received %u messages\n", same ? "agree" : "differ", echo.frames);
 
-        onA->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outA()));
-        onB->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outB()));
+        dirA->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outA()));
         demuxA->connectionIs(nullptr);
         demuxB->connectionIs(nullptr);
-        if (!same) return false;
     }
     long const left = Kiv::Testing::liveObjectCount();
     std::printf("live counted objects: %ld before the peers, %ld after them\n", live, left);
-    return left == live;
+    return same && left == live;
 }
 
 // A generic client: knows the switch configuration only through its wrapper,
@@ -266,7 +275,7 @@ int main() {
     showModel();
     std::printf("a directory of switch configurations and observers on it\n");
     bool const treeGone = switchTree();
-    std::printf("two peers mirroring a switch configuration\n");
+    std::printf("two peers mirroring a directory of switch configurations\n");
     bool const peersGone = twoPeers();
     std::printf("a generic client on a switch configuration\n");
     bool const clientGone = genericClient();

@@ -69,3 +69,42 @@ TEST(MirrorEndToEnd, ChangesOnEitherSideArriveEqualWithoutEchoAndGoOnOverASecond
 }
 
 }  // namespace
+
+namespace {
+
+// A's room in windows of one largest message up to a few: the long strings
+// move a piece at a time, the collections a few members.
+TEST(MirrorEndToEnd, AWholeTreeMountedOnADrainedInSmallWindowsArrivesEqualOnB) {
+    Kiv::globalNboAttrLogDemuxerManager();
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        Mirroring::TreeShape shape;
+        shape.switches = 3;
+        shape.bridgesPerSwitch = 5;
+        shape.devicesPerSwitch = 2;
+        shape.cardNameLength = 70000;  // three pieces at least
+        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+        Mirroring::Link link("a", "b");
+        {
+            Mirroring::InitialSync sync(link, a);
+            EXPECT_EQ(sync.run([&](unsigned step) { link.pair.outA()->freeSpaceIs(0x8000 + (step % 3) * 0x3000); }), "");
+            EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+
+            // Then a change on either side mirrors without echo.
+            Mirroring::SeededChoices choices(11);
+            link.pair.outA()->freeSpaceUnset();
+            changeEveryValue(*a.configs->pcieSwitchConfig("sw2")->bridge("br4"), choices);
+            a.configs->pcieSwitchConfig("sw0")->cardNameIs("short");
+            Kiv::NboAttrLog::drainAll(*link.a.demux);
+            EXPECT_EQ(link.b.deliver(), "");
+            EXPECT_EQ(link.a.nothingReceived(), "");
+            changeEveryValue(*sync.b().statuses->pcieSwitchStatus("sw1"), choices);
+            EXPECT_EQ(link.a.deliver(), "");
+            EXPECT_EQ(link.b.nothingReceived(), "");
+            EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+        }
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+}  // namespace

@@ -48,6 +48,7 @@
 #include "attrlog/StateMachines.h"
 #include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogMount.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
 #include "tests/support/SwitchTree.h"
@@ -198,8 +199,9 @@ struct Link {
     LinkEnd a;
     LinkEnd b;
 
-    Link(char const* nameA, char const* nameB)
-        : a(nameA, pair.a(), 0, pair.outA(), pair.inA()), b(nameB, pair.b(), 1, pair.outB(), pair.inB()) {}
+    Link(char const* nameA, char const* nameB,
+         std::uint32_t capacity = Kiv::NboAttrLog::LoopbackPair::defaultCapacity)
+        : pair(capacity), a(nameA, pair.a(), 0, pair.outA(), pair.inA()), b(nameB, pair.b(), 1, pair.outB(), pair.inB()) {}
 
     // Binds each model entity of x on end a and its counterpart in y on end
     // b under one id, from firstId on in walk order, x's with the flag bits
@@ -227,6 +229,75 @@ struct Link {
         }
         return entities;
     }
+};
+
+// The initial sync of a whole tree: A's two directories mounted on the
+// link's end a (the status tree first, so that the configurations'
+// references find their targets' ids), drained until nothing is owed, each
+// drain delivered to b, where the orphan messages make B's tree. B has its
+// own neighbours' entities, known on both ends under the same ids.
+//
+//   Mirroring::InitialSync sync(link, a);
+//   std::string broken = sync.run([&](unsigned step) { link.pair.outA()->freeSpaceIs(...); });
+//   Mirroring::comparisonOf(a, sync.b()).firstDifference();
+class InitialSync {
+public:
+    InitialSync(Link& link, SwitchTree const& a) : link_(link), a_(a) {
+        b_.smbus = Kiv::newPtr<Hardware::SmbusDevice>(a.smbus->name());
+        b_.pciDevice = Kiv::newPtr<Hardware::PciDeviceConfig>(a.pciDevice->name());
+        std::uint32_t next = 1;
+        for (auto [x, y] : {std::pair<Kiv::Entity*, Kiv::Entity*>(a.pciDevice.ptr(), b_.pciDevice.ptr()),
+                            std::pair<Kiv::Entity*, Kiv::Entity*>(a.smbus.ptr(), b_.smbus.ptr())}) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            link.a.demux->referenceIdIs(x, id);
+            link.b.demux->referenceIdIs(y, id);
+        }
+    }
+    ~InitialSync() {
+        for (Kiv::Entity* root : {static_cast<Kiv::Entity*>(a_.configs.ptr()), static_cast<Kiv::Entity*>(a_.statuses.ptr())}) {
+            root->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+        }
+    }
+
+    // Mounts and drains; beforeStep(n) runs before drain step n (to set the
+    // room of A's output). The first problem, or empty.
+    template <class BeforeStep>
+    std::string run(BeforeStep&& beforeStep, unsigned maxSteps = 1000000) {
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const statuses = Kiv::NboAttrLog::mountOn(a_.statuses, link_.a.out);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const configs = Kiv::NboAttrLog::mountOn(a_.configs, link_.a.out);
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
+        auto deliver = [&] {
+            bytes_ += link_.b.in->bytesQueued();
+            return link_.b.deliver();
+        };
+        std::string broken = deliver();
+        for (unsigned step = 0; broken.empty() && Kiv::NboAttrLog::drainsScheduled(demuxA); ++step) {
+            if (step == maxSteps) return "A still owes " + std::to_string(Kiv::NboAttrLog::drainsScheduled(demuxA)) + " records";
+            beforeStep(step);
+            Kiv::NboAttrLog::drainStep(demuxA);
+            broken = deliver();
+        }
+        if (!broken.empty()) return broken;
+        if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(demuxA); !failure.empty()) {
+            return "a drain of A failed: " + failure;
+        }
+        b_.statuses = Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchStatusDir>(
+            dynamic_cast<Hardware::PcieSwitch::PcieSwitchStatusDir*>(link_.b.demux->entity(statuses->entityId()).ptr()));
+        b_.configs = Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfigDir>(
+            dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfigDir*>(link_.b.demux->entity(configs->entityId()).ptr()));
+        if (!b_.statuses || !b_.configs) return "B made no directory of the orphans";
+        return link_.a.nothingReceived();
+    }
+
+    SwitchTree const& b() const { return b_; }
+    // The bytes B received.
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::uint64_t bytes_ = 0;
+    Link& link_;
+    SwitchTree const& a_;
+    SwitchTree b_;
 };
 
 // The runtime's answers, random where the run asks: continueFlowOut
