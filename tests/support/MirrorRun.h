@@ -3,7 +3,9 @@
 // settle that delivers everything to B and checks the properties:
 //   - every frame on the wire decodes and applies (B's dispatch records no
 //     failure and skips nothing);
-//   - B sent no attribute message back (A's input stays empty);
+//   - B sent no attribute message back (A's input stays empty), but for
+//     the one write-back of a port's mutable constructor values that B
+//     makes when it applies the port's creation record again;
 //   - B equals A (tests/support/TreeComparison.h).
 // The caller checks the last one, that no counted object outlives the run.
 //
@@ -184,9 +186,11 @@ struct LinkEnd {
         if (r.skipped || r.stopped) return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped) + " frames";
         return {};
     }
-    // Empty when the other end sent nothing; else what came first.
-    std::string nothingReceived() const {
-        auto const got = Kiv::NboAttrLog::framesRead(in);
+    // Empty when the other end sent nothing (or nothing but the frames
+    // allowed says may come); else what came first.
+    std::string nothingReceived(std::function<bool(Kiv::NboAttrLog::DecodedFrame const&)> const& allowed = {}) const {
+        auto got = Kiv::NboAttrLog::framesRead(in);
+        if (allowed) std::erase_if(got, allowed);
         if (got.empty()) return {};
         return std::string(demux->name().charPtr()) + " received " + std::to_string(got.size()) +
                " frames, the first for attribute " + std::to_string(got.front().header.attrId);
@@ -333,6 +337,9 @@ public:
         using Hardware::PcieSwitch::BridgeStatus;
         for (Kiv::Entity* e : entities_) {
             if (auto* c = dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfig*>(e)) configs_.push_back(c);
+            if (dynamic_cast<Hardware::PcieSwitch::BridgePort*>(e)) {
+                ports_.push_back(e->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
+            }
             if (auto* s = dynamic_cast<BridgeStatus*>(e)) {
                 bridgeStatuses_.push_back(s);
                 referenceWriters_.push_back(s->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
@@ -350,7 +357,7 @@ public:
         if (kind == 0) {
             auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
             using Config = Hardware::PcieSwitch::PcieSwitchConfig;
-            roomIs(deferred_ ? randomRoom() : Room::plenty);  // see changeValue
+            roomIs(randomRoom());
             std::string text(textLengths[choices_.below(4)], static_cast<char>('a' + choices_.below(26)));
             if (!text.empty()) text[choices_.below(static_cast<unsigned>(text.size()))] = '-';
             (config.*(choices_.below(2) ? &Config::cardNameIs : &Config::upstreamBridgeIs))(Kiv::String8(text.c_str()));
@@ -395,7 +402,16 @@ public:
         if (unsigned const owed = Kiv::NboAttrLog::drainsScheduled(demuxA)) {
             return "A still owes " + std::to_string(owed) + " records with room";
         }
-        for (std::string broken : {link_.b.deliver(), link_.a.nothingReceived()}) {
+        // A port that B makes from its creation record writes its three
+        // mutable constructor values back once: the one echo allowed.
+        auto const portWriteBack = [this](Kiv::NboAttrLog::DecodedFrame const& f) {
+            using Port = Hardware::PcieSwitch::BridgePort;
+            Kiv::AttributeId const a = f.header.attrId;
+            return (a == Port::Attr::serDesDriveLevel.id || a == Port::Attr::txDeEmphasis.id ||
+                    a == Port::Attr::rxEqualization.id) &&
+                   std::find(ports_.begin(), ports_.end(), f.header.entityId) != ports_.end();
+        };
+        for (std::string broken : {link_.b.deliver(), link_.a.nothingReceived(portWriteBack)}) {
             if (!broken.empty()) return broken;
         }
         return comparison().firstDifference();
@@ -455,11 +471,7 @@ private:
                 using Row = std::remove_cvref_t<decltype(row)>;
                 if constexpr (run_detail::isPlainValue<Row>()) {
                     if (pick-- == 0) {
-                        // In immediate mode a refused transmission makes a
-                        // record that owes every attribute from this one up,
-                        // whole collections too, which no whole send brings
-                        // up to date yet: room may lack above them only.
-                        roomIs(!deferred_ && row.id < run_detail::lastCollectionId<T>() ? Room::plenty : randomRoom());
+                        roomIs(randomRoom());
                         (e.*row.mutator)(run_detail::randomValue<typename Row::Value>(c));
                         ++operations_;
                     }
@@ -481,6 +493,7 @@ private:
     std::vector<Hardware::PcieSwitch::PcieSwitchConfig*> configs_;
     static constexpr unsigned textLengths[] = {0, 12, 40000, 70000};
     std::vector<Kiv::EntityId> referenceWriters_;  // A's bridge statuses' ids
+    std::vector<Kiv::EntityId> ports_;             // A's bridge ports' ids
     unsigned operations_ = 0;
 };
 
