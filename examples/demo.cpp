@@ -1,9 +1,12 @@
 // libKorrin demo: the model registered with the framework at load, a tree of
-// switch configurations built, observed, changed and torn down, a generic
-// client reading and writing a switch configuration by attribute number, and
-// an entity made through its type's descriptor.
+// switch configurations built, observed, changed and torn down, two peers in
+// one process (a tree built on one appearing on the other over an
+// attribute-log connection, changes mirrored both ways), a generic client
+// reading and writing a switch configuration by attribute number, and an
+// entity made through its type's descriptor.
 #include <cstdio>
 
+#include "Kiv/Demuxer.h"
 #include "Kiv/GenericIf.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
@@ -11,6 +14,10 @@
 #include "model/BridgeStatus.h"
 #include "model/PcieSwitchConfigDir.h"
 #include "model/PcieSwitchStatusDir.h"
+#include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogMount.h"
+#include "runtime/Loopback.h"
 #include "runtime/Testing.h"
 
 namespace {
@@ -60,11 +67,13 @@ public:
     void onDiagsMode() override { say("diagsMode %s", config().diagsMode() ? "true" : "false"); }
     void onUnusedPort(unsigned char port) override { say("unusedPort %u = %u", port, config().unusedPort(port)); }
 
+    char const* side = "";  // which peer's, when there are two
+
 private:
     PcieSwitchConfig const& config() const { return static_cast<PcieSwitchConfig const&>(*notifier()); }
     template <class... Args>
     void say(char const* format, Args... args) const {
-        std::printf("  %s: ", config().name().charPtr());
+        std::printf("  %s%s: ", side, config().name().charPtr());
         std::printf(format, args...);
         std::printf("\n");
     }
@@ -131,6 +140,64 @@ bool switchTree() {
     long const left = Kiv::Testing::liveObjectCount();
     std::printf("live counted objects: %ld before the tree, %ld after it\n", live, left);
     return left == live;
+}
+
+// Two peers in one process, A and B, joined by an attribute-log connection.
+// A's directory of switch configurations is mounted on the connection: its
+// orphan message makes the directory on B, then the drain of A's deferred
+// output sends every configuration, bridge and value, which B builds as it
+// reads them. A change on either side is then sent, applied on the other
+// through the same mutators, heard by the other side's observers, and not
+// sent back.
+bool twoPeers() {
+    long const live = Kiv::Testing::liveObjectCount();
+    bool same = false;
+    {
+        Kiv::NboAttrLog::LoopbackPair connection;
+        auto demuxA = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("a"), 0);
+        auto demuxB = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("b"), 1);
+        demuxA->connectionIs(connection.a());
+        demuxB->connectionIs(connection.b());
+
+        auto dirA = Kiv::newPtr<PcieSwitchConfigDir>("config");
+        Kiv::Ptr<PcieSwitchConfig> onA = dirA->pcieSwitchConfigIs("sw0", nullptr, false);
+        for (char const* name : {"up", "down0"}) onA->bridgeIs(name, name[0] == 'd');
+        onA->cardNameIs("linecard-3");
+        std::printf("  A built config/sw0 with bridges up and down0\n");
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const mounted = Kiv::NboAttrLog::mountOn(dirA, connection.outA());
+        Kiv::NboAttrLog::dispatchAll(*demuxB, 1);  // the orphan message: B's directory
+        Kiv::Ptr<PcieSwitchConfigDir> dirB(dynamic_cast<PcieSwitchConfigDir*>(demuxB->entity(mounted->entityId()).ptr()));
+        if (!dirB) return false;
+        auto dirPrinterB = observe<DirectoryPrinter>(dirB);
+        std::printf("  B heard of A's directory %s\n", dirB->name().charPtr());
+        while (Kiv::NboAttrLog::drainStep(*demuxA)) Kiv::NboAttrLog::dispatchAll(*demuxB);
+        Kiv::Ptr<PcieSwitchConfig> onB = dirB->pcieSwitchConfig("sw0");
+        if (!onB) return false;
+        std::printf("  B has sw0 with %s bridges and cardName %s\n", onB->bridge("down0") ? "both" : "not all",
+                    onB->cardName().charPtr());
+        auto printerA = observe<ConfigPrinter>(onA);
+        auto printerB = observe<ConfigPrinter>(onB);
+        printerA->side = "A ";
+        printerB->side = "B ";
+
+        std::printf("a change on A\n");
+        onA->switchModelIs(plx8608);
+        onA->inResetIs(false);
+        Kiv::NboAttrLog::dispatchAll(*demuxB);
+        std::printf("a change on B, back to A\n");
+        onB->diagsModeIs(true);
+        Kiv::NboAttrLog::DispatchReport const echo = Kiv::NboAttrLog::dispatchAll(*demuxA);
+        same = onA->switchModel() == onB->switchModel() && onA->inReset() == onB->inReset() &&
+               onA->diagsMode() == onB->diagsMode() && onA->cardName() == onB->cardName();
+        std::printf("  A and B %s; A received %u messages\n", same ? "agree" : "differ", echo.frames);
+
+        dirA->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outA()));
+        demuxA->connectionIs(nullptr);
+        demuxB->connectionIs(nullptr);
+    }
+    long const left = Kiv::Testing::liveObjectCount();
+    std::printf("live counted objects: %ld before the peers, %ld after them\n", live, left);
+    return same && left == live;
 }
 
 // A generic client: knows the switch configuration only through its wrapper,
@@ -200,12 +267,16 @@ void showModel() {
 }  // namespace
 
 int main() {
-    // Type descriptors and their attributes live as long as the process.
+    // Type descriptors and their attributes live as long as the process, and
+    // so does its demultiplexer manager.
+    Kiv::globalNboAttrLogDemuxerManager();
     long const liveAtStart = Kiv::Testing::liveObjectCount();
     std::printf("the model's types in the framework's registry\n");
     showModel();
     std::printf("a directory of switch configurations and observers on it\n");
     bool const treeGone = switchTree();
+    std::printf("two peers mirroring a directory of switch configurations\n");
+    bool const peersGone = twoPeers();
     std::printf("a generic client on a switch configuration\n");
     bool const clientGone = genericClient();
     std::printf("a bridge status made through its type's descriptor\n");
@@ -219,5 +290,5 @@ int main() {
     }
     long const left = Kiv::Testing::liveObjectCount() - liveAtStart;
     std::printf("counted objects left over: %ld\n", left);
-    return treeGone && clientGone && left == 0 ? 0 : 1;
+    return treeGone && peersGone && clientGone && left == 0 ? 0 : 1;
 }

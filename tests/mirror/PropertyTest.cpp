@@ -1,0 +1,46 @@
+// The model-based property test of mirroring (tests/support/MirrorRun.h):
+// seeded runs of random operations on A, each settled and checked. The
+// number of runs and the first seed are fixed here; KORRIN_PROPERTY_RUNS and
+// KORRIN_PROPERTY_SEED make a longer run, or repeat a failed one.
+#include "tests/support/MirrorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Kiv/Demuxer.h"
+#include "runtime/Testing.h"
+
+namespace {
+
+std::uint32_t fromEnvironment(char const* name, std::uint32_t otherwise) {
+    char const* v = std::getenv(name);
+    return v && *v ? static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0)) : otherwise;
+}
+
+constexpr unsigned operationsPerSettle = 20;
+constexpr unsigned settlesPerRun = 5;
+
+TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) {
+    std::uint32_t const firstSeed = fromEnvironment("KORRIN_PROPERTY_SEED", 1);
+    std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", 200);
+    Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
+    for (std::uint32_t seed = firstSeed; seed < firstSeed + runs; ++seed) {
+        SCOPED_TRACE("repeat with KORRIN_PROPERTY_SEED=" + std::to_string(seed) + " KORRIN_PROPERTY_RUNS=1");
+        long const live = Kiv::Testing::liveObjectCount();
+        {
+            Mirroring::SeededChoices choices(seed);
+            Mirroring::MirrorRun run(choices);
+            for (unsigned s = 0; s < settlesPerRun; ++s) {
+                for (unsigned i = 0; i < operationsPerSettle; ++i) run.step();
+                std::string const broken = run.settle();
+                ASSERT_EQ(broken, "") << "after " << run.operations() << " changes, "
+                                      << (run.deferred() ? "flow-controlled" : "immediate");
+            }
+        }
+        ASSERT_EQ(Kiv::Testing::liveObjectCount(), live) << "counted objects outlived the run";
+    }
+}
+
+}  // namespace

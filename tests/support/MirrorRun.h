@@ -1,0 +1,500 @@
+// The model-based property test of mirroring, one run: peer A's switch tree
+// mirrored to peer B over a loopback pair, random operations on A, then a
+// settle that delivers everything to B and checks the properties:
+//   - every frame on the wire decodes and applies (B's dispatch records no
+//     failure and skips nothing);
+//   - B sent no attribute message back (A's input stays empty), but for
+//     the one write-back of a port's mutable constructor values that B
+//     makes when it applies the port's creation record again;
+//   - B equals A (tests/support/TreeComparison.h).
+// The caller checks the last one, that no counted object outlives the run.
+//
+//   Mirroring::SeededChoices choices(seed);
+//   Mirroring::MirrorRun run(choices);
+//   for (int i = 0; i < 50; ++i) run.step();
+//   std::string broken = run.settle();   // empty when every property holds
+//
+// Both trees are built alike and every entity pair is bound to the same id
+// on each side before the run starts. The operations are those that mirror
+// one message at a time:
+//   - a random singular value (not a long string) of a random entity of A;
+//   - a switch configuration's upstreamBridge or cardName set to a text of
+//     none, a few or many thousand bytes (a run of many pieces, which a
+//     later change may overtake mid-run);
+//   - a bridge status's pciDevice set to null, to the tree's PCI device, or
+//     to a device that has no id on the output yet: its write waits with the
+//     record's pending bit until the settle gives the device its id (an
+//     unavailable id is transient), and the output asks for the reference's
+//     message to be begun again now and then (AttrLogRecordException, into
+//     the writers that restart only, fewer times than the restart limit).
+// Under them runs a random flow-control schedule: the run's mode
+// (immediate, or flow-controlled with deferWrites), A's output with no
+// room, a window of a few pieces' room (at least one largest message), or
+// plenty before each operation, and at the settle a few drain steps in
+// random windows with the runtime's continueFlowOut refusing at random,
+// then a drain with plenty of room until nothing is owed. Choices come from a seeded generator (the GoogleTest cases) or
+// from the fuzzer's bytes (fuzz/). No GoogleTest here.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/Ptr.h"
+#include "attrlog/StateMachines.h"
+#include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogMount.h"
+#include "runtime/AttrLogTesting.h"
+#include "runtime/Loopback.h"
+#include "tests/support/SwitchTree.h"
+#include "tests/support/TreeComparison.h"
+
+namespace Mirroring {
+
+// Where a run's choices come from: below(n) is in [0, n).
+class Choices {
+public:
+    virtual ~Choices() = default;
+    virtual unsigned below(unsigned n) = 0;
+};
+
+class SeededChoices : public Choices {
+public:
+    explicit SeededChoices(std::uint32_t seed) : random_(seed) {}
+    unsigned below(unsigned n) override { return n ? static_cast<unsigned>(random_() % n) : 0; }
+
+private:
+    std::mt19937 random_;
+};
+
+// The fuzzer's bytes, one or four per choice; zeros once they run out.
+class ByteChoices : public Choices {
+public:
+    ByteChoices(std::uint8_t const* data, std::size_t size) : data_(data), size_(size) {}
+    unsigned below(unsigned n) override {
+        if (n <= 1) return 0;
+        unsigned v = 0;
+        for (unsigned bytes = n <= 256 ? 1 : 4; bytes--;) v = v << 8 | (at_ < size_ ? data_[at_++] : 0);
+        return v % n;
+    }
+    bool exhausted() const { return at_ >= size_; }
+
+private:
+    std::uint8_t const* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+namespace run_detail {
+
+using namespace Hardware::PcieSwitch;
+
+// The values that go as one message: no long string, reference or constant.
+template <class Row>
+constexpr bool isPlainValue() {
+    return (Row::kind == AttributeKind::value || Row::kind == AttributeKind::parameter) &&
+           !std::is_same_v<typename Row::Value, Kiv::String8>;
+}
+
+template <class V>
+V randomValue(Choices& c) {
+    if constexpr (std::is_same_v<V, bool>) {
+        return c.below(2) == 1;
+    } else if constexpr (std::is_enum_v<V>) {
+        return static_cast<V>(c.below(4));
+    } else if constexpr (std::is_same_v<V, Kiv::Name>) {
+        static char const* const names[] = {"", "br0", "br1", "up"};
+        return Kiv::Name(names[c.below(4)]);
+    } else if constexpr (std::is_same_v<V, Inventory::PciAddress>) {
+        return Inventory::PciAddress(static_cast<std::uint16_t>(c.below(2)), static_cast<std::uint8_t>(c.below(256)),
+                                     static_cast<std::uint8_t>(c.below(32)), static_cast<std::uint8_t>(c.below(8)));
+    } else {
+        // Small numbers repeat, so that unchanged values are tried too.
+        return static_cast<V>(c.below(2) ? c.below(4) : c.below(0x10000));
+    }
+}
+
+// The id of T's last collection, 0 for none.
+template <class T>
+constexpr Kiv::AttributeId lastCollectionId() {
+    Kiv::AttributeId last = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        if (isKeyed(std::remove_cvref_t<decltype(row)>::kind)) last = row.id;
+    });
+    return last;
+}
+
+// Calls f(e) with e cast to its model type; false for another entity.
+template <class F>
+bool withModelType(Kiv::Entity& e, F&& f) {
+    bool done = false;
+#define KORRIN_RUN_TYPE(T, member) \
+    if (!done) {                   \
+        if (auto* t = dynamic_cast<T*>(&e)) f(*t), done = true; \
+    }
+    KORRIN_ENTITY_TYPES(KORRIN_RUN_TYPE)
+#undef KORRIN_RUN_TYPE
+    return done;
+}
+
+}  // namespace run_detail
+
+// Two trees' entities paired in walk order (a standing for b), the
+// neighbours' entities they refer to among them.
+inline TreeComparison comparisonOf(SwitchTree const& a, SwitchTree const& b) {
+    TreeComparison cmp;
+    cmp.sameEntity(a.smbus.ptr(), b.smbus.ptr());
+    cmp.sameEntity(a.pciDevice.ptr(), b.pciDevice.ptr());
+    cmp.add(*a.statuses, *b.statuses);
+    cmp.add(*a.configs, *b.configs);
+    return cmp;
+}
+
+// One end of a link: its demultiplexer on its connection, and the entities
+// whose state machines it made.
+struct LinkEnd {
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> out;
+    Kiv::Ptr<Kiv::NboAttrLog::In> in;
+    std::vector<Kiv::Ptr<Kiv::Entity>> bound;
+
+    LinkEnd(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o,
+            Kiv::Ptr<Kiv::NboAttrLog::In> i)
+        : demux(Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name(name), side)), out(std::move(o)), in(std::move(i)) {
+        demux->connectionIs(c);
+    }
+    ~LinkEnd() {
+        for (auto const& e : bound) e->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
+        demux->connectionIs(nullptr);
+    }
+    void bind(Kiv::Entity* e, Kiv::EntityId id, std::uint32_t bits) {
+        e->kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet(bits), 1, out, nullptr)
+            ->doEntityIdIs(id, demux, true);
+        bound.emplace_back(e);
+    }
+    // Applies what the other end sent; the first problem, or empty.
+    std::string deliver() const {
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux);
+        if (!r.failures.empty()) return std::string(demux->name().charPtr()) + " failed to apply a frame: " + r.failures.front();
+        if (r.skipped || r.stopped) return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped) + " frames";
+        return {};
+    }
+    // Empty when the other end sent nothing (or nothing but the frames
+    // allowed says may come); else what came first.
+    std::string nothingReceived(std::function<bool(Kiv::NboAttrLog::DecodedFrame const&)> const& allowed = {}) const {
+        auto got = Kiv::NboAttrLog::framesRead(in);
+        if (allowed) std::erase_if(got, allowed);
+        if (got.empty()) return {};
+        return std::string(demux->name().charPtr()) + " received " + std::to_string(got.size()) +
+               " frames, the first for attribute " + std::to_string(got.front().header.attrId);
+    }
+};
+
+// A connection between two peers: end a on connection A, end b on B.
+struct Link {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    LinkEnd a;
+    LinkEnd b;
+
+    Link(char const* nameA, char const* nameB,
+         std::uint32_t capacity = Kiv::NboAttrLog::LoopbackPair::defaultCapacity)
+        : pair(capacity), a(nameA, pair.a(), 0, pair.outA(), pair.inA()), b(nameB, pair.b(), 1, pair.outB(), pair.inB()) {}
+
+    // Binds each model entity of x on end a and its counterpart in y on end
+    // b under one id, from firstId on in walk order, x's with the flag bits
+    // given (y's send in immediate mode); x's entities, in order.
+    std::vector<Kiv::Entity*> bindAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t firstId,
+                                        std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled) {
+        std::vector<Kiv::Entity*> entities;
+        std::uint32_t next = firstId;
+        // The neighbours' entities the trees refer to first: a reference is
+        // sent as its target's id on the output, and waits until it has one.
+        for (auto [rx, ry] : {std::pair<Kiv::Entity*, Kiv::Entity*>(x.pciDevice.ptr(), y.pciDevice.ptr()),
+                              std::pair<Kiv::Entity*, Kiv::Entity*>(x.smbus.ptr(), y.smbus.ptr())}) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            a.demux->referenceIdIs(rx, id);
+            b.demux->referenceIdIs(ry, id);
+        }
+        TreeComparison const walked = comparisonOf(x, y);
+        for (auto const& [ex, ey] : walked.pairs()) {
+            auto* const mx = const_cast<Kiv::Entity*>(ex);
+            if (!run_detail::withModelType(*mx, [](auto&) {})) continue;
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            a.bind(mx, id, bits);
+            b.bind(const_cast<Kiv::Entity*>(ey), id, Kiv::StreamAdapterFlag::sendEnabled);
+            entities.push_back(mx);
+        }
+        return entities;
+    }
+};
+
+// The initial sync of a whole tree: A's two directories mounted on the
+// link's end a (the status tree first, so that the configurations'
+// references find their targets' ids), drained until nothing is owed, each
+// drain delivered to b, where the orphan messages make B's tree. B has its
+// own neighbours' entities, known on both ends under the same ids.
+//
+//   Mirroring::InitialSync sync(link, a);
+//   std::string broken = sync.run([&](unsigned step) { link.pair.outA()->freeSpaceIs(...); });
+//   Mirroring::comparisonOf(a, sync.b()).firstDifference();
+class InitialSync {
+public:
+    InitialSync(Link& link, SwitchTree const& a) : link_(link), a_(a) {
+        b_.smbus = Kiv::newPtr<Hardware::SmbusDevice>(a.smbus->name());
+        b_.pciDevice = Kiv::newPtr<Hardware::PciDeviceConfig>(a.pciDevice->name());
+        std::uint32_t next = 1;
+        for (auto [x, y] : {std::pair<Kiv::Entity*, Kiv::Entity*>(a.pciDevice.ptr(), b_.pciDevice.ptr()),
+                            std::pair<Kiv::Entity*, Kiv::Entity*>(a.smbus.ptr(), b_.smbus.ptr())}) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            link.a.demux->referenceIdIs(x, id);
+            link.b.demux->referenceIdIs(y, id);
+        }
+    }
+    ~InitialSync() {
+        for (Kiv::Entity* root : {static_cast<Kiv::Entity*>(a_.configs.ptr()), static_cast<Kiv::Entity*>(a_.statuses.ptr())}) {
+            root->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+        }
+    }
+
+    // Mounts and drains; beforeStep(n) runs before drain step n (to set the
+    // room of A's output). The first problem, or empty.
+    template <class BeforeStep>
+    std::string run(BeforeStep&& beforeStep, unsigned maxSteps = 1000000) {
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const statuses = Kiv::NboAttrLog::mountOn(a_.statuses, link_.a.out);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const configs = Kiv::NboAttrLog::mountOn(a_.configs, link_.a.out);
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
+        auto deliver = [&] {
+            bytes_ += link_.b.in->bytesQueued();
+            return link_.b.deliver();
+        };
+        std::string broken = deliver();
+        for (unsigned step = 0; broken.empty() && Kiv::NboAttrLog::drainsScheduled(demuxA); ++step) {
+            if (step == maxSteps) return "A still owes " + std::to_string(Kiv::NboAttrLog::drainsScheduled(demuxA)) + " records";
+            beforeStep(step);
+            Kiv::NboAttrLog::drainStep(demuxA);
+            broken = deliver();
+        }
+        if (!broken.empty()) return broken;
+        if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(demuxA); !failure.empty()) {
+            return "a drain of A failed: " + failure;
+        }
+        b_.statuses = Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchStatusDir>(
+            dynamic_cast<Hardware::PcieSwitch::PcieSwitchStatusDir*>(link_.b.demux->entity(statuses->entityId()).ptr()));
+        b_.configs = Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfigDir>(
+            dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfigDir*>(link_.b.demux->entity(configs->entityId()).ptr()));
+        if (!b_.statuses || !b_.configs) return "B made no directory of the orphans";
+        return link_.a.nothingReceived();
+    }
+
+    SwitchTree const& b() const { return b_; }
+    // The bytes B received.
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::uint64_t bytes_ = 0;
+    Link& link_;
+    SwitchTree const& a_;
+    SwitchTree b_;
+};
+
+// The runtime's answers, random where the run asks: continueFlowOut
+// refusing while refusing is set, the output restarting the records whose
+// header restarts() accepts (a few times in a row at most).
+class RandomRuntime : public Kiv::Testing::AttrLogPolicy {
+public:
+    explicit RandomRuntime(Choices& c) : choices_(c) {}
+    bool continueFlowOut(Kiv::StreamAdapter const&) override { return !refusing || choices_.below(3) != 0; }
+    bool restartsRecord(Kiv::NboAttrLog::Out const&, Kiv::NboAttrLog::MsgHeader const& h) override {
+        bool const restart = restarts(h) && inARow_ < 3 && choices_.below(2) == 1;
+        inARow_ = restart ? inARow_ + 1 : 0;
+        return restart;
+    }
+    bool refusing = false;
+    std::function<bool(Kiv::NboAttrLog::MsgHeader const&)> restarts = [](auto const&) { return false; };
+
+private:
+    Choices& choices_;
+    unsigned inARow_ = 0;
+};
+
+class MirrorRun {
+public:
+    // The run's mode is its first choice.
+    explicit MirrorRun(Choices& c, TreeShape const& shape = {})
+        : choices_(c),
+          runtime_(c),
+          deferred_(c.below(2) == 1),
+          a_(switchTree(shape)),
+          b_(switchTree(shape)),
+          entities_(link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_))) {
+        using Hardware::PcieSwitch::BridgeStatus;
+        for (Kiv::Entity* e : entities_) {
+            if (auto* c = dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfig*>(e)) configs_.push_back(c);
+            if (dynamic_cast<Hardware::PcieSwitch::BridgePort*>(e)) {
+                ports_.push_back(e->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
+            }
+            if (auto* s = dynamic_cast<BridgeStatus*>(e)) {
+                bridgeStatuses_.push_back(s);
+                referenceWriters_.push_back(s->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
+            }
+        }
+        runtime_.restarts = [this](Kiv::NboAttrLog::MsgHeader const& h) {
+            return h.attrId == BridgeStatus::Attr::pciDevice.id && std::find(referenceWriters_.begin(), referenceWriters_.end(), h.entityId) != referenceWriters_.end();
+        };
+        newLateDevice();
+    }
+
+    // One random operation on A, with room on A's output or none.
+    void step() {
+        unsigned const kind = choices_.below(8);
+        if (kind == 0) {
+            auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
+            using Config = Hardware::PcieSwitch::PcieSwitchConfig;
+            roomIs(randomRoom());
+            std::string text(textLengths[choices_.below(4)], static_cast<char>('a' + choices_.below(26)));
+            if (!text.empty()) text[choices_.below(static_cast<unsigned>(text.size()))] = '-';
+            (config.*(choices_.below(2) ? &Config::cardNameIs : &Config::upstreamBridgeIs))(Kiv::String8(text.c_str()));
+            ++operations_;
+            return;
+        }
+        if (kind == 1) {
+            roomIs(randomRoom());
+            auto& status = *bridgeStatuses_[choices_.below(static_cast<unsigned>(bridgeStatuses_.size()))];
+            Kiv::Ptr<Hardware::PciDeviceConfig> const targets[] = {nullptr, a_.pciDevice, lates_.back().first};
+            status.pciDeviceIs(targets[choices_.below(3)]);
+            ++operations_;
+            return;
+        }
+        Kiv::Entity& e = *entities_[choices_.below(static_cast<unsigned>(entities_.size()))];
+        run_detail::withModelType(e, [&](auto& entity) { changeValue(entity); });
+    }
+
+    // Drains A in a few random windows, then with room until nothing is
+    // owed, delivering to B after each drain, and checks the properties;
+    // the first broken one, or empty.
+    std::string settle() {
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
+        runtime_.refusing = true;
+        for (unsigned windows = choices_.below(4); windows--;) {
+            roomIs(randomRoom());
+            Kiv::NboAttrLog::drainStep(demuxA);
+            if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        }
+        runtime_.refusing = false;
+        newLateDevice();
+        roomIs(Room::plenty);
+        // Plenty of room is still bounded by the peer's input: deliver as
+        // the drain goes.
+        for (unsigned steps = 0; Kiv::NboAttrLog::drainsScheduled(demuxA) && steps < 10000; ++steps) {
+            Kiv::NboAttrLog::drainStep(demuxA);
+            if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        }
+        if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(demuxA); !failure.empty()) {
+            return "a drain of A failed: " + failure;
+        }
+        if (unsigned const owed = Kiv::NboAttrLog::drainsScheduled(demuxA)) {
+            return "A still owes " + std::to_string(owed) + " records with room";
+        }
+        // A port that B makes from its creation record writes its three
+        // mutable constructor values back once: the one echo allowed.
+        auto const portWriteBack = [this](Kiv::NboAttrLog::DecodedFrame const& f) {
+            using Port = Hardware::PcieSwitch::BridgePort;
+            Kiv::AttributeId const a = f.header.attrId;
+            return (a == Port::Attr::serDesDriveLevel.id || a == Port::Attr::txDeEmphasis.id ||
+                    a == Port::Attr::rxEqualization.id) &&
+                   std::find(ports_.begin(), ports_.end(), f.header.entityId) != ports_.end();
+        };
+        for (std::string broken : {link_.b.deliver(), link_.a.nothingReceived(portWriteBack)}) {
+            if (!broken.empty()) return broken;
+        }
+        return comparison().firstDifference();
+    }
+
+    SwitchTree const& a() const { return a_; }
+    SwitchTree const& b() const { return b_; }
+    unsigned operations() const { return operations_; }
+    bool deferred() const { return deferred_; }
+
+private:
+    static std::uint32_t bitsOf(bool deferred) {
+        namespace Flag = Kiv::StreamAdapterFlag;
+        return Flag::sendEnabled | (deferred ? Flag::flowControlled | Flag::deferWrites : 0);
+    }
+    // The late device of the operations gets its id on both ends (from then
+    // on it is an ordinary target), and a new one without stands in.
+    void newLateDevice() {
+        if (!lates_.empty()) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, 0x100000 + static_cast<std::uint32_t>(lates_.size()));
+            link_.a.demux->referenceIdIs(lates_.back().first.ptr(), id);
+            link_.b.demux->referenceIdIs(lates_.back().second.ptr(), id);
+        }
+        lates_.emplace_back(Kiv::newPtr<Hardware::PciDeviceConfig>("late"),
+                            Kiv::newPtr<Hardware::PciDeviceConfig>("late"));
+    }
+    TreeComparison comparison() const {
+        TreeComparison cmp = comparisonOf(a_, b_);
+        for (auto const& [x, y] : lates_) cmp.sameEntity(x.ptr(), y.ptr());
+        return cmp;
+    }
+    enum class Room { none, window, plenty };
+    Room randomRoom() { return static_cast<Room>(choices_.below(3)); }
+    void roomIs(Room room) {
+        auto const out = link_.pair.outA();
+        switch (room) {
+        case Room::none: out->freeSpaceIs(0); break;
+        case Room::window: out->freeSpaceIs(0x8000 + choices_.below(0x10000)); break;
+        case Room::plenty: out->freeSpaceUnset(); break;
+        }
+    }
+
+    // A random plain value of one of the entity's rows.
+    template <class T>
+    void changeValue(T& e) {
+        Choices& c = choices_;
+        constexpr unsigned rows = [] {
+            unsigned n = 0;
+            Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
+                n += run_detail::isPlainValue<std::remove_cvref_t<decltype(row)>>();
+            });
+            return n;
+        }();
+        if constexpr (rows > 0) {
+            unsigned pick = c.below(rows);
+            Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
+                using Row = std::remove_cvref_t<decltype(row)>;
+                if constexpr (run_detail::isPlainValue<Row>()) {
+                    if (pick-- == 0) {
+                        roomIs(randomRoom());
+                        (e.*row.mutator)(run_detail::randomValue<typename Row::Value>(c));
+                        ++operations_;
+                    }
+                }
+            });
+        }
+    }
+
+    Choices& choices_;
+    RandomRuntime runtime_;
+    Kiv::Testing::AttrLogPolicyScope scope_{runtime_};
+    bool const deferred_;
+    std::vector<std::pair<Kiv::Ptr<Hardware::PciDeviceConfig>, Kiv::Ptr<Hardware::PciDeviceConfig>>> lates_;
+    SwitchTree a_;
+    SwitchTree b_;
+    Link link_{"a", "b"};
+    std::vector<Kiv::Entity*> entities_;  // A's, held by its tree
+    std::vector<Hardware::PcieSwitch::BridgeStatus*> bridgeStatuses_;
+    std::vector<Hardware::PcieSwitch::PcieSwitchConfig*> configs_;
+    static constexpr unsigned textLengths[] = {0, 12, 40000, 70000};
+    std::vector<Kiv::EntityId> referenceWriters_;  // A's bridge statuses' ids
+    std::vector<Kiv::EntityId> ports_;             // A's bridge ports' ids
+    unsigned operations_ = 0;
+};
+
+}  // namespace Mirroring
