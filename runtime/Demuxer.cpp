@@ -60,8 +60,7 @@ private:
 
 }  // namespace
 
-// Records are found by their state machine in constant time (a record is
-// made by its own state machine's flowOutIs, so it names the key); the
+// Records are found by state machine and by record in constant time; the
 // schedule and the order of creation are intrusive lists through them, so
 // that scheduling, draining and discarding a record cost the same however
 // many the connection holds.
@@ -79,6 +78,7 @@ struct Demuxer::Records {
         Entry* newer = nullptr;
     };
     std::unordered_map<StreamAdapter const*, Entry> bySa;
+    std::unordered_map<FlowOut const*, Entry*> byFo;
     Entry* newest = nullptr;
     Entry* oldest = nullptr;
     Entry* queueHead = nullptr;
@@ -93,11 +93,20 @@ struct Demuxer::Records {
         return it == bySa.end() ? nullptr : &it->second;
     }
     Entry* find(FlowOut const* fo) {
-        Entry* const e = fo ? find(fo->streamAdapter()) : nullptr;
-        return e && e->fo.ptr() == fo ? e : nullptr;
+        auto it = byFo.find(fo);
+        return it == byFo.end() ? nullptr : it->second;
     }
     Entry& add(Ptr<StreamAdapter> const& sa, Ptr<FlowOut> const& fo) {
-        Entry& e = bySa.try_emplace(sa.ptr(), Entry{sa, fo}).first->second;
+        auto const byRecord = byFo.emplace(fo.ptr(), nullptr).first;
+        Entry* added;
+        try {
+            added = &bySa.try_emplace(sa.ptr(), Entry{sa, fo}).first->second;
+        } catch (...) {
+            byFo.erase(byRecord);  // nothing half-filed
+            throw;
+        }
+        byRecord->second = added;
+        Entry& e = *added;
         e.older = newest;
         (newest ? newest->newer : oldest) = &e;
         newest = &e;
@@ -108,6 +117,7 @@ struct Demuxer::Records {
         unschedule(e);
         (e.older ? e.older->newer : oldest) = e.newer;
         (e.newer ? e.newer->older : newest) = e.older;
+        if (auto it = byFo.find(e.fo.ptr()); it != byFo.end() && it->second == &e) byFo.erase(it);
         Entry held = std::move(e);
         bySa.erase(held.sa.ptr());
         return held;
