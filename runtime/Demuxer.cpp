@@ -1,8 +1,6 @@
 #include "Kiv/Demuxer.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +60,10 @@ private:
 
 }  // namespace
 
+// Records are found by state machine and by record in constant time; the
+// schedule and the order of creation are intrusive lists through them, so
+// that scheduling, draining and discarding a record cost the same however
+// many the connection holds.
 struct Demuxer::Records {
     struct Entry {
         Ptr<StreamAdapter> sa;
@@ -70,29 +72,72 @@ struct Demuxer::Records {
         std::uint32_t marksAtRunStart = 0;
         bool runBeganAtZero = false;
         bool scheduled = false;
+        Entry* queuePrev = nullptr;
+        Entry* queueNext = nullptr;
+        Entry* older = nullptr;
+        Entry* newer = nullptr;
     };
-    std::vector<Entry> entries;
-    std::deque<FlowOut*> queue;
+    std::unordered_map<StreamAdapter const*, Entry> bySa;
+    std::unordered_map<FlowOut const*, Entry*> byFo;
+    Entry* newest = nullptr;
+    Entry* oldest = nullptr;
+    Entry* queueHead = nullptr;
+    Entry* queueTail = nullptr;
+    std::size_t queued = 0;
     std::vector<std::pair<Ptr<Entity>, EntityId>> references;
     Ptr<DemuxerEntityIds> entityIds;
     std::string lastDrainFailure;
 
     Entry* find(StreamAdapter const* sa) {
-        for (Entry& e : entries) {
-            if (e.sa.ptr() == sa) return &e;
-        }
-        return nullptr;
+        auto it = bySa.find(sa);
+        return it == bySa.end() ? nullptr : &it->second;
     }
     Entry* find(FlowOut const* fo) {
-        for (Entry& e : entries) {
-            if (e.fo.ptr() == fo) return &e;
+        auto it = byFo.find(fo);
+        return it == byFo.end() ? nullptr : it->second;
+    }
+    Entry& add(Ptr<StreamAdapter> const& sa, Ptr<FlowOut> const& fo) {
+        auto const byRecord = byFo.emplace(fo.ptr(), nullptr).first;
+        Entry* added;
+        try {
+            added = &bySa.try_emplace(sa.ptr(), Entry{sa, fo}).first->second;
+        } catch (...) {
+            byFo.erase(byRecord);  // nothing half-filed
+            throw;
         }
-        return nullptr;
+        byRecord->second = added;
+        Entry& e = *added;
+        e.older = newest;
+        (newest ? newest->newer : oldest) = &e;
+        newest = &e;
+        return e;
+    }
+    // Unfiles e and hands back what it held.
+    Entry remove(Entry& e) {
+        unschedule(e);
+        (e.older ? e.older->newer : oldest) = e.newer;
+        (e.newer ? e.newer->older : newest) = e.older;
+        if (auto it = byFo.find(e.fo.ptr()); it != byFo.end() && it->second == &e) byFo.erase(it);
+        Entry held = std::move(e);
+        bySa.erase(held.sa.ptr());
+        return held;
     }
     void schedule(Entry& e) {
         if (e.scheduled) return;
         e.scheduled = true;
-        queue.push_back(e.fo.ptr());
+        e.queuePrev = queueTail;
+        e.queueNext = nullptr;
+        (queueTail ? queueTail->queueNext : queueHead) = &e;
+        queueTail = &e;
+        ++queued;
+    }
+    void unschedule(Entry& e) {
+        if (!e.scheduled) return;
+        e.scheduled = false;
+        (e.queuePrev ? e.queuePrev->queueNext : queueHead) = e.queueNext;
+        (e.queueNext ? e.queueNext->queuePrev : queueTail) = e.queuePrev;
+        e.queuePrev = e.queueNext = nullptr;
+        --queued;
     }
 };
 
@@ -101,7 +146,7 @@ Demuxer::Demuxer(Name name, unsigned end) : BaseDemuxer(std::move(name)), end_(e
 Demuxer::~Demuxer() {
     // Discarding a record frees its resume state first, while its state
     // machine is still held.
-    while (!records_->entries.empty()) flowOutDel(records_->entries.back().sa.ptr());
+    while (records_->newest) flowOutDel(records_->newest->sa.ptr());
     reactors_.clear([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; });
     flowIns_.clear([](Ptr<FlowIn> const& fi) { kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0); });
     if (records_->entityIds) records_->entityIds->demuxerGone();
@@ -183,8 +228,7 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc co
     }
     Ptr<FlowOut> fo = sa->flowOutIs(Ptr<Out>(sa->nboAttrLogOut()), desc, flag, start);
     if (!fo) return nullptr;
-    records_->entries.push_back(Records::Entry{sa, fo});
-    records_->schedule(records_->entries.back());
+    records_->schedule(records_->add(sa, fo));
     return fo;
 }
 
@@ -194,18 +238,14 @@ Ptr<FlowOut> Demuxer::flowOutOf(StreamAdapter const* sa) const {
 }
 
 bool Demuxer::flowOutDel(StreamAdapter* sa) {
-    auto it = std::find_if(records_->entries.begin(), records_->entries.end(),
-                           [sa](Records::Entry const& e) { return e.sa.ptr() == sa; });
-    if (it == records_->entries.end()) return false;
-    Records::Entry entry = std::move(*it);
-    records_->entries.erase(it);
-    auto& q = records_->queue;
-    q.erase(std::remove(q.begin(), q.end(), entry.fo.ptr()), q.end());
+    Records::Entry* const e = records_->find(sa);
+    if (!e) return false;
+    Records::Entry const entry = records_->remove(*e);
     entry.sa->freeResyncState(entry.fo);
     return true;
 }
 
-std::uint32_t Demuxer::flowOutCount() const noexcept { return static_cast<std::uint32_t>(records_->entries.size()); }
+std::uint32_t Demuxer::flowOutCount() const noexcept { return static_cast<std::uint32_t>(records_->bySa.size()); }
 
 void Demuxer::flowOutMarked(FlowOut* fo) {
     if (Records::Entry* e = records_->find(fo)) records_->schedule(*e);
@@ -213,8 +253,10 @@ void Demuxer::flowOutMarked(FlowOut* fo) {
 
 bool Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& eid, bool member) {
     bool const answer = Testing::attrLogPolicy().checkEphemeralEntityDeletion(*this, entity, eid, member);
-    Testing::attrLogCallRecordAdd("checkEphemeralEntityDeletion " + hex(eid.value()) + (member ? " member" : " owned") +
-                                  (answer ? " -> true" : " -> false"));
+    if (Testing::attrLogCallRecording()) {
+        Testing::attrLogCallRecordAdd("checkEphemeralEntityDeletion " + hex(eid.value()) +
+                                      (member ? " member" : " owned") + (answer ? " -> true" : " -> false"));
+    }
     return answer;
 }
 
@@ -276,12 +318,10 @@ void unifiedEntityIdDel(Entity const* entity) noexcept {
 
 bool drainStep(Demuxer& d) {
     Demuxer::Records& r = *d.records_;
-    if (r.queue.empty()) return false;
-    FlowOut* const fo = r.queue.front();
-    r.queue.pop_front();
-    Demuxer::Records::Entry* e = r.find(fo);
-    if (!e) return true;
-    e->scheduled = false;
+    Demuxer::Records::Entry* e = r.queueHead;
+    if (!e) return false;
+    r.unschedule(*e);
+    FlowOut* const fo = e->fo.ptr();
     Ptr<StreamAdapter> const sa = e->sa;
     Ptr<FlowOut> const held = e->fo;
     AttributeId const from = e->resume;
@@ -326,7 +366,7 @@ unsigned drainAll(Demuxer& d, unsigned maxSteps) {
     return steps;
 }
 
-unsigned drainsScheduled(Demuxer const& d) { return static_cast<unsigned>(d.records_->queue.size()); }
+unsigned drainsScheduled(Demuxer const& d) { return static_cast<unsigned>(d.records_->queued); }
 
 std::string lastDrainFailure(Demuxer const& d) { return d.records_->lastDrainFailure; }
 

@@ -24,9 +24,15 @@ std::string hex(std::uint64_t v) {
 
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
-// The writers' questions build their line only while recording: a change
-// allocates nothing on their account.
-void recordCall(std::string line) { Testing::attrLogCallRecordAdd(std::move(line)); }
+// A line is built only while recording: a change, or a state machine made,
+// allocates nothing and formats nothing on its account.
+template <class Line>
+void recordCall(Line&& line) {
+    if (Testing::attrLogCallRecording()) Testing::attrLogCallRecordAdd(std::string(line()));
+}
+void recordCall(char const* line) {
+    if (Testing::attrLogCallRecording()) Testing::attrLogCallRecordAdd(line);
+}
 
 NboAttrLog::Demuxer* demuxerOfOutput(NboAttrLog::Out const* out) {
     return out ? NboAttrLog::demuxerOf(out->connection()).ptr() : nullptr;
@@ -57,20 +63,22 @@ Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
 
 bool StreamAdapter::continueFlowOut() const {
     bool const a = Testing::attrLogPolicy().continueFlowOut(*this);
-    if (Testing::attrLogCallRecording()) recordCall(std::string("continueFlowOut") + answer(a));
+    recordCall([&] { return std::string("continueFlowOut") + answer(a); });
     return a;
 }
 
 bool StreamAdapter::readOnlyRemoteOk(AttributeId id) const {
     bool const a = Testing::attrLogPolicy().readOnlyRemoteOk(*this, id);
-    recordCall("readOnlyRemoteOk " + hex(static_cast<std::uint32_t>(id)) + answer(a));
+    recordCall([&] { return "readOnlyRemoteOk " + hex(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
 void StreamAdapter::doThrowReadOnly(Ptr<KivAttr const> const& attr) {
     bool const raises = Testing::attrLogPolicy().doThrowReadOnlyRaises(*this, attr.ptr());
     String8 const name = attr ? attr->name().string() : String8("an attribute");
-    recordCall(std::string("doThrowReadOnly ") + name.charPtr() + (raises ? " -> raises" : " -> returns"));
+    recordCall([&] {
+        return std::string("doThrowReadOnly ") + name.charPtr() + (raises ? " -> raises" : " -> returns");
+    });
     if (raises) throwInternalException(String8("read-only connection refuses a change of ") + name);
 }
 
@@ -80,7 +88,7 @@ void StreamAdapter::doThis() {
 }
 
 void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool fromPeer) {
-    recordCall("doEntityIdIs " + hex(id.value()));
+    recordCall([&] { return "doEntityIdIs " + hex(id.value()); });
     if (id.isNull() || id == EntityIds::orphanChannel) {
         throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() + " names no entity",
                                      Exception::IdBitArray());
@@ -129,12 +137,12 @@ void StreamAdapter::entityIdAssign() {
 
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
-    recordCall("doFixChildFlags " + hex(child->entityId().value()));
+    recordCall([&] { return "doFixChildFlags " + hex(child->entityId().value()); });
     child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
 }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
-    recordCall("syncModeIs " + std::to_string(static_cast<unsigned>(mode)));
+    recordCall([&] { return "syncModeIs " + std::to_string(static_cast<unsigned>(mode)); });
     syncMode_ = mode;
 }
 
@@ -158,7 +166,9 @@ void StreamAdapter::kivOnInit() {
 
 void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions, unsigned len,
                                              Ptr<NboAttrLog::In> const& in) {
-    recordCall("doBaseKivNboAttrLogSaMsg " + hex(static_cast<std::uint32_t>(id)) + " len " + std::to_string(len));
+    recordCall([&] {
+        return "doBaseKivNboAttrLogSaMsg " + hex(static_cast<std::uint32_t>(id)) + " len " + std::to_string(len);
+    });
     Ptr<NboAttrLog::In> input = in;
     if (!input && out_) input = out_->reverseLog();
     if (input && input->isInFrame()) input->nextBytes(input->bytesAvailable());
@@ -195,22 +205,22 @@ Entity::KivNboAttrLogSa::~KivNboAttrLogSa() = default;
 
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
     bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
-    if (Testing::attrLogCallRecording()) recordCall(std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a));
+    recordCall([&] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
     bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
-    if (Testing::attrLogCallRecording()) recordCall("handlingFlowInFor " + hex(static_cast<std::uint32_t>(id)) + answer(a));
+    recordCall([&] { return "handlingFlowInFor " + hex(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
     bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
-    if (Testing::attrLogCallRecording()) {
-        recordCall("prepareImmediateTransmission " + hex(static_cast<std::uint32_t>(id)) +
-                   (lacksRoom ? " lacksRoom" : " room") + answer(a));
-    }
+    recordCall([&] {
+        return "prepareImmediateTransmission " + hex(static_cast<std::uint32_t>(id)) +
+               (lacksRoom ? " lacksRoom" : " room") + answer(a);
+    });
     // A refusal defers the change: the record that will carry its mark
     // exists from now on; one made here owes everything from id on.
     if (!a) {
@@ -222,8 +232,10 @@ bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool 
 }
 
 void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned arg) {
-    recordCall("sendTransactionMarker " + hex(static_cast<std::uint32_t>(id)) + " " +
-               std::to_string(static_cast<unsigned>(type)) + " " + std::to_string(arg));
+    recordCall([&] {
+        return "sendTransactionMarker " + hex(static_cast<std::uint32_t>(id)) + " " + std::to_string(static_cast<unsigned>(type)) +
+               " " + std::to_string(arg);
+    });
     if (NboAttrLog::Out* const out = nboAttrLogOut()) {
         NboAttrLog::TransactionMarker m;
         m.entityId = entityId();
@@ -237,8 +249,10 @@ void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransact
 // Called last by every state machine's own handler: a flow-in that a begin
 // marker of this attribute opened goes with its end or abort.
 void Entity::KivNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned arg) {
-    recordCall("handleAttrTransaction " + hex(static_cast<std::uint32_t>(id)) + " " +
-               std::to_string(static_cast<unsigned>(type)) + " " + std::to_string(arg));
+    recordCall([&] {
+        return "handleAttrTransaction " + hex(static_cast<std::uint32_t>(id)) + " " + std::to_string(static_cast<unsigned>(type)) +
+               " " + std::to_string(arg);
+    });
     if (type == transactionBegin) return;
     NboAttrLog::Demuxer* const demux = streamDemuxer();
     if (!demux || entityId().isNull()) return;
@@ -247,7 +261,7 @@ void Entity::KivNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransact
 }
 
 void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
-    recordCall(std::string("doRemountSelf ") + (out ? "out" : "null"));
+    recordCall([&] { return std::string("doRemountSelf ") + (out ? "out" : "null"); });
     Ptr<StreamAdapter> const self(this);  // the demultiplexer may hold the last reference
     if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
         if (!entityId().isNull() && demux->reactor(entityId()) == self) demux->reactorDel(entityId());
@@ -265,7 +279,7 @@ void Entity::KivNboAttrLogSa::msgChannelIs(MsgChannel::Constrainer::KivEntry* en
 
 void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
     lastNotificationException_ = id;
-    recordCall("onNotificationException " + hex(static_cast<std::uint32_t>(id)));
+    recordCall([&] { return "onNotificationException " + hex(static_cast<std::uint32_t>(id)); });
 }
 
 // The entity is being disposed of (its framework flag is set): a weak state
