@@ -22,16 +22,17 @@ std::uint32_t fromEnvironment(char const* name, std::uint32_t otherwise) {
 constexpr unsigned operationsPerSettle = 20;
 constexpr unsigned settlesPerRun = 5;
 
-TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) {
+// Runs of one start, each settled and checked after every few operations.
+void runFrom(Mirroring::Start start, std::uint32_t defaultRuns) {
     std::uint32_t const firstSeed = fromEnvironment("KORRIN_PROPERTY_SEED", 1);
-    std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", 200);
+    std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", defaultRuns);
     Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
     for (std::uint32_t seed = firstSeed; seed < firstSeed + runs; ++seed) {
         SCOPED_TRACE("repeat with KORRIN_PROPERTY_SEED=" + std::to_string(seed) + " KORRIN_PROPERTY_RUNS=1");
         long const live = Kiv::Testing::liveObjectCount();
         {
             Mirroring::SeededChoices choices(seed);
-            Mirroring::MirrorRun run(choices);
+            Mirroring::MirrorRun run(choices, start);
             for (unsigned s = 0; s < settlesPerRun; ++s) {
                 for (unsigned i = 0; i < operationsPerSettle; ++i) run.step();
                 std::string const broken = run.settle();
@@ -41,6 +42,16 @@ TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) {
         }
         ASSERT_EQ(Kiv::Testing::liveObjectCount(), live) << "counted objects outlived the run";
     }
+}
+
+TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { runFrom(Mirroring::Start::bound, 200); }
+
+// A's tree mounted, B's made from it: adds, deletes and clashes in every
+// collection, owned children set and cleared, among the values. Seed 2 fails
+// when a whole-collection send resumes at a bookmark another collection
+// parked (the bookmark's tag not checked): B misses a non-transparent device.
+TEST(MirrorProperty, CollectionChangesOnAMountedTreeArriveEqualOnBWithNoEchoAndNoLeak) {
+    runFrom(Mirroring::Start::mounted, 100);
 }
 
 }  // namespace

@@ -27,6 +27,13 @@
 //     unavailable id is transient), and the output asks for the reference's
 //     message to be begun again now and then (AttrLogRecordException, into
 //     the writers that restart only, fewer times than the restart limit).
+// A mounted run (Start::mounted) makes B's tree from A's, mounted on the
+// link, in an initial sync with operations between its drain steps, and adds
+// the collection operations: adds, deletes and name or parameter clashes of
+// pins, bridges, ports, non-transparent devices and hams, unused ports and
+// command-sequence entries, and the owned children (ham, ohamDesc,
+// deviceHam) set and cleared; each exception to "equal" it avoids is named
+// where it is avoided.
 // Under them runs a random flow-control schedule: the run's mode
 // (immediate, or flow-controlled with deferWrites), A's output with no
 // room, a window of a few pieces' room (at least one largest message), or
@@ -40,12 +47,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "Kiv/Demuxer.h"
+#include "Kiv/Exception.h"
 #include "Kiv/Ptr.h"
 #include "attrlog/StateMachines.h"
 #include "runtime/AttrLogDispatch.h"
@@ -266,9 +277,12 @@ public:
     // Mounts and drains; beforeStep(n) runs before drain step n (to set the
     // room of A's output). The first problem, or empty.
     template <class BeforeStep>
-    std::string run(BeforeStep&& beforeStep, unsigned maxSteps = 1000000) {
-        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const statuses = Kiv::NboAttrLog::mountOn(a_.statuses, link_.a.out);
-        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const configs = Kiv::NboAttrLog::mountOn(a_.configs, link_.a.out);
+    std::string run(BeforeStep&& beforeStep, unsigned maxSteps = 1000000,
+                    std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled,
+                    std::function<bool(Kiv::NboAttrLog::DecodedFrame const&)> const& allowedBack = {}) {
+        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const flags(bits);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const statuses = Kiv::NboAttrLog::mountOn(a_.statuses, link_.a.out, flags);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const configs = Kiv::NboAttrLog::mountOn(a_.configs, link_.a.out, flags);
         Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
         auto deliver = [&] {
             bytes_ += link_.b.in->bytesQueued();
@@ -290,7 +304,7 @@ public:
         b_.configs = Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfigDir>(
             dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfigDir*>(link_.b.demux->entity(configs->entityId()).ptr()));
         if (!b_.statuses || !b_.configs) return "B made no directory of the orphans";
-        return link_.a.nothingReceived();
+        return link_.a.nothingReceived(allowedBack);
     }
 
     SwitchTree const& b() const { return b_; }
@@ -310,7 +324,9 @@ private:
 class RandomRuntime : public Kiv::Testing::AttrLogPolicy {
 public:
     explicit RandomRuntime(Choices& c) : choices_(c) {}
-    bool continueFlowOut(Kiv::StreamAdapter const&) override { return !refusing || choices_.below(3) != 0; }
+    bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        return !refusing || (mayRefuse && !mayRefuse(sa)) || choices_.below(3) != 0;
+    }
     bool restartsRecord(Kiv::NboAttrLog::Out const&, Kiv::NboAttrLog::MsgHeader const& h) override {
         bool const restart = restarts(h) && inARow_ < 3 && choices_.below(2) == 1;
         inARow_ = restart ? inARow_ + 1 : 0;
@@ -318,42 +334,77 @@ public:
     }
     bool refusing = false;
     std::function<bool(Kiv::NboAttrLog::MsgHeader const&)> restarts = [](auto const&) { return false; };
+    std::function<bool(Kiv::StreamAdapter const&)> mayRefuse;  // all, when unset
 
 private:
     Choices& choices_;
     unsigned inARow_ = 0;
 };
 
+// How B's tree comes to be: built alike with every entity pair bound under
+// one id, or made on B from the orphan messages of A's tree mounted on the
+// link (the initial sync), which the collection operations need: a child
+// added on A is made on B from its creation record.
+enum class Start { bound, mounted };
+
 class MirrorRun {
 public:
     // The run's mode is its first choice.
-    explicit MirrorRun(Choices& c, TreeShape const& shape = {})
+    explicit MirrorRun(Choices& c, Start start = Start::bound, TreeShape const& shape = {})
         : choices_(c),
           runtime_(c),
           deferred_(c.below(2) == 1),
           a_(switchTree(shape)),
-          b_(switchTree(shape)),
-          entities_(link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_))) {
+          b_(start == Start::bound ? switchTree(shape) : SwitchTree{}) {
         using Hardware::PcieSwitch::BridgeStatus;
-        for (Kiv::Entity* e : entities_) {
-            if (auto* c = dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfig*>(e)) configs_.push_back(c);
-            if (dynamic_cast<Hardware::PcieSwitch::BridgePort*>(e)) {
-                ports_.push_back(e->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
-            }
-            if (auto* s = dynamic_cast<BridgeStatus*>(e)) {
-                bridgeStatuses_.push_back(s);
-                referenceWriters_.push_back(s->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out))->entityId());
-            }
-        }
         runtime_.restarts = [this](Kiv::NboAttrLog::MsgHeader const& h) {
             return h.attrId == BridgeStatus::Attr::pciDevice.id && std::find(referenceWriters_.begin(), referenceWriters_.end(), h.entityId) != referenceWriters_.end();
         };
         newLateDevice();
+        if (start == Start::bound) {
+            link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_));
+        } else {
+            // The initial sync in random windows, continueFlowOut refusing at
+            // random, with operations on A between its first drain steps: a
+            // whole collection's send parked mid-way meets changes to the
+            // others. Only the configuration tree's adapters refuse: a
+            // refused status tree lets the configurations' creation records
+            // overtake their statuses', and B resolves the status reference
+            // to null (the status tree is mounted first for its targets).
+            sync_.emplace(link_, a_);
+            entitiesFound();
+            runtime_.refusing = true;
+            runtime_.mayRefuse = [](Kiv::StreamAdapter const& sa) {
+                using namespace Hardware::PcieSwitch;
+                Kiv::Entity const* const e = sa.kivNotifierEntity();
+                return !dynamic_cast<PcieSwitchStatusDir const*>(e) && !dynamic_cast<PcieSwitchStatus const*>(e) &&
+                       !dynamic_cast<BridgeStatus const*>(e);
+            };
+            started_ = sync_->run([this](unsigned n) {
+                if (n < operationsInSync && choices_.below(4) == 0) step();
+                if (n == operationsInSync) newLateDevice();  // a reference waiting for its id gets it
+                roomIs(choices_.below(2) ? Room::window : Room::plenty);
+            }, 100000, bitsOf(deferred_), [this](auto const& f) { return portWriteBack(f); });
+            runtime_.refusing = false;
+            runtime_.mayRefuse = nullptr;
+        }
+        entitiesFound();
     }
 
     // One random operation on A, with room on A's output or none.
     void step() {
-        unsigned const kind = choices_.below(8);
+        unsigned const kind = choices_.below(sync_ ? 12 : 8);
+        if (kind >= 8) {
+            Kiv::Entity& e = *entities_[choices_.below(static_cast<unsigned>(entities_.size()))];
+            roomIs(randomRoom());
+            try {
+                run_detail::withModelType(e, [&](auto& entity) { changeCollection(entity); });
+            } catch (Kiv::Exception const&) {
+                // A clash of name or constructor parameters, refused on A: nothing changed.
+            }
+            entitiesFound();
+            return;
+        }
         if (kind == 0) {
             auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
             using Config = Hardware::PcieSwitch::PcieSwitchConfig;
@@ -380,6 +431,8 @@ public:
     // owed, delivering to B after each drain, and checks the properties;
     // the first broken one, or empty.
     std::string settle() {
+        if (!started_.empty()) return "the initial sync: " + started_;
+        deletedSinceSettle_.clear();
         Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
         runtime_.refusing = true;
         for (unsigned windows = choices_.below(4); windows--;) {
@@ -402,23 +455,15 @@ public:
         if (unsigned const owed = Kiv::NboAttrLog::drainsScheduled(demuxA)) {
             return "A still owes " + std::to_string(owed) + " records with room";
         }
-        // A port that B makes from its creation record writes its three
-        // mutable constructor values back once: the one echo allowed.
-        auto const portWriteBack = [this](Kiv::NboAttrLog::DecodedFrame const& f) {
-            using Port = Hardware::PcieSwitch::BridgePort;
-            Kiv::AttributeId const a = f.header.attrId;
-            return (a == Port::Attr::serDesDriveLevel.id || a == Port::Attr::txDeEmphasis.id ||
-                    a == Port::Attr::rxEqualization.id) &&
-                   std::find(ports_.begin(), ports_.end(), f.header.entityId) != ports_.end();
-        };
-        for (std::string broken : {link_.b.deliver(), link_.a.nothingReceived(portWriteBack)}) {
+        for (std::string broken :
+             {link_.b.deliver(), link_.a.nothingReceived([this](auto const& f) { return portWriteBack(f); })}) {
             if (!broken.empty()) return broken;
         }
         return comparison().firstDifference();
     }
 
     SwitchTree const& a() const { return a_; }
-    SwitchTree const& b() const { return b_; }
+    SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
     unsigned operations() const { return operations_; }
     bool deferred() const { return deferred_; }
 
@@ -439,7 +484,7 @@ private:
                             Kiv::newPtr<Hardware::PciDeviceConfig>("late"));
     }
     TreeComparison comparison() const {
-        TreeComparison cmp = comparisonOf(a_, b_);
+        TreeComparison cmp = comparisonOf(a_, b());
         for (auto const& [x, y] : lates_) cmp.sameEntity(x.ptr(), y.ptr());
         return cmp;
     }
@@ -480,14 +525,184 @@ private:
         }
     }
 
+    // The model entities of A's tree, walked again after each collection
+    // change. Ports and bridge statuses once seen stay on the lists of ids:
+    // their frames may still be on the wire.
+    void entitiesFound() {
+        using namespace Hardware::PcieSwitch;
+        entities_.clear();
+        configs_.clear();
+        bridgeStatuses_.clear();
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(link_.a.out);
+        auto const idOf = [&](Kiv::Entity& e) {
+            auto const sa = e.kivNboAttrLogSa(out);
+            return sa ? sa->entityId() : Kiv::EntityId();
+        };
+        TreeComparison const walked = comparisonOf(a_, a_);
+        for (auto const& [ea, unused] : walked.pairs()) {
+            auto* const e = const_cast<Kiv::Entity*>(ea);
+            if (!run_detail::withModelType(*e, [](auto&) {})) continue;
+            entities_.push_back(e);
+            if (auto* c = dynamic_cast<PcieSwitchConfig*>(e)) configs_.push_back(c);
+            if (dynamic_cast<BridgePort*>(e)) ports_.push_back(idOf(*e));
+            if (auto* s = dynamic_cast<BridgeStatus*>(e)) {
+                bridgeStatuses_.push_back(s);
+                referenceWriters_.push_back(idOf(*e));
+            }
+        }
+    }
+
+    // Adds, deletes and clashes in the entity's collections, owned children
+    // set and cleared; keys come from small pools, so that they meet.
+    // Excepted from "equal", so the generator avoids it: a name-keyed child
+    // deleted and added again under the same key before a settle, whose
+    // delete and re-add merge into one dirty key on A's output, keeps B's old
+    // entity (reAddMergesWithDelete).
+    template <class T>
+    void changeCollection(T& e) {
+        using namespace Hardware::PcieSwitch;
+        using Hardware::Gpio::PinConfig;
+        using Hardware::Gpio::PinId;
+        Choices& c = choices_;
+        auto const name = [&](char const* prefix, unsigned pool) {
+            return Kiv::Name((prefix + std::to_string(c.below(pool))).c_str());
+        };
+        auto const address = [&] {
+            return Inventory::PciAddress(0, static_cast<unsigned char>(c.below(4)), static_cast<unsigned char>(c.below(4)), 0);
+        };
+        // Deletes or adds one key of a collection: del(key) or add(key).
+        auto const addOrDelete = [&](int collection, std::string const& key, bool present, auto&& add, auto&& del) {
+            auto const at = std::make_tuple(static_cast<Kiv::Entity const*>(&e), collection, key);
+            if (present && c.below(2)) {
+                del();
+                deletedSinceSettle_.insert(at);
+            } else if (!deletedSinceSettle_.contains(at)) {  // reAddMergesWithDelete
+                add();
+            }
+            ++operations_;
+        };
+        if constexpr (std::is_same_v<T, PcieSwitchConfig>) {
+            switch (c.below(5)) {
+            case 0: {
+                PinId const id(static_cast<std::uint8_t>(c.below(4)));
+                addOrDelete(0, std::to_string(id.value()), e.pin(id) != nullptr, [&] {
+                    e.pinIs(c.below(2) ? "perst" : "other", id, static_cast<unsigned char>(1 + c.below(2)),
+                            PinConfig::ActiveType(c.below(2)), PinConfig::Direction(c.below(2)), c.below(2));
+                }, [&] { e.pinDel(id); });
+                break;
+            }
+            case 1: {
+                Kiv::Name const n = name("br", 5);
+                addOrDelete(1, n.charPtr(), e.bridge(n) != nullptr, [&] { e.bridgeIs(n, c.below(2) == 1); },
+                            [&] { e.bridgeDel(n); });
+                break;
+            }
+            case 2: {
+                Kiv::Name const n = name("nt", 3);
+                addOrDelete(2, n.charPtr(), e.nonTransparentDevice(n) != nullptr, [&] { e.nonTransparentDeviceIs(n); },
+                            [&] { e.nonTransparentDeviceDel(n); });
+                break;
+            }
+            case 3: {
+                auto const port = static_cast<unsigned char>(4 + c.below(5));
+                if (e.unusedPort(port) && c.below(2)) e.unusedPortDel(port);
+                else e.unusedPortIs(port, static_cast<unsigned char>(c.below(3)));
+                ++operations_;
+                break;
+            }
+            default:
+                if (e.ohamDesc() && c.below(2)) {
+                    e.ohamDescDel();
+                } else {
+                    // Excepted from "equal", so the generator avoids it: a held
+                    // access descriptor of the same name and device is kept and
+                    // takes the values in place through its own setters, a
+                    // change of the neighbour's entity, not mirrored
+                    // (keptOhamDescValues). Each name has its own values here.
+                    unsigned const n = c.below(2);
+                    e.ohamDescIs(n ? "oham1" : "oham2", a_.smbus, Hardware::OvixAccelId(n), Hardware::SmbusId(3),
+                                 Hardware::SmbusDeviceId(static_cast<unsigned char>(0x40 + n)),
+                                 Hardware::SmbusAddrSize::addrSize8, n == 1, Hardware::SmbusDelay::delayNone,
+                                 Hardware::SmbusDelay::delay1ms, false, Hardware::SmbusTimeout::timeout100ms,
+                                 Hardware::OvixAgentId(2));
+                }
+                ++operations_;
+            }
+        } else if constexpr (std::is_same_v<T, PcieSwitchStatus>) {
+            if (c.below(2)) {
+                PinId const id(static_cast<std::uint8_t>(c.below(4)));
+                addOrDelete(0, std::to_string(id.value()), e.pin(id) != nullptr,
+                            [&] { e.pinIs(c.below(2) ? "perst" : "other", id, static_cast<unsigned char>(1 + c.below(2))); },
+                            [&] { e.pinDel(id); });
+            } else {
+                Kiv::Name const n = name("br", 5);
+                addOrDelete(1, n.charPtr(), e.bridge(n) != nullptr, [&] { e.bridgeIs(n); }, [&] { e.bridgeDel(n); });
+            }
+        } else if constexpr (std::is_same_v<T, BridgeConfig>) {
+            switch (c.below(3)) {
+            case 0: {
+                auto const id = static_cast<unsigned char>(c.below(4));
+                addOrDelete(0, std::to_string(id), e.upstreamPort(id) != nullptr, [&] {
+                    e.upstreamPortIs(id, static_cast<unsigned char>(c.below(4)), 4, static_cast<unsigned char>(c.below(3)), 0, 0);
+                }, [&] { e.upstreamPortDel(id); });
+                break;
+            }
+            case 1: {
+                Kiv::Name const n = name("nt", 3);
+                addOrDelete(1, n.charPtr(), e.nonTransparentHam(n) != nullptr, [&] {
+                    e.nonTransparentHamIs(n, c.below(0x100), 0x40, "/dev/mem", "pex", "pciStatus", address(),
+                                          Inventory::PciId(0x10b5, 0x87b0), c.below(2) == 1);
+                }, [&] { e.nonTransparentHamDel(n); });
+                break;
+            }
+            default:
+                if (e.ham() && c.below(2)) {
+                    e.hamDel();
+                } else {
+                    e.hamIs(name("ham", 2), c.below(0x100), 0x1000, "/dev/mem", "pex", "pciStatus", address(),
+                            Inventory::PciId(0x10b5, 0x8608), c.below(2) == 1);
+                }
+                ++operations_;
+            }
+        } else if constexpr (std::is_same_v<T, NonTransparentDevice>) {
+            if (c.below(2)) {
+                unsigned const id = c.below(4);
+                if (e.commandSequence(id) && c.below(2)) e.commandSequenceDel(id);
+                else e.commandSequenceIs(NonTransparentCommand(id, c.below(0x20), c.below(0x100), c.below(20)));
+                ++operations_;
+            } else if (e.deviceHam() && c.below(2)) {
+                e.deviceHamDel();
+                ++operations_;
+            } else {
+                e.deviceHamIs(name("nt-ham", 2), c.below(0x4000), 0x100, "/dev/mem", "pex", "pciStatus", address(),
+                              Inventory::PciId(0x10b5, 0x87b0), c.below(2) == 1);
+                ++operations_;
+            }
+        }
+    }
+
+    // A port that B makes from its creation record writes its three
+    // mutable constructor values back once: the one echo allowed.
+    bool portWriteBack(Kiv::NboAttrLog::DecodedFrame const& f) const {
+        using Port = Hardware::PcieSwitch::BridgePort;
+        Kiv::AttributeId const a = f.header.attrId;
+        return (a == Port::Attr::serDesDriveLevel.id || a == Port::Attr::txDeEmphasis.id ||
+                a == Port::Attr::rxEqualization.id) &&
+               std::find(ports_.begin(), ports_.end(), f.header.entityId) != ports_.end();
+    }
+
+    static constexpr unsigned operationsInSync = 40;  // drain steps that may have one
     Choices& choices_;
     RandomRuntime runtime_;
     Kiv::Testing::AttrLogPolicyScope scope_{runtime_};
     bool const deferred_;
     std::vector<std::pair<Kiv::Ptr<Hardware::PciDeviceConfig>, Kiv::Ptr<Hardware::PciDeviceConfig>>> lates_;
     SwitchTree a_;
-    SwitchTree b_;
+    SwitchTree b_;  // a bound run's
     Link link_{"a", "b"};
+    std::optional<InitialSync> sync_;  // a mounted run's, which holds B's tree
+    std::string started_;              // what broke the initial sync
+    std::set<std::tuple<Kiv::Entity const*, int, std::string>> deletedSinceSettle_;
     std::vector<Kiv::Entity*> entities_;  // A's, held by its tree
     std::vector<Hardware::PcieSwitch::BridgeStatus*> bridgeStatuses_;
     std::vector<Hardware::PcieSwitch::PcieSwitchConfig*> configs_;
