@@ -54,9 +54,11 @@
 //     record every member, no marker; with one, a begin marker and every
 //     member in the collection's order, or, resuming, from the bookmarked key
 //     (or its successor) without a new begin. After each member the record is
-//     asked continueFlowOut(): refused, or the member set the pending bit,
-//     the send stops and bookmarks the key it resumes at (the member that set
-//     the pending bit, else the next) and answers false; after the last
+//     asked continueFlowOut(): refused, or the member set the pending bit or
+//     was kept back in the dirty-key set (immediate mode refused it), the
+//     send stops and bookmarks the key it resumes at (the member that set
+//     the pending bit or was kept back, else the next) and answers false:
+//     the peer deletes at the end marker what it was not sent; after the last
 //     member the end marker, the synced bit, and true when no key is dirty.
 //   dirty-key sweep, when the record's current attribute is a: the synced
 //     bit and the end marker if still owed, then every dirty key, asking
@@ -322,7 +324,9 @@ bool collectionSend(StateMachine<T>& sa) {
             Key const key = W::keyOf(node);
             write(key, C::element(node));
             if (!fo) continue;
-            bool const stopped = pending();
+            // A member its writer kept back is not on the wire yet: the end
+            // marker must wait for it, or the peer deletes what it lacks.
+            bool const stopped = pending() || fo->template kivIsDirty<id>(key);
             if (sa.continueFlowOut() && !stopped) continue;
             if (!stopped) {
                 do it.advance();

@@ -296,6 +296,11 @@ public:
             newKivIsDirty<id>(key, value);
         }
     }
+    // Whether key has a member in the set.
+    template <Kiv::AttributeId id>
+    bool kivIsDirty(Key<id> const& key) const {
+        return SetOps<id>::find(dirtyKeys<id>(), key) != nullptr;
+    }
     // Removes key's member and gives its value; false when there is none.
     template <Kiv::AttributeId id>
     bool kivIsDirtyDel(Key<id> const& key) {

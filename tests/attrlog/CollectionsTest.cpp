@@ -593,6 +593,22 @@ TEST_F(BridgeSend, AStopAfterMemberKResumesAtKPlusOneWithoutASecondBegin) {
     EXPECT_EQ(fo->bookmark(), nullptr);
 }
 
+// Immediate mode refusing a member keeps it back in the dirty-key set: the
+// send stops at it, and the end marker, at which the peer deletes what it
+// was not sent, goes only after it.
+TEST_F(BridgeSend, AMemberKeptBackByImmediateModeHoldsTheEndMarkerBack) {
+    auto const fo = record();
+    policy.prepare = false;
+    EXPECT_FALSE(sa->kivHandleBridgeSerializeColl());
+    EXPECT_EQ(shortly(end.frames()), framed({}, true, false));
+    EXPECT_TRUE(fo->kivIsDirty<0x103>(Kiv::Name(order[0].c_str())));
+    EXPECT_FALSE(fo->bit<0x103>());
+    policy.prepare.reset();
+    EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+    EXPECT_EQ(shortly(end.frames()), framed(records(0, order.size()), false, true));
+    EXPECT_EQ(fo->dirtyKeys<0x103>().count(), 0u);
+}
+
 TEST_F(BridgeSend, ARefusalAfterTheLastMemberEndsTheSendWithoutABookmark) {
     auto const fo = record();
     fo->kivIsDirtyIs<0x103>(Kiv::Name("gone"), true);
