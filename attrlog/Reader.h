@@ -360,5 +360,3 @@ void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter:
 
 // The child cases, after what they use.
 #include "attrlog/ReaderChildren.h"
-// Transactions and sync mode, which delete through the same removals.
-#include "attrlog/Resync.h"

@@ -282,3 +282,6 @@ void readChildRow(StateMachine<T>& sa, ReadContext const& c) {
     , std::make_tuple(::Hardware::PcieSwitch::attributeDelete(                                          \
           ::Hardware::PcieSwitch::loggedId<EntityType>(#coll, true),                                  \
           [](EntityType& e, auto const& key) { return e.coll##Del(key); }))
+
+// Transactions and sync mode, which delete through the same removals.
+#include "attrlog/Resync.h"
