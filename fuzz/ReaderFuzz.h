@@ -7,8 +7,9 @@
 // index, modulo their number plus one, of the target type's candidate ids:
 // its table's ids, their negatives, 6, 0x87, 0x88, 0x90 and -0x90; the one
 // past them: the next four bytes as the id), u8 n, then n payload bytes.
-// Target 0xff is a transaction marker instead: u8 attribute as above, u8
-// type. A chunk cut short by the input's end is not sent.
+// Target 0xff is a transaction marker instead: u8 target (as above, bit 7
+// not looked at), u8 attribute as above, u8 type. A chunk cut short by the
+// input's end is not sent.
 //
 // The oracles, beside the sanitizers, after every chunk:
 //   - only framework exceptions leave a reader;
@@ -194,8 +195,10 @@ inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
     std::vector<Target> const all = targets();
     if (all.empty()) return 0;
     std::size_t at = 0;
+    bool const marker = data[at] == 0xff;
+    if (marker) ++at;
     std::uint8_t const target = data[at++];
-    bool const marker = target == 0xff;
+    if (size < at + 1) return 0;
     Target const& t = all[(target & 0x7f) % all.size()];
     std::uint8_t const pick = data[at++];
     Kiv::AttributeId id = 0;
