@@ -21,6 +21,7 @@
 //     demultiplexer files each under its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,8 @@ public:
             t.sa->doRemountSelf(nullptr);
             t.entity->isNondestructingIs(false);
         }
+        for (auto const& e : nondestructing_) e->isNondestructingIs(false);
+        nondestructing_.clear();
         roots_.clear();
         demux_->connectionIs(nullptr);
     }
@@ -186,6 +189,11 @@ private:
     Kiv::NboAttrLog::LoopbackPair pair_;
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux_;
     std::vector<std::function<void(Receiver const&, std::vector<Target>&)>> roots_;
+    // The entities the peer made nondestructing (isNondestructing, 6): by
+    // design they outlive their last reference, also once the peer deletes
+    // them from the tree, so they are kept here and made ordinary again at
+    // the end rather than reported as leaks.
+    std::vector<Kiv::Ptr<Kiv::Entity>> nondestructing_;
     unsigned end_;
     std::uint64_t bound_ = 0x100;
 };
@@ -237,6 +245,10 @@ inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
         fuzzing::finding("a reader threw other than a framework exception");
     }
     if (!in->isInFrame() || in->bytesAvailable() > payload) fuzzing::finding("a reader left its frame");
+    if (t.entity->isNondestructing() &&
+        std::find(nondestructing_.begin(), nondestructing_.end(), t.entity) == nondestructing_.end()) {
+        nondestructing_.emplace_back(t.entity);
+    }
     in->frameEnd();
     if (in->isInFrame() || in->bytesQueued() != 0) fuzzing::finding("a frame did not end at its end");
     // What the tree sent back is not looked at.
