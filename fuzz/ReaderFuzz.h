@@ -18,7 +18,10 @@
 //   - every collection of the tree finds each of its members by its key and
 //     counts what a walk visits;
 //   - no two state machines of the tree hold one entity id, and the
-//     demultiplexer files each under its own.
+//     demultiplexer files each under its own;
+//   - a message refused with the range exception (a malformed or truncated
+//     payload) leaves the tree as it was: a twin of the tree takes every
+//     chunk but those, and the two trees compare equal after each refusal.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "fuzz/Finding.h"
 #include "model/Model.h"
 #include "runtime/Loopback.h"
+#include "tests/support/TreeComparison.h"
 
 namespace reader_fuzz {
 
@@ -133,6 +138,7 @@ public:
         for (auto const& e : nondestructing_) e->isNondestructingIs(false);
         nondestructing_.clear();
         roots_.clear();
+        rootEntities_.clear();
         demux_->connectionIs(nullptr);
     }
     Receiver(Receiver const&) = delete;
@@ -143,6 +149,10 @@ public:
     template <class T>
     void rootIs(Kiv::Ptr<T> const& root) {
         roots_.push_back([root](Receiver const& r, std::vector<Target>& out) { r.collect(*root, out); });
+        rootEntities_.emplace_back(root.ptr());
+        compareRoots_.push_back([](Mirroring::TreeComparison& c, Kiv::Entity const& a, Kiv::Entity const& b) {
+            c.add(static_cast<T const&>(a), static_cast<T const&>(b));
+        });
         walk(*root, [&](auto& e) {
             using E = std::remove_cvref_t<decltype(e)>;
             if constexpr (child_detail::HasTable<E>::value) {
@@ -161,8 +171,19 @@ public:
     }
 
     // Sends one chunk at data (size bytes left); the bytes it took, 0 when it
-    // was cut short.
-    std::size_t chunk(std::uint8_t const* data, std::size_t size);
+    // was cut short. refused, when given, tells whether the reader or the
+    // transaction refused it with the range exception.
+    std::size_t chunk(std::uint8_t const* data, std::size_t size, bool* refused = nullptr);
+
+    // The first difference between this tree and twin's, built alike; empty
+    // when they are equal.
+    std::string differenceFrom(Receiver const& twin) const {
+        Mirroring::TreeComparison c;
+        for (std::size_t i = 0; i < rootEntities_.size(); ++i) {
+            compareRoots_[i](c, *rootEntities_[i], *twin.rootEntities_[i]);
+        }
+        return c.firstDifference();
+    }
 
     // After every chunk.
     void check() const;
@@ -189,6 +210,8 @@ private:
     Kiv::NboAttrLog::LoopbackPair pair_;
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux_;
     std::vector<std::function<void(Receiver const&, std::vector<Target>&)>> roots_;
+    std::vector<Kiv::Ptr<Kiv::Entity>> rootEntities_;
+    std::vector<void (*)(Mirroring::TreeComparison&, Kiv::Entity const&, Kiv::Entity const&)> compareRoots_;
     // The entities the peer made nondestructing (isNondestructing, 6): by
     // design they outlive their last reference, also once the peer deletes
     // them from the tree, so they are kept here and made ordinary again at
@@ -198,7 +221,7 @@ private:
     std::uint64_t bound_ = 0x100;
 };
 
-inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
+inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size, bool* refused) {
     if (size < 3) return 0;
     std::vector<Target> const all = targets();
     if (all.empty()) return 0;
@@ -220,6 +243,8 @@ inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
     if (marker) {
         try {
             t.sa->handleAttrTransaction(id, static_cast<Kiv::StreamAdapter::AttrTransactionType>(data[at++] % 4), 0);
+        } catch (Kiv::RangeException const&) {
+            if (refused) *refused = true;
         } catch (Kiv::Exception const&) {
         } catch (...) {
             fuzzing::finding("a transaction threw other than a framework exception");
@@ -240,6 +265,8 @@ inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
     try {
         t.sa->handleAttrDeserialization(id, Kiv::StreamAdapter::deserializationDefault, payload,
                                         target & 0x80 ? in : nullptr);
+    } catch (Kiv::RangeException const&) {
+        if (refused) *refused = true;
     } catch (Kiv::Exception const&) {
     } catch (...) {
         fuzzing::finding("a reader threw other than a framework exception");
@@ -307,9 +334,17 @@ int run(std::uint8_t const* data, std::size_t size, Build const& build) {
     Receiver r;
     build(r);
     r.check();
+    Receiver twin;
+    build(twin);
     for (std::size_t at = 0; at < size;) {
-        std::size_t const took = r.chunk(data + at, size - at);
+        bool refused = false;
+        std::size_t const took = r.chunk(data + at, size - at, &refused);
         if (took == 0) break;
+        if (!refused) {
+            twin.chunk(data + at, size - at);
+        } else if (std::string const difference = r.differenceFrom(twin); !difference.empty()) {
+            fuzzing::finding("a message refused with the range exception changed the tree:", difference);
+        }
         at += took;
         r.check();
     }
