@@ -453,6 +453,44 @@ TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {
     EXPECT_FALSE(record());
 }
 
+TEST_F(SwitchReader, AMalformedPieceLeavesTheParkedValueAsItWas) {
+    p.pair.outA()->pieceSizeIs(4);
+    Kiv::String8 const card("abcdefgh");
+    Kiv::String8::IteratorConst cardRun(card);
+    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    ASSERT_TRUE(record());
+    // Pieces cut short after an offset of 0, and a piece continuing no value
+    // of its text: refused, whichever text they are of.
+    Kiv::String8 const other("ABCDEFGH");
+    Kiv::String8::IteratorConst const otherRest(other, 4);
+    std::function<void(Kiv::Ptr<Kiv::NboAttrLog::Out> const&)> const malformed[] = {
+        [](auto const& out) { out << 0u; },
+        [](auto const& out) { out << 0u << 8u << static_cast<unsigned char>(4); },
+        [](auto const& out) { out << 0u << 8u << 4u << static_cast<unsigned char>('x'); },
+    };
+    for (Kiv::AttributeId const id : {0x106, 0x109}) {
+        for (auto const& write : malformed) {
+            EXPECT_NE(failure([&] { deliver(swSa, h(id), write); }), "") << std::hex << id;
+            ASSERT_TRUE(record());
+            EXPECT_EQ(record()->aid(), 0x109);
+        }
+    }
+    // The parked value goes on where it stopped.
+    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    EXPECT_EQ(sw->cardName(), card);
+    EXPECT_FALSE(record());
+    // A continuation with nothing parked leaves no record behind it either.
+    Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const made = p.b.demux->flowInIs(swSa->entityId());
+    EXPECT_NE(failure([&] {
+                  Kiv::String8::IteratorConst rest = otherRest;
+                  deliver(swSa, h(0x106), [&](auto const& out) { out << rest; });
+              }),
+              "");
+    EXPECT_FALSE(made->iter());
+    EXPECT_EQ(made->aid(), 0);
+    p.b.demux->flowInDel(swSa->entityId());
+}
+
 // A state machine that notes the propagating flag at each syncModeIs.
 struct Watching : BridgeStatus::KivNboAttrLogSa {
     using KivNboAttrLogSa::KivNboAttrLogSa;
