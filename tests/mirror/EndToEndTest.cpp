@@ -64,6 +64,21 @@ TEST(MirrorEndToEnd, ChangesOnEitherSideArriveEqualWithoutEchoAndGoOnOverASecond
         EXPECT_EQ(ac.b.deliver(), "");
         EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
         EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+
+        // isNondestructing, every entity's own attribute outside its table:
+        // set on A, then cleared on B (which lets the trees go at the end).
+        for (Kiv::Entity* e : onA) e->isNondestructingIs(true);
+        EXPECT_EQ(ab.b.deliver(), "");
+        EXPECT_EQ(ac.b.deliver(), "");
+        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+        Mirroring::TreeComparison const walked = comparisonOf(a, b);
+        for (auto const& [unused, e] : walked.pairs()) const_cast<Kiv::Entity*>(e)->isNondestructingIs(false);
+        EXPECT_EQ(ab.a.deliver(), "");
+        EXPECT_EQ(ab.b.nothingReceived(), "");
+        EXPECT_EQ(ac.b.deliver(), "");
+        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
     }
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
