@@ -175,6 +175,10 @@ struct LinkEnd {
     Kiv::Ptr<Kiv::NboAttrLog::Out> out;
     Kiv::Ptr<Kiv::NboAttrLog::In> in;
     std::vector<Kiv::Ptr<Kiv::Entity>> bound;
+    // Which skipped frames are no fault: ids this end released with the
+    // children the other end's messages took away, whose state machines on
+    // the other end may still send (none, when unset).
+    std::function<bool(Kiv::EntityId const&)> skipAllowed;
 
     LinkEnd(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o,
             Kiv::Ptr<Kiv::NboAttrLog::In> i)
@@ -194,7 +198,11 @@ struct LinkEnd {
     std::string deliver() const {
         Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux);
         if (!r.failures.empty()) return std::string(demux->name().charPtr()) + " failed to apply a frame: " + r.failures.front();
-        if (r.skipped || r.stopped) return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped) + " frames";
+        auto const allowed = std::count_if(r.skippedFor.begin(), r.skippedFor.end(),
+                                           [&](Kiv::EntityId const& id) { return skipAllowed && skipAllowed(id); });
+        if (r.skipped > static_cast<unsigned>(allowed) || r.stopped) {
+            return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped - allowed) + " frames";
+        }
         return {};
     }
     // Empty when the other end sent nothing (or nothing but the frames
@@ -361,6 +369,7 @@ public:
             return h.attrId == BridgeStatus::Attr::pciDevice.id && std::find(referenceWriters_.begin(), referenceWriters_.end(), h.entityId) != referenceWriters_.end();
         };
         newLateDevice();
+        link_.b.skipAllowed = [this](Kiv::EntityId const& id) { return goneOnA(id); };
         if (start == Start::bound) {
             link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_));
         } else {
@@ -471,6 +480,15 @@ private:
     static std::uint32_t bitsOf(bool deferred) {
         namespace Flag = Kiv::StreamAdapterFlag;
         return Flag::sendEnabled | (deferred ? Flag::flowControlled | Flag::deferWrites : 0);
+    }
+    // Whether A's state machine under id serves an entity taken out of A's
+    // tree: a deleted child's state machine lives on on A and may still
+    // drain its values, which B, having released the child, skips.
+    bool goneOnA(Kiv::EntityId const& id) const {
+        Kiv::Ptr<Kiv::Entity> e = link_.a.demux->entity(id);
+        if (!e) return false;
+        while (e && e.ptr() != a_.configs.ptr() && e.ptr() != a_.statuses.ptr()) e = e->parent();
+        return !e;
     }
     // The late device of the operations gets its id on both ends (from then
     // on it is an ordinary target), and a new one without stands in.
