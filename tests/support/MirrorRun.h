@@ -254,6 +254,55 @@ struct Link {
     }
 };
 
+// A resync of A's entity e driven from A onto the peer: sync mode 2 under
+// the id of e's state machine on end a, then the creation record or element
+// of each child that keep(attribute id, key as text) picks, written at once (the state machine's
+// deferWrites is lifted for them; A's output needs room), then sync mode 1.
+// On the peer the resync deletes the members it holds that were not sent
+// again; owned children are never deleted, and keep their resyncMark unless
+// sent again. Returns the deletes, on A, of the members not sent again: A's
+// tree then stands for what B should hold. On an even (connection) id the
+// sync mode opens no transaction on the peer, so nothing there changes.
+inline std::string keyText(Kiv::Name const& k) { return k.charPtr(); }
+inline std::string keyText(Hardware::Gpio::PinId k) { return std::to_string(k.value()); }
+inline std::string keyText(unsigned k) { return std::to_string(k); }
+
+template <class T>
+std::vector<std::function<void()>> peerResync(LinkEnd const& a, T& e,
+                                              std::function<bool(Kiv::AttributeId, std::string const&)> const& keep) {
+    using namespace Hardware::PcieSwitch;
+    namespace Flag = Kiv::StreamAdapterFlag;
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(a.out));
+    std::vector<std::function<void()>> deletes;
+    if (!sa) return deletes;
+    bool const deferring = sa->flag(Flag::deferWrites);
+    sa->flagIs(Flag::deferWrites, false);
+    a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeResync);
+    auto const resend = [&]<std::size_t I>() {
+        static constexpr auto row = resync_detail::rowAt<T, I>;
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (Row::kind == AttributeKind::ownedChild) {
+            if ((e.*row.accessor)() && keep(row.id, {})) sa->doNotification(row.id, nullptr);
+        } else if constexpr (isKeyed(Row::kind)) {
+            std::vector<typename Row::Key> keys;
+            resync_detail::passes<T, row.id>(*sa, e, row.name, [&](auto const&, auto const& key) { keys.push_back(key); });
+            for (typename Row::Key key : keys) {
+                if (keep(row.id, keyText(key))) {
+                    sa->doNotification(row.id, &key);
+                } else {
+                    deletes.emplace_back([&e, key] { reader_detail::RemoveOf<T, row.id>{}(e, key); });
+                }
+            }
+        }
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (resend.template operator()<I>(), ...);
+    }(std::make_index_sequence<attributeCount<T>>{});
+    a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeSynced);
+    sa->flagIs(Flag::deferWrites, deferring);
+    return deletes;
+}
+
 // The initial sync of a whole tree: A's two directories mounted on the
 // link's end a (the status tree first, so that the configurations'
 // references find their targets' ids), drained until nothing is owed, each
