@@ -6,7 +6,11 @@
 //   - B sent no attribute message back (A's input stays empty), but for
 //     the one write-back of a port's mutable constructor values that B
 //     makes when it applies the port's creation record again;
-//   - B equals A (tests/support/TreeComparison.h).
+//   - B equals A (tests/support/TreeComparison.h);
+//   - B's demultiplexer files no state machine of an entity gone from B's
+//     tree.
+// With a second source of choices, resyncOnB() after a settle has A drive a
+// resync on B through sync mode (peerResync) and settles again.
 // The caller checks the last one, that no counted object outlives the run.
 //
 //   Mirroring::SeededChoices choices(seed);
@@ -407,8 +411,12 @@ enum class Start { bound, mounted };
 class MirrorRun {
 public:
     // The run's mode is its first choice.
-    explicit MirrorRun(Choices& c, Start start = Start::bound, TreeShape const& shape = {})
+    // resyncs: the choices of resyncOnB, which the run then has; a mounted
+    // run's entities then take unified ids, or not, by them before the
+    // mount (a bound run's all have unified ids).
+    explicit MirrorRun(Choices& c, Start start = Start::bound, TreeShape const& shape = {}, Choices* resyncs = nullptr)
         : choices_(c),
+          resyncs_(resyncs),
           runtime_(c),
           deferred_(c.below(2) == 1),
           a_(switchTree(shape)),
@@ -429,6 +437,17 @@ public:
             // refused status tree lets the configurations' creation records
             // overtake their statuses', and B resolves the status reference
             // to null (the status tree is mounted first for its targets).
+            if (resyncs_) {
+                // Of a node of their own: the sync's references take node 1's by hand.
+                Kiv::Testing::unifiedIdNodeIs(2);
+                TreeComparison const walked = comparisonOf(a_, a_);
+                for (auto const& [e, unused] : walked.pairs()) {
+                    if (run_detail::withModelType(*const_cast<Kiv::Entity*>(e), [](auto&) {}) && resyncs_->below(2)) {
+                        Kiv::NboAttrLog::unifiedEntityIdIs(e);
+                    }
+                }
+                Kiv::Testing::unifiedIdNodeIs(1);
+            }
             sync_.emplace(link_, a_);
             entitiesFound();
             runtime_.refusing = true;
@@ -500,6 +519,46 @@ public:
         }
         runtime_.refusing = false;
         newLateDevice();
+        return quiet();
+    }
+
+    // Once settled: a resync that A drives on B (peerResync) of a random
+    // entity with children, on its id on the link (a connection id opens
+    // nothing on B), each child sent again but one in four; A then deletes
+    // what it did not send again, and the run settles with room. B deletes
+    // exactly what was not sent again when the trees are equal after it.
+    std::string resyncOnB() {
+        using namespace Hardware::PcieSwitch;
+        std::vector<Kiv::Entity*> parents;
+        for (Kiv::Entity* e : entities_) {
+            if (dynamic_cast<PcieSwitchConfig*>(e) || dynamic_cast<PcieSwitchStatus*>(e) ||
+                dynamic_cast<BridgeConfig*>(e) || dynamic_cast<NonTransparentDevice*>(e)) {
+                parents.push_back(e);
+            }
+        }
+        if (parents.empty()) return {};
+        Kiv::Entity& e = *parents[resyncs_->below(static_cast<unsigned>(parents.size()))];
+        roomIs(Room::plenty);
+        std::vector<std::function<void()>> deletes;
+        run_detail::withModelType(e, [&](auto& entity) {
+            deletes = peerResync(link_.a, entity, [this](Kiv::AttributeId, std::string const&) { return resyncs_->below(4) != 0; });
+        });
+        if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        for (auto const& d : deletes) d();
+        entitiesFound();
+        return quiet();
+    }
+
+    SwitchTree const& a() const { return a_; }
+    SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
+    unsigned operations() const { return operations_; }
+    bool deferred() const { return deferred_; }
+
+private:
+    // Drains A with room until nothing is owed, delivering to B as it goes,
+    // and checks the properties; the first broken one, or empty.
+    std::string quiet() {
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
         roomIs(Room::plenty);
         // Plenty of room is still bounded by the peer's input: deliver as
         // the drain goes.
@@ -517,15 +576,26 @@ public:
              {link_.b.deliver(), link_.a.nothingReceived([this](auto const& f) { return portWriteBack(f); })}) {
             if (!broken.empty()) return broken;
         }
-        return comparison().firstDifference();
+        if (std::string broken = comparison().firstDifference(); !broken.empty()) return broken;
+        return unfiledOnB();
     }
 
-    SwitchTree const& a() const { return a_; }
-    SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
-    unsigned operations() const { return operations_; }
-    bool deferred() const { return deferred_; }
+    // Empty when B's demultiplexer files the state machines of B's tree's
+    // entities and nothing else: a child gone from B takes its state
+    // machine with it.
+    std::string unfiledOnB() const {
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(link_.b.out);
+        std::uint32_t filed = 0;
+        TreeComparison const walked = comparisonOf(b(), b());
+        for (auto const& [e, unused] : walked.pairs()) {
+            auto const sa = const_cast<Kiv::Entity*>(e)->kivNboAttrLogSa(out);
+            if (sa && !sa->entityId().isNull() && link_.b.demux->reactor(sa->entityId()) == sa) ++filed;
+        }
+        if (link_.b.demux->reactorCount() == filed) return {};
+        return "B files " + std::to_string(link_.b.demux->reactorCount() - filed) +
+               " state machines of entities gone from its tree";
+    }
 
-private:
     static std::uint32_t bitsOf(bool deferred) {
         namespace Flag = Kiv::StreamAdapterFlag;
         return Flag::sendEnabled | (deferred ? Flag::flowControlled | Flag::deferWrites : 0);
@@ -760,6 +830,7 @@ private:
 
     static constexpr unsigned operationsInSync = 40;  // drain steps that may have one
     Choices& choices_;
+    Choices* const resyncs_;
     RandomRuntime runtime_;
     Kiv::Testing::AttrLogPolicyScope scope_{runtime_};
     bool const deferred_;
