@@ -216,3 +216,47 @@ TEST(MirrorEndToEnd, APeerSideResyncThroughSyncModeKeepsOnBExactlyWhatASendsAgai
 }
 
 }  // namespace
+
+namespace {
+
+// The status tree's sends held back while the configurations go: a
+// configuration's record waits for its status's, rather than naming the
+// status by an id the peer could never resolve (B would read it as null
+// for good, the status never being mirrored after creation).
+struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
+    unsigned refusals = 0;
+    bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        Kiv::Entity const* const e = sa.kivNotifierEntity();
+        bool const status = dynamic_cast<PcieSwitchStatusDir const*>(e) || dynamic_cast<PcieSwitchStatus const*>(e);
+        if (status && refusals < 40) {
+            ++refusals;
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST(MirrorEndToEnd, AConfigurationsRecordWaitsForItsStatusHeldBackByFlowControl) {
+    Kiv::globalNboAttrLogDemuxerManager();
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        Mirroring::TreeShape shape;
+        shape.switches = 3;
+        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+        Mirroring::Link link("a", "b");
+        StatusesHeldBack policy;
+        Kiv::Testing::AttrLogPolicyScope const scope(policy);
+        Mirroring::InitialSync sync(link, a);
+        EXPECT_EQ(sync.run([](unsigned) {}), "");
+        EXPECT_GT(policy.refusals, 0u);
+        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+        for (char const* name : {"sw0", "sw1", "sw2"}) {
+            auto const config = sync.b().configs->pcieSwitchConfig(name);
+            ASSERT_TRUE(config);
+            EXPECT_EQ(config->status(), sync.b().statuses->pcieSwitchStatus(name)) << name;
+        }
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+}  // namespace

@@ -433,10 +433,10 @@ public:
             // The initial sync in random windows, continueFlowOut refusing at
             // random, with operations on A between its first drain steps: a
             // whole collection's send parked mid-way meets changes to the
-            // others. Only the configuration tree's adapters refuse: a
-            // refused status tree lets the configurations' creation records
-            // overtake their statuses', and B resolves the status reference
-            // to null (the status tree is mounted first for its targets).
+            // others. The runs without resyncs keep their seeds' courses:
+            // only the configuration tree's adapters refuse there. With
+            // resyncs the status tree's refuse too: a configuration's record
+            // then waits for its status's.
             if (resyncs_) {
                 // Of a node of their own: the sync's references take node 1's by hand.
                 Kiv::Testing::unifiedIdNodeIs(2);
@@ -451,7 +451,8 @@ public:
             sync_.emplace(link_, a_);
             entitiesFound();
             runtime_.refusing = true;
-            runtime_.mayRefuse = [](Kiv::StreamAdapter const& sa) {
+            bool const refuseStatuses = resyncs_ != nullptr;
+            if (!refuseStatuses) runtime_.mayRefuse = [](Kiv::StreamAdapter const& sa) {
                 using namespace Hardware::PcieSwitch;
                 Kiv::Entity const* const e = sa.kivNotifierEntity();
                 return !dynamic_cast<PcieSwitchStatusDir const*>(e) && !dynamic_cast<PcieSwitchStatus const*>(e) &&
