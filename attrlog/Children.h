@@ -94,6 +94,27 @@ void writeCreationBody(child_detail::Out const& out, C const& child, bool named)
     });
 }
 
+// Asks for the id on out of every entity the child's body names (what the
+// record will write), so that one not yet available stops the announcement
+// before a state machine is made for the child: made, it would send its
+// values ahead of the creation record the peer needs for them.
+template <class C>
+void askReferencedIds(child_detail::Out const& out, C const& child) {
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const o(out.ptr());
+    auto const ask = [&](Kiv::Entity* referenced) {
+        if (referenced) referenced->entityId(o, true, true, true);
+    };
+    if constexpr (std::is_same_v<C, SmbusOham::OhamDesc>) {
+        ask(child.device().ptr());
+    } else if constexpr (child_detail::HasTable<C>::value) {
+        forEachAttribute<C>([&](auto const& row) {
+            if constexpr (std::remove_cvref_t<decltype(row)>::kind == AttributeKind::referenceParameter) {
+                ask((child.*row.accessor)().ptr());
+            }
+        });
+    }
+}
+
 // Whether a child's body names another entity (and so restarts).
 template <class C>
 constexpr bool bodyNamesEntity() {
@@ -221,6 +242,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter co
         csa->flagIs(parentMessageBits, false);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
     } else {
+        if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
         csa = Kiv::newPtr<ChildSa>(bits, child, u, out, entry);
         csa->flagIs(parentMessageBits, false);
         csa->hasNotificationActiveIs(true);

@@ -38,6 +38,10 @@
 // mark). Deletions: the key, then the delete by key (an owned child's clear
 // reads nothing); an absent key changes nothing.
 //
+// A child that goes on this side (a deletion, the clash, an owned child
+// replaced or deleted and made afresh, and a resync's end) takes its state
+// machine on this output off the demultiplexer with it (removeChild).
+//
 // The deletes, which the table's rows do not carry, come from each type's
 // writer list (ChildRemovals, made with its state machine); the maps are
 // the writers' (kivMembers, attrlog/StateMachine.h).
@@ -122,13 +126,42 @@ namespace Flag = Kiv::StreamAdapterFlag;
 // The child's id that ends a creation record, left where it is.
 Kiv::EntityId peekEntityId(ReadContext const& c);
 
+// Whether T's attribute id holds entities (an owned child or a collection of
+// children), which have state machines of their own.
+template <class T, Kiv::AttributeId id>
+constexpr bool holdsEntities() {
+    bool holds = false;
+    forEachAttribute<T>([&](auto const& row) {
+        constexpr AttributeKind k = std::remove_cvref_t<decltype(row)>::kind;
+        holds = holds || (row.id == id && (k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
+                                           k == AttributeKind::pinCollection ||
+                                           k == AttributeKind::directoryCollection));
+    });
+    return holds;
+}
+
+// Removes what a peer's message or a resync removes: the member of key (the
+// owned child, without one) through the row's delete, after which the
+// removed child's state machine on sa's output, and its subtree's, leave the
+// demultiplexer: its id is free for a re-creation, and nothing later filed
+// under it reaches the gone child or keeps it alive.
+template <class T, Kiv::AttributeId id, class... Key>
+void removeChild(StateMachine<T> const& sa, T& e, Key const&... key) {
+    if constexpr (holdsEntities<T, id>()) {
+        auto const gone = (e.*ChildRow<T, id>::row.accessor)(key...);
+        RemoveOf<T, id>{}(e, key...);
+        childAdapterDel<T, id>(sa, gone);
+    } else {
+        RemoveOf<T, id>{}(e, key...);
+    }
+}
+
 template <class T, std::size_t I>
 struct ChildCase {
     static constexpr auto row = std::get<I>(T::Attr::table);
     using Row = std::remove_cvref_t<decltype(row)>;
     using Key = typename Row::Key;
     using Arguments = typename MutatorArguments<decltype(Row::mutator)>::type;
-    using Remove = RemoveOf<T, row.id>;
 
     // The body: the mutator's arguments, read in order.
     static Arguments read(ReadContext const& c) { return readArguments(c, static_cast<Arguments const*>(nullptr)); }
@@ -169,7 +202,7 @@ void memberApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Cas
     }
     if (clash) {
         // The peer's member wins: the present one goes, unannounced.
-        typename Case::Remove{}(e, key);
+        removeChild<T, row.id>(sa, e, key);
         sa.flagIs(Flag::entityReactorActive, true);
         member = Case::create(e, args);
     }
@@ -179,15 +212,21 @@ void memberApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Cas
 // Apply mode, an owned child.
 template <class Case, class T>
 void ownedChildApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Case::Arguments const& args) {
+    static constexpr auto row = Case::row;
     {
-        Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), &e);
-        Case::create(e, args);
+        auto const before = (e.*row.accessor)();
+        {
+            Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), &e);
+            Case::create(e, args);
+        }
+        // A child of other values replaced the one before, which is gone.
+        if (before && before != (e.*row.accessor)()) childAdapterDel<T, row.id>(sa, before);
     }
     if (!sa.flag(Flag::entityReactorActive)) return;
     Kiv::EntityId const id = peekEntityId(c);
-    auto const present = (e.*Case::row.accessor)();
+    auto const present = (e.*row.accessor)();
     if (c.demux && c.demux->checkEphemeralEntityDeletion(present.ptr(), id, false)) {
-        typename Case::Remove{}(e);
+        removeChild<T, row.id>(sa, e);
         sa.flagIs(Flag::entityReactorActive, true);
         Case::create(e, args);
     } else {
@@ -240,14 +279,14 @@ void readRemoval(StateMachine<T>& sa, ReadContext const& c) {
         if (!c.apply) {
             runHandler(sa, row.handler);
         } else if (Kiv::Ptr<T> const e = sa.notifier()) {
-            typename Case::Remove{}(*e);
+            removeChild<T, row.id>(sa, *e);
         }
     } else {
         typename Case::Key const key = ValueRead<typename Case::Key>::read(c);
         if (!c.apply) {
             runHandler(sa, row.handler, key);
         } else if (Kiv::Ptr<T> const e = sa.notifier()) {
-            typename Case::Remove{}(*e, key);
+            removeChild<T, row.id>(sa, *e, key);
         }
     }
 }

@@ -10,7 +10,8 @@
 // marked; each member the peer sends again loses its mark (the reader clears
 // an element mark, the child creation resyncMark); at the end the members
 // still marked are deleted, each under entityReactorActive so that its
-// notification is not sent back. An owned child is marked but never deleted.
+// notification is not sent back, and a deleted child's state machine leaves
+// the demultiplexer with it. An owned child is marked but never deleted.
 //
 //   kind of row          mark at begin                 deleted at end
 //   child collection,    resyncMark on the member's    marked, or without a
@@ -164,7 +165,7 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
     } else {
         auto const remove = [&](auto const& key) {
             DeletionAnchor const deleting(sa);
-            reader_detail::RemoveOf<T, row.id>{}(e, key);
+            reader_detail::removeChild<T, row.id>(sa, e, key);
         };
         bool const begin = type == Kiv::StreamAdapter::transactionBegin;
         bool const end = type == Kiv::StreamAdapter::transactionEnd;

@@ -72,6 +72,7 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
                                                   Ptr<In>());
                 } else {
                     ++report.skipped;
+                    report.skippedFor.push_back(h.entityId);
                 }
             } else {
                 TransactionMarker const m = in->marker();
@@ -82,6 +83,7 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
                                               m.argument);
                 } else {
                     ++report.skipped;
+                    if (!sa) report.skippedFor.push_back(m.entityId);
                 }
             }
         } catch (std::exception const& e) {

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "Kiv/EntityId.h"
+
 namespace Kiv::NboAttrLog {
 
 class Demuxer;
@@ -33,6 +35,7 @@ struct DispatchReport {
     unsigned frames = 0;      // frames taken from the input
     unsigned delivered = 0;   // handed to a state machine or an orphan made
     unsigned skipped = 0;     // for no state machine, or refused by the decoder
+    std::vector<EntityId> skippedFor;  // the ids of those for no state machine, in order
     std::vector<std::string> failures;  // the texts of the exceptions recorded
     bool stopped = false;     // the input could not be read further
 };

@@ -303,7 +303,12 @@ EntityId Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assign, bo
             if (sa->entityId().isNull() && assign) sa->entityIdAssign();
             if (!sa->entityId().isNull()) return sa->entityId();
         }
-        EntityId const id = demux->referenceId(this, assign);
+        // A child of an entity mirrored here is announced by its parent,
+        // under the id its own state machine takes then: an id handed out
+        // before would name nothing on the peer, which would read the
+        // reference as null for good.
+        Ptr<Entity> const p = parent();
+        EntityId const id = demux->referenceId(this, assign && !(p && p->kivNboAttrLogSa(out)));
         if (!id.isNull()) return id;
     }
     throw EntityIdUnavailableException(String8("entity ") + fullName() + " has no id on this connection",

@@ -19,6 +19,7 @@
 #include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
+#include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
 #include "tests/support/RecordingReactor.h"
 
@@ -354,6 +355,56 @@ TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
     EXPECT_TRUE(sentBack().empty());
 }
 
+// However the peer's messages take a port away, its state machine goes
+// with it: the id is free for the port made again under it, which takes the
+// later values, and the old port and its state machine are not kept alive.
+TEST_F(BridgeReader, APortTakenAwayLeavesItsIdToThePortMadeAgainUnderIt) {
+    struct Way {
+        char const* name;
+        std::function<void(BridgeReader&)> takeAway;
+    };
+    Way const ways[] = {
+        {"a clash under the same id", [](BridgeReader& t) { t.port(2, 8, 0); }},
+        {"the peer's deletion",
+         [](BridgeReader& t) {
+             t.r.send(message(-0x103), Wire().u8(3));
+             t.r.deliver(t.sa);
+         }},
+        {"a resync's end",
+         [](BridgeReader& t) {
+             t.sa.handleAttrTransaction(0x103, Kiv::StreamAdapter::transactionBegin, 0);
+             t.sa.handleAttrTransaction(0x103, Kiv::StreamAdapter::transactionEnd, 0);
+         }},
+    };
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(r.pair.outB());
+    for (Way const& way : ways) {
+        SCOPED_TRACE(way.name);
+        port(2, 4, 0);
+        long const live = Kiv::Testing::liveObjectCount();
+        Kiv::Ptr<BridgePort> const gone = config->upstreamPort(3);
+        ASSERT_TRUE(gone);
+        way.takeAway(*this);
+        EXPECT_FALSE(gone->kivNboAttrLogSa(out));
+        EXPECT_FALSE(r.demux->reactor(childId) && r.demux->reactor(childId)->kivNotifierEntity() == gone.ptr());
+        port(2, 4, 0);
+        auto const again = config->upstreamPort(3);
+        ASSERT_TRUE(again);
+        ASSERT_NE(again, gone);
+        ASSERT_TRUE(r.demux->reactor(childId));
+        EXPECT_EQ(r.demux->reactor(childId)->kivNotifierEntity(), again.ptr());
+        r.send(MsgHeader{childId, 0x106, 0, 1, 0, 0}, Wire().u8(7));
+        auto const report = Kiv::NboAttrLog::dispatchAll(*r.demux);
+        EXPECT_EQ(report.delivered, 1u);
+        EXPECT_EQ(again->txDeEmphasis(), 7);
+        EXPECT_EQ(gone->txDeEmphasis(), 0);
+        // The new port and its state machine in place of the old ones.
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live + 1) << "the test's own hold of the old port";
+        config->upstreamPortDel(3);
+        r.demux->reactorDel(childId);
+        clear();
+    }
+}
+
 TEST_F(BridgeReader, ExplicitModeChangesNoCollectionAndLeavesTheChildIdUnread) {
     Wire w;
     w.u8(3).u8(2).u8(4).u8(0).u8(0).u8(0).id(childId);
@@ -431,6 +482,9 @@ TYPED_TEST(OwnedChildReader, AnEqualRecordIsConfirmedOrMadeAfreshAsTheRuntimeAns
         r.send(record(Case::id), recordOf(*child));
         r.deliver(sa);
         EXPECT_EQ(Case::current(*e) == made, !answer);
+        // Made afresh under the same id, which the one before left free.
+        ASSERT_TRUE(r.demux->reactor(childId));
+        EXPECT_EQ(r.demux->reactor(childId)->kivNotifierEntity(), Case::current(*e).ptr());
         // The reader's own call of the handler, or the clear and the new child.
         EXPECT_EQ(reached().size(), answer ? 2u : 1u);
         EXPECT_FALSE(sa.flag(Flag::entityReactorActive));
@@ -443,10 +497,12 @@ TYPED_TEST(OwnedChildReader, AnEqualRecordIsConfirmedOrMadeAfreshAsTheRuntimeAns
     ASSERT_TRUE(Case::current(*e));
     EXPECT_EQ(Case::current(*e)->name(), other->name());
     EXPECT_EQ(reached().size(), 1u);
+    EXPECT_FALSE(r.demux->reactor(childId)) << "the replaced child's state machine stays filed";
     // Cleared by the negative id, which reads nothing.
     r.send(message(-Case::id), [](auto const&) {});
     EXPECT_EQ(r.deliver(sa), 0u);
     EXPECT_FALSE(Case::current(*e));
+    EXPECT_FALSE(r.demux->reactor(Ids::connectionId(0, 3))) << "the cleared child's state machine stays filed";
 }
 
 TEST(ChildReader, APresentPinIsKeptAsItIsAndLosesItsMark) {

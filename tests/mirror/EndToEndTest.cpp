@@ -3,8 +3,12 @@
 // second connection.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "Kiv/Demuxer.h"
 #include "runtime/Testing.h"
@@ -171,6 +175,150 @@ TEST(MirrorEndToEnd, StandaloneBridgeDirectoriesMountedOnAArriveEqualOnB) {
         EXPECT_EQ(difference(), "");
         for (auto const& root : roots) {
             root->kivNotifierEntity()->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.a.out));
+        }
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+// A resync that A drives on B through sync mode: B keeps exactly what A sends
+// again between the two modes, on a unified (odd) id only; the members
+// marked meanwhile are silent, an owned child not sent again keeps its mark,
+// and a member the resync took from B, announced again under its id, binds
+// there and takes A's later values.
+TEST(MirrorEndToEnd, APeerSideResyncThroughSyncModeKeepsOnBExactlyWhatASendsAgain) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    Kiv::globalNboAttrLogDemuxerManager();
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        Mirroring::TreeShape shape;
+        shape.devicesPerSwitch = 2;
+        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+        auto const swA = a.configs->pcieSwitchConfig("sw1");
+        auto const stA = a.statuses->pcieSwitchStatus("sw1");
+        // Unified ids of a node of their own: the sync's references take
+        // node 1's by hand.
+        Kiv::Testing::unifiedIdNodeIs(2);
+        Kiv::NboAttrLog::unifiedEntityIdIs(swA.ptr());
+        Kiv::NboAttrLog::unifiedEntityIdIs(stA.ptr());
+        Kiv::Testing::unifiedIdNodeIs(1);
+        Mirroring::Link link("a", "b");
+        Mirroring::InitialSync sync(link, a);
+        ASSERT_EQ(sync.run([](unsigned) {}), "");
+        ASSERT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const outA(link.a.out), outB(link.b.out);
+        auto const swB = sync.b().configs->pcieSwitchConfig("sw1");
+        auto const stB = sync.b().statuses->pcieSwitchStatus("sw1");
+        ASSERT_TRUE(swA->kivNboAttrLogSa(outA)->hasUnifiedEntityId());
+
+        // An even id: the sync mode opens nothing, though nothing is sent again.
+        auto const sw0 = a.configs->pcieSwitchConfig("sw0");
+        ASSERT_FALSE(sw0->kivNboAttrLogSa(outA)->hasUnifiedEntityId());
+        EXPECT_FALSE(Mirroring::peerResync(link.a, *sw0, [](auto, auto const&) { return false; }).empty());
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+
+        // sw1's configuration: A sends again br0, br2, nt0, pin 1 and unused
+        // port 5, not its access descriptor; sw1's status: br0 and pin 2.
+        std::set<std::string> const configAgain = {"br0", "br2", "nt0", "1", "5"};
+        auto deletes = Mirroring::peerResync(link.a, *swA, [&](Kiv::AttributeId, std::string const& key) {
+            return configAgain.contains(key);
+        });
+        EXPECT_EQ(deletes.size(), 4u);
+        std::vector<std::string> statusDropped;
+        auto const statusDeletes = Mirroring::peerResync(link.a, *stA, [&](Kiv::AttributeId, std::string const& key) {
+            if (key == "2" || key == "br0") return true;
+            statusDropped.push_back(key);
+            return false;
+        });
+        ASSERT_EQ(statusDeletes.size(), statusDropped.size());
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.nothingReceived(), "");
+        EXPECT_TRUE(swB->bridge("br0") && !swB->bridge("br1") && swB->bridge("br2"));
+        EXPECT_TRUE(swB->nonTransparentDevice("nt0") && !swB->nonTransparentDevice("nt1"));
+        EXPECT_TRUE(swB->pin(Hardware::Gpio::PinId(1)) && !swB->pin(Hardware::Gpio::PinId(2)));
+        EXPECT_TRUE(swB->unusedPort(5) && !swB->unusedPort(7));
+        EXPECT_TRUE(stB->bridge("br0") && !stB->bridge("br1") && !stB->bridge("br2"));
+        EXPECT_TRUE(!stB->pin(Hardware::Gpio::PinId(1)) && stB->pin(Hardware::Gpio::PinId(2)));
+        // What was sent again is unmarked; the access descriptor keeps its mark.
+        EXPECT_FALSE(swB->bridge("br0")->kivNboAttrLogSa(outB)->flag(Flag::resyncMark));
+        auto const ohamSa = swB->ohamDesc()->kivNboAttrLogSa(outB);
+        ASSERT_TRUE(ohamSa);
+        EXPECT_TRUE(ohamSa->flag(Flag::resyncMark));
+
+        // A's br1 status, which the resync took from B, announced again under
+        // its own id: B makes it afresh there, and A's later values reach it.
+        auto const br1 = stA->bridge("br1");
+        Kiv::EntityId const br1Id = br1->kivNboAttrLogSa(outA)->entityId();
+        Kiv::Name key("br1");
+        stA->kivNboAttrLogSa(outA)->doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
+        EXPECT_EQ(link.b.deliver(), "");
+        ASSERT_TRUE(stB->bridge("br1"));
+        ASSERT_TRUE(link.b.demux->reactor(br1Id));
+        EXPECT_EQ(link.b.demux->reactor(br1Id)->kivNotifierEntity(), stB->bridge("br1").ptr());
+        Mirroring::SeededChoices choices(3);
+        changeEveryValue(*br1, choices);
+        br1->pciDeviceIs(nullptr);
+        br1->pciDeviceIs(a.pciDevice);
+
+        // A deletes what it did not send again (but br1's status): then the
+        // trees are equal, and the deletions, for members B no longer
+        // holds, change nothing there.
+        for (auto const& d : deletes) d();
+        for (std::size_t i = 0; i < statusDeletes.size(); ++i) {
+            if (statusDropped[i] != "br1") statusDeletes[i]();
+        }
+        Kiv::NboAttrLog::drainAll(*link.a.demux);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.nothingReceived(), "");
+        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+
+        // The access descriptor, announced again, loses its mark.
+        swA->kivNboAttrLogSa(outA)->doNotification(PcieSwitchConfig::Attr::ohamDesc.id, nullptr);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_FALSE(ohamSa->flag(Flag::resyncMark));
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+}  // namespace
+
+namespace {
+
+// The status tree's sends held back while the configurations go: a
+// configuration's record waits for its status's, rather than naming the
+// status by an id the peer could never resolve (B would read it as null
+// for good, the status never being mirrored after creation).
+struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
+    unsigned refusals = 0;
+    bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        Kiv::Entity const* const e = sa.kivNotifierEntity();
+        bool const status = dynamic_cast<PcieSwitchStatusDir const*>(e) || dynamic_cast<PcieSwitchStatus const*>(e);
+        if (status && refusals < 40) {
+            ++refusals;
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST(MirrorEndToEnd, AConfigurationsRecordWaitsForItsStatusHeldBackByFlowControl) {
+    Kiv::globalNboAttrLogDemuxerManager();
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        Mirroring::TreeShape shape;
+        shape.switches = 3;
+        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+        Mirroring::Link link("a", "b");
+        StatusesHeldBack policy;
+        Kiv::Testing::AttrLogPolicyScope const scope(policy);
+        Mirroring::InitialSync sync(link, a);
+        EXPECT_EQ(sync.run([](unsigned) {}), "");
+        EXPECT_GT(policy.refusals, 0u);
+        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+        for (char const* name : {"sw0", "sw1", "sw2"}) {
+            auto const config = sync.b().configs->pcieSwitchConfig(name);
+            ASSERT_TRUE(config);
+            EXPECT_EQ(config->status(), sync.b().statuses->pcieSwitchStatus(name)) << name;
         }
     }
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);

@@ -22,8 +22,9 @@ std::uint32_t fromEnvironment(char const* name, std::uint32_t otherwise) {
 constexpr unsigned operationsPerSettle = 20;
 constexpr unsigned settlesPerRun = 5;
 
-// Runs of one start, each settled and checked after every few operations.
-void runFrom(Mirroring::Start start, std::uint32_t defaultRuns) {
+// Runs of one start, each settled and checked after every few operations;
+// with resyncs, each settle is followed by a resync that A drives on B.
+void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = false) {
     std::uint32_t const firstSeed = fromEnvironment("KORRIN_PROPERTY_SEED", 1);
     std::uint32_t const runs = fromEnvironment("KORRIN_PROPERTY_RUNS", defaultRuns);
     Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
@@ -32,12 +33,17 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns) {
         long const live = Kiv::Testing::liveObjectCount();
         {
             Mirroring::SeededChoices choices(seed);
-            Mirroring::MirrorRun run(choices, start);
+            Mirroring::SeededChoices resyncChoices(~seed);  // the runs without keep their seeds' courses
+            Mirroring::MirrorRun run(choices, start, {}, resyncs ? &resyncChoices : nullptr);
             for (unsigned s = 0; s < settlesPerRun; ++s) {
                 for (unsigned i = 0; i < operationsPerSettle; ++i) run.step();
                 std::string const broken = run.settle();
                 ASSERT_EQ(broken, "") << "after " << run.operations() << " changes, "
                                       << (run.deferred() ? "flow-controlled" : "immediate");
+                if (resyncs) {
+                    ASSERT_EQ(run.resyncOnB(), "") << "a resync on B after " << run.operations() << " changes, "
+                                                   << (run.deferred() ? "flow-controlled" : "immediate");
+                }
             }
         }
         ASSERT_EQ(Kiv::Testing::liveObjectCount(), live) << "counted objects outlived the run";
@@ -52,6 +58,20 @@ TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { run
 // parked (the bookmark's tag not checked): B misses a non-transparent device.
 TEST(MirrorProperty, CollectionChangesOnAMountedTreeArriveEqualOnBWithNoEchoAndNoLeak) {
     runFrom(Mirroring::Start::mounted, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The same runs, each settle followed by a resync that A drives on B through
+// sync mode: B keeps exactly what A sent again between the two modes.
+TEST(MirrorProperty, APeerSideResyncAfterEachSettleLeavesBEqualToWhatAKeeps) {
+    runFrom(Mirroring::Start::bound, 100, true);
+}
+
+TEST(MirrorProperty, APeerSideResyncOnAMountedTreeLeavesBEqualToWhatAKeeps) {
+    runFrom(Mirroring::Start::mounted, 100, true);
 }
 
 }  // namespace

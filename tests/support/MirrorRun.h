@@ -6,7 +6,11 @@
 //   - B sent no attribute message back (A's input stays empty), but for
 //     the one write-back of a port's mutable constructor values that B
 //     makes when it applies the port's creation record again;
-//   - B equals A (tests/support/TreeComparison.h).
+//   - B equals A (tests/support/TreeComparison.h);
+//   - B's demultiplexer files no state machine of an entity gone from B's
+//     tree.
+// With a second source of choices, resyncOnB() after a settle has A drive a
+// resync on B through sync mode (peerResync) and settles again.
 // The caller checks the last one, that no counted object outlives the run.
 //
 //   Mirroring::SeededChoices choices(seed);
@@ -175,6 +179,10 @@ struct LinkEnd {
     Kiv::Ptr<Kiv::NboAttrLog::Out> out;
     Kiv::Ptr<Kiv::NboAttrLog::In> in;
     std::vector<Kiv::Ptr<Kiv::Entity>> bound;
+    // Which skipped frames are no fault: ids this end released with the
+    // children the other end's messages took away, whose state machines on
+    // the other end may still send (none, when unset).
+    std::function<bool(Kiv::EntityId const&)> skipAllowed;
 
     LinkEnd(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o,
             Kiv::Ptr<Kiv::NboAttrLog::In> i)
@@ -194,7 +202,11 @@ struct LinkEnd {
     std::string deliver() const {
         Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux);
         if (!r.failures.empty()) return std::string(demux->name().charPtr()) + " failed to apply a frame: " + r.failures.front();
-        if (r.skipped || r.stopped) return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped) + " frames";
+        auto const allowed = std::count_if(r.skippedFor.begin(), r.skippedFor.end(),
+                                           [&](Kiv::EntityId const& id) { return skipAllowed && skipAllowed(id); });
+        if (r.skipped > static_cast<unsigned>(allowed) || r.stopped) {
+            return std::string(demux->name().charPtr()) + " skipped " + std::to_string(r.skipped - allowed) + " frames";
+        }
         return {};
     }
     // Empty when the other end sent nothing (or nothing but the frames
@@ -245,6 +257,55 @@ struct Link {
         return entities;
     }
 };
+
+// A resync of A's entity e driven from A onto the peer: sync mode 2 under
+// the id of e's state machine on end a, then the creation record or element
+// of each child that keep(attribute id, key as text) picks, written at once (the state machine's
+// deferWrites is lifted for them; A's output needs room), then sync mode 1.
+// On the peer the resync deletes the members it holds that were not sent
+// again; owned children are never deleted, and keep their resyncMark unless
+// sent again. Returns the deletes, on A, of the members not sent again: A's
+// tree then stands for what B should hold. On an even (connection) id the
+// sync mode opens no transaction on the peer, so nothing there changes.
+inline std::string keyText(Kiv::Name const& k) { return k.charPtr(); }
+inline std::string keyText(Hardware::Gpio::PinId k) { return std::to_string(k.value()); }
+inline std::string keyText(unsigned k) { return std::to_string(k); }
+
+template <class T>
+std::vector<std::function<void()>> peerResync(LinkEnd const& a, T& e,
+                                              std::function<bool(Kiv::AttributeId, std::string const&)> const& keep) {
+    using namespace Hardware::PcieSwitch;
+    namespace Flag = Kiv::StreamAdapterFlag;
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(a.out));
+    std::vector<std::function<void()>> deletes;
+    if (!sa) return deletes;
+    bool const deferring = sa->flag(Flag::deferWrites);
+    sa->flagIs(Flag::deferWrites, false);
+    a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeResync);
+    auto const resend = [&]<std::size_t I>() {
+        static constexpr auto row = resync_detail::rowAt<T, I>;
+        using Row = std::remove_cvref_t<decltype(row)>;
+        if constexpr (Row::kind == AttributeKind::ownedChild) {
+            if ((e.*row.accessor)() && keep(row.id, {})) sa->doNotification(row.id, nullptr);
+        } else if constexpr (isKeyed(Row::kind)) {
+            std::vector<typename Row::Key> keys;
+            resync_detail::passes<T, row.id>(*sa, e, row.name, [&](auto const&, auto const& key) { keys.push_back(key); });
+            for (typename Row::Key key : keys) {
+                if (keep(row.id, keyText(key))) {
+                    sa->doNotification(row.id, &key);
+                } else {
+                    deletes.emplace_back([&e, key] { reader_detail::RemoveOf<T, row.id>{}(e, key); });
+                }
+            }
+        }
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (resend.template operator()<I>(), ...);
+    }(std::make_index_sequence<attributeCount<T>>{});
+    a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeSynced);
+    sa->flagIs(Flag::deferWrites, deferring);
+    return deletes;
+}
 
 // The initial sync of a whole tree: A's two directories mounted on the
 // link's end a (the status tree first, so that the configurations'
@@ -350,8 +411,12 @@ enum class Start { bound, mounted };
 class MirrorRun {
 public:
     // The run's mode is its first choice.
-    explicit MirrorRun(Choices& c, Start start = Start::bound, TreeShape const& shape = {})
+    // resyncs: the choices of resyncOnB, which the run then has; a mounted
+    // run's entities then take unified ids, or not, by them before the
+    // mount (a bound run's all have unified ids).
+    explicit MirrorRun(Choices& c, Start start = Start::bound, TreeShape const& shape = {}, Choices* resyncs = nullptr)
         : choices_(c),
+          resyncs_(resyncs),
           runtime_(c),
           deferred_(c.below(2) == 1),
           a_(switchTree(shape)),
@@ -361,20 +426,33 @@ public:
             return h.attrId == BridgeStatus::Attr::pciDevice.id && std::find(referenceWriters_.begin(), referenceWriters_.end(), h.entityId) != referenceWriters_.end();
         };
         newLateDevice();
+        link_.b.skipAllowed = [this](Kiv::EntityId const& id) { return goneOnA(id); };
         if (start == Start::bound) {
             link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_));
         } else {
             // The initial sync in random windows, continueFlowOut refusing at
             // random, with operations on A between its first drain steps: a
             // whole collection's send parked mid-way meets changes to the
-            // others. Only the configuration tree's adapters refuse: a
-            // refused status tree lets the configurations' creation records
-            // overtake their statuses', and B resolves the status reference
-            // to null (the status tree is mounted first for its targets).
+            // others. The runs without resyncs keep their seeds' courses:
+            // only the configuration tree's adapters refuse there. With
+            // resyncs the status tree's refuse too: a configuration's record
+            // then waits for its status's.
+            if (resyncs_) {
+                // Of a node of their own: the sync's references take node 1's by hand.
+                Kiv::Testing::unifiedIdNodeIs(2);
+                TreeComparison const walked = comparisonOf(a_, a_);
+                for (auto const& [e, unused] : walked.pairs()) {
+                    if (run_detail::withModelType(*const_cast<Kiv::Entity*>(e), [](auto&) {}) && resyncs_->below(2)) {
+                        Kiv::NboAttrLog::unifiedEntityIdIs(e);
+                    }
+                }
+                Kiv::Testing::unifiedIdNodeIs(1);
+            }
             sync_.emplace(link_, a_);
             entitiesFound();
             runtime_.refusing = true;
-            runtime_.mayRefuse = [](Kiv::StreamAdapter const& sa) {
+            bool const refuseStatuses = resyncs_ != nullptr;
+            if (!refuseStatuses) runtime_.mayRefuse = [](Kiv::StreamAdapter const& sa) {
                 using namespace Hardware::PcieSwitch;
                 Kiv::Entity const* const e = sa.kivNotifierEntity();
                 return !dynamic_cast<PcieSwitchStatusDir const*>(e) && !dynamic_cast<PcieSwitchStatus const*>(e) &&
@@ -442,6 +520,46 @@ public:
         }
         runtime_.refusing = false;
         newLateDevice();
+        return quiet();
+    }
+
+    // Once settled: a resync that A drives on B (peerResync) of a random
+    // entity with children, on its id on the link (a connection id opens
+    // nothing on B), each child sent again but one in four; A then deletes
+    // what it did not send again, and the run settles with room. B deletes
+    // exactly what was not sent again when the trees are equal after it.
+    std::string resyncOnB() {
+        using namespace Hardware::PcieSwitch;
+        std::vector<Kiv::Entity*> parents;
+        for (Kiv::Entity* e : entities_) {
+            if (dynamic_cast<PcieSwitchConfig*>(e) || dynamic_cast<PcieSwitchStatus*>(e) ||
+                dynamic_cast<BridgeConfig*>(e) || dynamic_cast<NonTransparentDevice*>(e)) {
+                parents.push_back(e);
+            }
+        }
+        if (parents.empty()) return {};
+        Kiv::Entity& e = *parents[resyncs_->below(static_cast<unsigned>(parents.size()))];
+        roomIs(Room::plenty);
+        std::vector<std::function<void()>> deletes;
+        run_detail::withModelType(e, [&](auto& entity) {
+            deletes = peerResync(link_.a, entity, [this](Kiv::AttributeId, std::string const&) { return resyncs_->below(4) != 0; });
+        });
+        if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        for (auto const& d : deletes) d();
+        entitiesFound();
+        return quiet();
+    }
+
+    SwitchTree const& a() const { return a_; }
+    SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
+    unsigned operations() const { return operations_; }
+    bool deferred() const { return deferred_; }
+
+private:
+    // Drains A with room until nothing is owed, delivering to B as it goes,
+    // and checks the properties; the first broken one, or empty.
+    std::string quiet() {
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
         roomIs(Room::plenty);
         // Plenty of room is still bounded by the peer's input: deliver as
         // the drain goes.
@@ -459,18 +577,38 @@ public:
              {link_.b.deliver(), link_.a.nothingReceived([this](auto const& f) { return portWriteBack(f); })}) {
             if (!broken.empty()) return broken;
         }
-        return comparison().firstDifference();
+        if (std::string broken = comparison().firstDifference(); !broken.empty()) return broken;
+        return unfiledOnB();
     }
 
-    SwitchTree const& a() const { return a_; }
-    SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
-    unsigned operations() const { return operations_; }
-    bool deferred() const { return deferred_; }
+    // Empty when B's demultiplexer files the state machines of B's tree's
+    // entities and nothing else: a child gone from B takes its state
+    // machine with it.
+    std::string unfiledOnB() const {
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(link_.b.out);
+        std::uint32_t filed = 0;
+        TreeComparison const walked = comparisonOf(b(), b());
+        for (auto const& [e, unused] : walked.pairs()) {
+            auto const sa = const_cast<Kiv::Entity*>(e)->kivNboAttrLogSa(out);
+            if (sa && !sa->entityId().isNull() && link_.b.demux->reactor(sa->entityId()) == sa) ++filed;
+        }
+        if (link_.b.demux->reactorCount() == filed) return {};
+        return "B files " + std::to_string(link_.b.demux->reactorCount() - filed) +
+               " state machines of entities gone from its tree";
+    }
 
-private:
     static std::uint32_t bitsOf(bool deferred) {
         namespace Flag = Kiv::StreamAdapterFlag;
         return Flag::sendEnabled | (deferred ? Flag::flowControlled | Flag::deferWrites : 0);
+    }
+    // Whether A's state machine under id serves an entity taken out of A's
+    // tree: a deleted child's state machine lives on on A and may still
+    // drain its values, which B, having released the child, skips.
+    bool goneOnA(Kiv::EntityId const& id) const {
+        Kiv::Ptr<Kiv::Entity> e = link_.a.demux->entity(id);
+        if (!e) return false;
+        while (e && e.ptr() != a_.configs.ptr() && e.ptr() != a_.statuses.ptr()) e = e->parent();
+        return !e;
     }
     // The late device of the operations gets its id on both ends (from then
     // on it is an ordinary target), and a new one without stands in.
@@ -693,6 +831,7 @@ private:
 
     static constexpr unsigned operationsInSync = 40;  // drain steps that may have one
     Choices& choices_;
+    Choices* const resyncs_;
     RandomRuntime runtime_;
     Kiv::Testing::AttrLogPolicyScope scope_{runtime_};
     bool const deferred_;
