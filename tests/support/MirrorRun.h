@@ -27,6 +27,9 @@
 //     unavailable id is transient), and the output asks for the reference's
 //     message to be begun again now and then (AttrLogRecordException, into
 //     the writers that restart only, fewer times than the restart limit).
+// The output also restarts records mid-way, at the lookup of an entity a
+// creation record or orphan message names, after some of its bytes were
+// written (the mounted run's).
 // A mounted run (Start::mounted) makes B's tree from A's, mounted on the
 // link, in an initial sync with operations between its drain steps, and adds
 // the collection operations: adds, deletes and name or parameter clashes of
@@ -320,7 +323,8 @@ private:
 
 // The runtime's answers, random where the run asks: continueFlowOut
 // refusing while refusing is set, the output restarting the records whose
-// header restarts() accepts (a few times in a row at most).
+// header restarts() accepts, and any record at the lookup of an entity it
+// names (a few times in a row at most).
 class RandomRuntime : public Kiv::Testing::AttrLogPolicy {
 public:
     explicit RandomRuntime(Choices& c) : choices_(c) {}
@@ -332,6 +336,14 @@ public:
         inARow_ = restart ? inARow_ + 1 : 0;
         return restart;
     }
+    // A record cut short where it looks up an entity it names (a creation
+    // record's or an orphan message's body): the bytes before must not reach
+    // the peer.
+    bool restartsRecordAtLookup(Kiv::NboAttrLog::Out const&, Kiv::Entity const&) override {
+        bool const restart = lookupsInARow_ < 3 && choices_.below(4) == 0;
+        lookupsInARow_ = restart ? lookupsInARow_ + 1 : 0;
+        return restart;
+    }
     bool refusing = false;
     std::function<bool(Kiv::NboAttrLog::MsgHeader const&)> restarts = [](auto const&) { return false; };
     std::function<bool(Kiv::StreamAdapter const&)> mayRefuse;  // all, when unset
@@ -339,6 +351,7 @@ public:
 private:
     Choices& choices_;
     unsigned inARow_ = 0;
+    unsigned lookupsInARow_ = 0;
 };
 
 // How B's tree comes to be: built alike with every entity pair bound under
