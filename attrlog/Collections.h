@@ -76,12 +76,11 @@
 #include <type_traits>
 
 #include "Kiv/AttrLogException.h"
-#include "Kiv/HashMap.h"
 #include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/NboAttrLogOut.h"
-#include "Kiv/RbTreeMap.h"
 #include "attrlog/OwnedChild.h"
 #include "attrlog/Writers.h"
+#include "model/MapWalk.h"
 #include "model/NonTransparentCommand.h"
 #include "neighbours/Gpio.h"
 
@@ -93,33 +92,6 @@ constexpr bool holdsEntities(AttributeKind k) {
     return k == AttributeKind::childCollection || k == AttributeKind::pinCollection ||
            k == AttributeKind::directoryCollection;
 }
-
-// How a map is walked and looked up, by its container.
-template <class Map>
-struct Walk;
-template <class M, class K, class V>
-struct Walk<Kiv::HashMap<M, K, V>> {
-    using Map = Kiv::HashMap<M, K, V>;
-    using Iterator = typename Map::IteratorConst;
-    static Iterator first(Map const& map) { return Iterator(&map); }
-    static Iterator from(Map const& map, K const& key) { return Iterator(&map, key); }
-    static M const* current(Iterator const& it) { return it.ptr(); }
-    // A node without a key (a pin node that lost its pin) is passed over.
-    static bool keyed(M const& m) { return Kiv::HashMapMember<M>::holdsKey(m); }
-    static K keyOf(M const& m) { return Kiv::HashMapMember<M>::key(m); }
-    static M* find(Map const& map, K const& key) { return map[key]; }
-};
-template <class M, class V>
-struct Walk<Kiv::RbTreeMap<M, unsigned int, V>> {
-    using Map = Kiv::RbTreeMap<M, unsigned int, V>;
-    using Iterator = typename Map::IteratorConst;
-    static Iterator first(Map const& map) { return Iterator(&map); }
-    static Iterator from(Map const& map, unsigned int key) { return Iterator(&map, key); }
-    static M const* current(Iterator const& it) { return it.current(); }
-    static bool keyed(M const&) { return true; }
-    static unsigned int keyOf(M const& m) { return m.fwkKey(); }
-    static M* find(Map const& map, unsigned int key) { return map[key]; }
-};
 
 // A node's element: the entity (or the pin a pin node holds), or the value.
 template <AttributeKind kind, class Node>
@@ -144,7 +116,7 @@ struct Collection {
     using Key = typename Row::Key;
     using Map = std::remove_cvref_t<decltype(T::KivNboAttrLogSa::kivMembers(std::declval<T const&>(),
                                                                             CollectionTag<id>{}))>;
-    using W = Walk<Map>;
+    using W = MapWalk<Map>;
     using Node = std::remove_cvref_t<decltype(*W::current(std::declval<typename W::Iterator const&>()))>;
     using Element = decltype(elementOfNode<Row::kind>(std::declval<Node const&>()));
 

@@ -4,6 +4,7 @@
 // id order after isNondestructing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -26,6 +27,18 @@ constexpr std::size_t rowCount(Pred pred) {
     std::size_t n = 0;
     forEachAttribute<T>([&](auto const& row) { n += pred(row); });
     return n;
+}
+
+// The ids of T's rows that Pred (a stateless callable type) answers, in id
+// order.
+template <class T, class Pred>
+constexpr auto rowIds() {
+    std::array<Kiv::AttributeId, rowCount<T>(Pred{})> ids{};
+    std::size_t at = 0;
+    forEachAttribute<T>([&](auto const& row) {
+        if (Pred{}(row)) ids[at++] = row.id;
+    });
+    return ids;
 }
 
 template <class T>

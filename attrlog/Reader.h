@@ -122,19 +122,10 @@ constexpr bool isWrappable(Row const&) {
     return Row::kind == AttributeKind::ownedChild || Row::kind == AttributeKind::childCollection ||
            Row::kind == AttributeKind::pinCollection || Row::kind == AttributeKind::directoryCollection;
 }
-template <class T>
-constexpr std::size_t envelopeSetSize() {
-    return rowCount<T>([](auto const& row) { return isWrappable(row); });
-}
 // T's envelope set, positive ids; a candidate of either sign matches.
 template <class T>
-constexpr std::array<Kiv::AttributeId, envelopeSetSize<T>()> envelopeSet() {
-    std::array<Kiv::AttributeId, envelopeSetSize<T>()> ids{};
-    std::size_t at = 0;
-    forEachAttribute<T>([&](auto const& row) {
-        if (isWrappable(row)) ids[at++] = row.id;
-    });
-    return ids;
+constexpr auto envelopeSet() {
+    return rowIds<T, decltype([](auto const& row) { return isWrappable(row); })>();
 }
 
 // Reads an envelope's head and takes the first candidate in set (n ids) as

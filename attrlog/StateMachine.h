@@ -92,20 +92,10 @@ constexpr Kiv::AttributeId loggedId(std::string_view attr, bool keyed) {
     return id;
 }
 
-template <class T>
-constexpr std::size_t resyncCount() {
-    return rowCount<T>([](auto const& row) { return isResynced(row); });
-}
-
 // T's resync attributes, in id order.
 template <class T>
-constexpr std::array<Kiv::AttributeId, resyncCount<T>()> resyncAttributes() {
-    std::array<Kiv::AttributeId, resyncCount<T>()> ids{};
-    std::size_t at = 0;
-    forEachAttribute<T>([&](auto const& row) {
-        if (isResynced(row)) ids[at++] = row.id;
-    });
-    return ids;
+constexpr auto resyncAttributes() {
+    return rowIds<T, decltype([](auto const& row) { return isResynced(row); })>();
 }
 
 // A writer list is complete and in id order: isNondestructing, then one id

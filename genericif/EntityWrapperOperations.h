@@ -48,13 +48,12 @@
 #include <utility>
 
 #include "Kiv/GenericIf.h"
-#include "Kiv/HashMap.h"
 #include "Kiv/KivType.h"
 #include "Kiv/Ptr.h"
-#include "Kiv/RbTreeMap.h"
 #include "genericif/ArgumentList.h"
 #include "genericif/ListConstructors.h"
 #include "model/AttributeTable.h"
+#include "model/MapWalk.h"
 #include "model/NonTransparentCommand.h"
 #include "neighbours/Gpio.h"
 
@@ -88,45 +87,6 @@ constexpr IteratedCollection<E, MapOf> iteratedCollection(Kiv::AttributeId id, c
 class CollectionCursor {
 public:
     virtual ~CollectionCursor() = default;
-};
-
-// The framework's view of one map type: its iterator, member, key and element.
-template <class Map>
-struct MapWalk;
-
-template <class M, class K, class V>
-struct MapWalk<Kiv::HashMap<M, K, V>> {
-    using Map = Kiv::HashMap<M, K, V>;
-    using Iterator = typename Map::IteratorConst;
-    using Member = M;
-    using Key = K;
-
-    static Iterator first(Map const* map) { return Iterator(map); }
-    // On the member with exactly the key, else at the end.
-    static Iterator at(Map const* map, K const& key) {
-        Iterator it(map, key);
-        if (it && Kiv::HashMapMember<M>::holdsKey(*it) && Kiv::HashMapKey<K>::equal(key, keyOf(*it))) return it;
-        return Iterator(nullptr);
-    }
-    static M const* current(Iterator const& it) noexcept { return it.ptr(); }
-    static K keyOf(M const& m) { return Kiv::HashMapMember<M>::key(m); }
-};
-
-template <class M, class V>
-struct MapWalk<Kiv::RbTreeMap<M, unsigned int, V>> {
-    using Map = Kiv::RbTreeMap<M, unsigned int, V>;
-    using Iterator = typename Map::IteratorConst;
-    using Member = M;
-    using Key = unsigned int;
-
-    static Iterator first(Map const* map) { return Iterator(map); }
-    static Iterator at(Map const* map, unsigned int key) {
-        Iterator it(map, key);
-        if (it.current() && it.current()->fwkKey() == key) return it;
-        return Iterator(nullptr);
-    }
-    static M const* current(Iterator const& it) noexcept { return it.current(); }
-    static unsigned int keyOf(M const& m) noexcept { return m.fwkKey(); }
 };
 
 // A cursor over one collection of an entity of type E.
@@ -215,7 +175,7 @@ public:
             using Collection = std::remove_cvref_t<decltype(c)>;
             using Walk = MapWalk<typename Collection::Map>;
             T const* const e = entity();
-            cursor = newCursor(c, e, e ? Walk::first(&c.map(*e)) : typename Walk::Iterator(nullptr));
+            cursor = newCursor(c, e, e ? Walk::first(c.map(*e)) : typename Walk::Iterator(nullptr));
         });
         if (!own) return Kiv::GenericIf::attributeIteratorConst(id);
         return It(this, id, cursor);
@@ -232,7 +192,7 @@ public:
             if (!address) Kiv::GenericIf::throwTypeException(keyName<typename Walk::Member, Key>());
             Key const k = *static_cast<Key const*>(address);
             T const* const e = entity();
-            cursor = newCursor(c, e, e ? Walk::at(&c.map(*e), k) : typename Walk::Iterator(nullptr));
+            cursor = newCursor(c, e, e ? Walk::at(c.map(*e), k) : typename Walk::Iterator(nullptr));
         });
         if (!own) return Kiv::GenericIfEntity::attributeIteratorKeyConst(id, key);
         return It(this, id, cursor);

@@ -25,6 +25,7 @@ AttrLogPolicy::~AttrLogPolicy() = default;
 bool AttrLogPolicy::convertedToWritable(StreamAdapter const&, bool) { return false; }
 bool AttrLogPolicy::handlingFlowInFor(StreamAdapter const&, AttributeId) { return false; }
 bool AttrLogPolicy::restartsRecord(NboAttrLog::Out const&, NboAttrLog::MsgHeader const&) { return false; }
+bool AttrLogPolicy::restartsRecordAtLookup(NboAttrLog::Out const&, Entity const&) { return false; }
 bool AttrLogPolicy::prepareImmediateTransmission(StreamAdapter const&, AttributeId, bool lacksRoom) {
     return !lacksRoom;
 }

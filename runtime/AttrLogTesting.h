@@ -73,6 +73,12 @@ public:
     // drops it and raises Kiv::AttrLogRecordException at token 3 (never, by
     // default).
     virtual bool restartsRecord(NboAttrLog::Out const& out, NboAttrLog::MsgHeader const& header);
+    // Whether the output wants the record begun again when it asks for the id
+    // of an entity the record names, in the middle of the record's payload
+    // and only where the writer restarts (an open Kiv::Expect(0x30) scope):
+    // true raises Kiv::AttrLogRecordException there, the record cut short
+    // after bytes of it were written (never, by default).
+    virtual bool restartsRecordAtLookup(NboAttrLog::Out const& out, Entity const& named);
 };
 
 // The policy in force; the defaults of Kiv/StreamAdapter.h when none is installed.

@@ -296,6 +296,13 @@ void Entity::KivNboAttrLogSa::onZeroReferences() {
 // Kiv::Entity::entityId
 
 EntityId Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assign, bool, bool) {
+    if (out && out->isPayloadOpen()) {
+        Expect const* const scope = Expect::innermost();
+        if (scope && scope->id() == AttrLogRecordException::id &&
+            Testing::attrLogPolicy().restartsRecordAtLookup(*out, *this)) {
+            throw AttrLogRecordException(String8("the output restarts the record"), Exception::IdBitArray());
+        }
+    }
     NboAttrLog::Demuxer* const demux = demuxerOfOutput(out.ptr());
     if (demux) {
         // An entity with a state machine here has that state machine's id.

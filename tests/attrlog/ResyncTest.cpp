@@ -101,7 +101,7 @@ void sendAgain(End& e, Kiv::StreamAdapter const& sa, M const& m) {
 // f(member, key) for every member of the map, in its order.
 template <class Map, class F>
 void eachMember(Map const& map, F const& f) {
-    using W = collection_detail::Walk<Map>;
+    using W = MapWalk<Map>;
     for (auto it = W::first(map); W::current(it); it.advance()) f(*W::current(it), W::keyOf(*W::current(it)));
 }
 

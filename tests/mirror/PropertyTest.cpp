@@ -50,12 +50,25 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
     }
 }
 
+// The fixed runs catch each of these safeguards undone, first at the seed
+// named (bound run / mounted run):
+//   - a deferred-output record after a refused immediate transmission (the
+//     runtime makes none and the writers only look for one): seed 2 / 2, a
+//     deferred value never reaches B;
+//   - the dirty bit kept when a text changed while its run was on the wire
+//     (cleared once the old run ends): seed 1 / 1, B keeps the old text;
+//   - the value cell's tag (a text resumes the run the other text parked):
+//     seed 1 / 1, A still owes a record with room;
+//   - the bookmark's tag (a whole-collection send resumes at another
+//     collection's bookmark): mounted seed 1, B misses a non-transparent
+//     device;
+//   - the staged output (a record cut short at an entity's id lookup
+//     reaches the wire when the next one begins): mounted seed 1, B cannot
+//     decode it.
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { runFrom(Mirroring::Start::bound, 200); }
 
 // A's tree mounted, B's made from it: adds, deletes and clashes in every
-// collection, owned children set and cleared, among the values. Seed 2 fails
-// when a whole-collection send resumes at a bookmark another collection
-// parked (the bookmark's tag not checked): B misses a non-transparent device.
+// collection, owned children set and cleared, among the values.
 TEST(MirrorProperty, CollectionChangesOnAMountedTreeArriveEqualOnBWithNoEchoAndNoLeak) {
     runFrom(Mirroring::Start::mounted, 100);
 }

@@ -31,6 +31,9 @@
 //     unavailable id is transient), and the output asks for the reference's
 //     message to be begun again now and then (AttrLogRecordException, into
 //     the writers that restart only, fewer times than the restart limit).
+// The output also restarts records mid-way, at the lookup of an entity a
+// creation record or orphan message names, after some of its bytes were
+// written (the mounted run's).
 // A mounted run (Start::mounted) makes B's tree from A's, mounted on the
 // link, in an initial sync with operations between its drain steps, and adds
 // the collection operations: adds, deletes and name or parameter clashes of
@@ -230,21 +233,28 @@ struct Link {
          std::uint32_t capacity = Kiv::NboAttrLog::LoopbackPair::defaultCapacity)
         : pair(capacity), a(nameA, pair.a(), 0, pair.outA(), pair.inA()), b(nameB, pair.b(), 1, pair.outB(), pair.inB()) {}
 
+    // A referenced entity known under one id: x on end a, y on end b.
+    void referenceIs(Kiv::Entity* x, Kiv::Entity* y, Kiv::EntityId const& id) const {
+        a.demux->referenceIdIs(x, id);
+        b.demux->referenceIdIs(y, id);
+    }
+    // The neighbours' entities the trees x and y refer to, under ids from
+    // next on; next moves past them. A reference is sent as its target's id
+    // on the output, and waits until it has one.
+    void neighboursAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t& next) const {
+        referenceIs(x.pciDevice.ptr(), y.pciDevice.ptr(), Kiv::EntityIds::unifiedId(1, next++));
+        referenceIs(x.smbus.ptr(), y.smbus.ptr(), Kiv::EntityIds::unifiedId(1, next++));
+    }
+
     // Binds each model entity of x on end a and its counterpart in y on end
-    // b under one id, from firstId on in walk order, x's with the flag bits
-    // given (y's send in immediate mode); x's entities, in order.
+    // b under one id, from firstId on in walk order (after the neighbours'
+    // entities), x's with the flag bits given (y's send in immediate mode);
+    // x's entities, in order.
     std::vector<Kiv::Entity*> bindAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t firstId,
                                         std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled) {
         std::vector<Kiv::Entity*> entities;
         std::uint32_t next = firstId;
-        // The neighbours' entities the trees refer to first: a reference is
-        // sent as its target's id on the output, and waits until it has one.
-        for (auto [rx, ry] : {std::pair<Kiv::Entity*, Kiv::Entity*>(x.pciDevice.ptr(), y.pciDevice.ptr()),
-                              std::pair<Kiv::Entity*, Kiv::Entity*>(x.smbus.ptr(), y.smbus.ptr())}) {
-            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
-            a.demux->referenceIdIs(rx, id);
-            b.demux->referenceIdIs(ry, id);
-        }
+        neighboursAlike(x, y, next);
         TreeComparison const walked = comparisonOf(x, y);
         for (auto const& [ex, ey] : walked.pairs()) {
             auto* const mx = const_cast<Kiv::Entity*>(ex);
@@ -322,12 +332,7 @@ public:
         b_.smbus = Kiv::newPtr<Hardware::SmbusDevice>(a.smbus->name());
         b_.pciDevice = Kiv::newPtr<Hardware::PciDeviceConfig>(a.pciDevice->name());
         std::uint32_t next = 1;
-        for (auto [x, y] : {std::pair<Kiv::Entity*, Kiv::Entity*>(a.pciDevice.ptr(), b_.pciDevice.ptr()),
-                            std::pair<Kiv::Entity*, Kiv::Entity*>(a.smbus.ptr(), b_.smbus.ptr())}) {
-            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
-            link.a.demux->referenceIdIs(x, id);
-            link.b.demux->referenceIdIs(y, id);
-        }
+        link.neighboursAlike(a, b_, next);
     }
     ~InitialSync() {
         for (Kiv::Entity* root : {static_cast<Kiv::Entity*>(a_.configs.ptr()), static_cast<Kiv::Entity*>(a_.statuses.ptr())}) {
@@ -381,7 +386,8 @@ private:
 
 // The runtime's answers, random where the run asks: continueFlowOut
 // refusing while refusing is set, the output restarting the records whose
-// header restarts() accepts (a few times in a row at most).
+// header restarts() accepts, and any record at the lookup of an entity it
+// names (a few times in a row at most).
 class RandomRuntime : public Kiv::Testing::AttrLogPolicy {
 public:
     explicit RandomRuntime(Choices& c) : choices_(c) {}
@@ -393,6 +399,14 @@ public:
         inARow_ = restart ? inARow_ + 1 : 0;
         return restart;
     }
+    // A record cut short where it looks up an entity it names (a creation
+    // record's or an orphan message's body): the bytes before must not reach
+    // the peer.
+    bool restartsRecordAtLookup(Kiv::NboAttrLog::Out const&, Kiv::Entity const&) override {
+        bool const restart = lookupsInARow_ < 3 && choices_.below(4) == 0;
+        lookupsInARow_ = restart ? lookupsInARow_ + 1 : 0;
+        return restart;
+    }
     bool refusing = false;
     std::function<bool(Kiv::NboAttrLog::MsgHeader const&)> restarts = [](auto const&) { return false; };
     std::function<bool(Kiv::StreamAdapter const&)> mayRefuse;  // all, when unset
@@ -400,6 +414,7 @@ public:
 private:
     Choices& choices_;
     unsigned inARow_ = 0;
+    unsigned lookupsInARow_ = 0;
 };
 
 // How B's tree comes to be: built alike with every entity pair bound under
@@ -615,8 +630,7 @@ private:
     void newLateDevice() {
         if (!lates_.empty()) {
             Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, 0x100000 + static_cast<std::uint32_t>(lates_.size()));
-            link_.a.demux->referenceIdIs(lates_.back().first.ptr(), id);
-            link_.b.demux->referenceIdIs(lates_.back().second.ptr(), id);
+            link_.referenceIs(lates_.back().first.ptr(), lates_.back().second.ptr(), id);
         }
         lates_.emplace_back(Kiv::newPtr<Hardware::PciDeviceConfig>("late"),
                             Kiv::newPtr<Hardware::PciDeviceConfig>("late"));

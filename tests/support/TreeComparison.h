@@ -219,8 +219,8 @@ private:
         using Walk = Hardware::PcieSwitch::MapWalk<Map>;
         using Key = typename Walk::Key;
         std::vector<Key> keysA, keysB;
-        for (auto it = Walk::first(&mapA); Walk::current(it); it.advance()) keysA.push_back(Walk::keyOf(*Walk::current(it)));
-        for (auto it = Walk::first(&mapB); Walk::current(it); it.advance()) keysB.push_back(Walk::keyOf(*Walk::current(it)));
+        for (auto it = Walk::first(mapA); Walk::current(it); it.advance()) keysA.push_back(Walk::keyOf(*Walk::current(it)));
+        for (auto it = Walk::first(mapB); Walk::current(it); it.advance()) keysB.push_back(Walk::keyOf(*Walk::current(it)));
         using comparison_detail::text;
         for (std::size_t i = 0; i < keysA.size() || i < keysB.size(); ++i) {
             if (i == keysA.size() || i == keysB.size() || keysA[i] != keysB[i]) {
