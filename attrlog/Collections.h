@@ -69,7 +69,7 @@
 // only at its own; another collection's is freed, that collection staying
 // owed whole (its synced bit is clear), and this one starts with a begin
 // marker. A key leaves the dirty-key set before its member is written, so a
-// writer that defers it again keeps it.
+// writer that defers it again keeps it; one whose writer throws is put back.
 #pragma once
 
 #include <optional>
@@ -301,9 +301,15 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
+    // A writer that defers puts the key back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Element const& element) {
-        if (fo) fo->template kivIsDirtyDel<id>(key);  // a writer that defers puts it back
-        elementWriter<T, id>(sa, key, element);
+        bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
+        try {
+            elementWriter<T, id>(sa, key, element);
+        } catch (...) {
+            if (owed) fo->template kivIsDirtyIs<id>(key, true);
+            throw;
+        }
     };
 
     bool const fullSend =

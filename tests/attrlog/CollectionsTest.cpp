@@ -640,6 +640,27 @@ TEST_F(BridgeSend, SkipFullSyncSendsTheEndMarkerAndTheSweepOnly) {
     EXPECT_TRUE(fo->bit<0x103>());
 }
 
+// A member whose record the output keeps restarting past the shared bound
+// leaves the send by exception: its key must stay owed, in the full send as
+// in the sweep, or the peer never hears of it.
+TEST_F(BridgeSend, AMemberWhoseWriteFailsStaysDirty) {
+    for (Kiv::AttributeId start : {0, 0x104}) {
+        SCOPED_TRACE(start == 0 ? "full send" : "sweep");
+        auto const fo = recordAt<PcieSwitchStatus>(end, sa, start, 0x103);
+        Kiv::Name const key(order[0].c_str());
+        fo->kivIsDirtyIs<0x103>(key, true);
+        policy.restarts = 1000;
+        EXPECT_THROW(sa->kivHandleBridgeSerializeColl(), Kiv::AttrLogRecordException);
+        EXPECT_TRUE(fo->kivIsDirty<0x103>(key));
+        policy.restarts = 0;
+        end.frames();
+        EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+        EXPECT_EQ(shortly(end.frames()).back(), start == 0 ? "end 103" : "+103 " + order[0]);
+        EXPECT_FALSE(fo->kivIsDirty<0x103>(key));
+        end.demux->flowOutDel(sa.ptr());
+    }
+}
+
 TEST_F(BridgeSend, WithoutARecordEveryMemberGoesWithoutMarkers) {
     EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
     EXPECT_EQ(shortly(end.frames()), records(0, order.size()));
