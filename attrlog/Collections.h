@@ -21,7 +21,8 @@
 //   4 readOnlySender and not convertedToWritable(false): doThrowReadOnly with
 //     a's descriptor slot (not while applying).
 //   5 immediate mode: prepareImmediateTransmission(a, false) and room: the key
-//     leaves the dirty-key set and the message is written; else the key goes
+//     leaves the dirty-key set (back when the write throws) and the message
+//     is written; else the key goes
 //     into the set of the record asked of the demultiplexer (made, start
 //     0x7fffffff, when there is none), so the change is kept and drained.
 //   6 flow-controlled: written while draining, or with room and no
@@ -229,11 +230,12 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     }
     bool const room = out->hasSufficientBuffer();
     bool write = false;
+    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
     if (!sa.flag(Flag::flowControlled)) {                                                   // 5
         Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
         write = sa.prepareImmediateTransmission(id, false) && room;
         if (write) {
-            if (fo) fo->template kivIsDirtyDel<id>(key);
+            if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
         } else if ((fo = collection_detail::typed<T>(deferralFlowOut(sa)))) {
             // Asked of the demultiplexer, kept or made: it drains the key.
             fo->template kivIsDirtyIs<id>(key, true);
@@ -245,27 +247,32 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
         fo->template kivIsDirtyIs<id>(key, true);
     }
     if (!write) return;
-    if constexpr (C::children) {
-        if (element) {
-            Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
-            try {
-                csa = attrlog_detail::announceChild<T, id>(sa, element);
-            } catch (Kiv::EntityIdUnavailableException const&) {
-                Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
-                if (!fo) {
-                    fo = collection_detail::typed<T>(deferralFlowOut(sa));
-                    if (fo) fo->attrIdIs(id);
+    auto const send = [&] {
+        if constexpr (C::children) {
+            if (element) {
+                Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
+                try {
+                    csa = attrlog_detail::announceChild<T, id>(sa, element);
+                } catch (Kiv::EntityIdUnavailableException const&) {
+                    Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+                    if (!fo) {
+                        fo = collection_detail::typed<T>(deferralFlowOut(sa));
+                        if (fo) fo->attrIdIs(id);
+                    }
+                    if (!fo) return;
+                    fo->template kivIsDirtyIs<id>(key, true);
+                    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+                    return;
                 }
-                if (!fo) return;
-                fo->template kivIsDirtyIs<id>(key, true);
-                fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+                attrlog_detail::settleChild(sa, csa.ptr());
                 return;
             }
-            attrlog_detail::settleChild(sa, csa.ptr());
-            return;
         }
-    }
-    collection_detail::writeElement<T, id>(sa, out, key, element);
+        collection_detail::writeElement<T, id>(sa, out, key, element);
+    };
+    writeOrRemark(send, [&] {
+        if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
+    });
 }
 
 // on<Coll>(key): the writer with what the collection holds under key now.
@@ -304,12 +311,9 @@ bool collectionSend(StateMachine<T>& sa) {
     // A writer that defers puts the key back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Element const& element) {
         bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
-        try {
-            elementWriter<T, id>(sa, key, element);
-        } catch (...) {
+        writeOrRemark([&] { elementWriter<T, id>(sa, key, element); }, [&] {
             if (owed) fo->template kivIsDirtyIs<id>(key, true);
-            throw;
-        }
+        });
     };
 
     bool const fullSend =

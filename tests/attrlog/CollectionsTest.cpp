@@ -387,6 +387,15 @@ TEST_F(PortWriter, ARestartedRecordIsBegunAgainThenWrittenOnce) {
     EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"+103 3"});
 }
 
+// An immediate write that fails keeps the key it took out of the set.
+TEST_F(PortWriter, AFailedImmediateWriteKeepsTheDirtyKey) {
+    recordAt<BridgeConfig>(end, sa, 0x7fffffff, 0)->kivIsDirtyIs<0x103>(3, true);
+    policy.restarts = 1000;
+    EXPECT_THROW(sa->onUpstreamPort(3), Kiv::AttrLogRecordException);
+    EXPECT_TRUE(sa->flowOut()->kivIsDirty<0x103>(3));
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+}
+
 TEST_F(PortWriter, AMemberPresentIsAnnouncedAgainUnlessAnnouncedAndSettledEitherWay) {
     config->upstreamPortIs(3, 1, 4, 0, 0, 0);
     end.frames();
