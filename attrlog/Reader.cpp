@@ -117,29 +117,30 @@ bool readStringPiece(ReadContext& c, Kiv::String8& value) {
         c.input->readPositionIs(at);
     }
     Kiv::NboAttrLog::FlowIn* const record = c.flowIn.ptr();
-    It local;
-    It* it = &local;
-    if (record && record->iter()) {
-        if (offset == 0) {
-            Kiv::NboAttrLog::kivFlowInIteratorDel<It>(record, c.id);
-        } else if (record->aid() != c.id) {
-            // Continues another attribute's value: never joined to it.
-            c.input->nextBytes(c.len);
-            return false;
-        }
+    bool const parked = record && record->iter();
+    if (offset != 0 && parked && record->aid() != c.id) {
+        // Continues another attribute's value: never joined to it.
+        c.input->nextBytes(c.len);
+        return false;
     }
-    if (record) it = Kiv::NboAttrLog::kivFlowInIterator<It>(record, c.id, false);
+    // A continuation grows the value parked under the same id in place (a
+    // refused piece leaves it as it was); any other piece is read into a
+    // value of its own, so that a malformed one changes nothing parked.
+    It fresh;
+    It* const it = offset != 0 && parked ? Kiv::NboAttrLog::kivFlowInIterator<It>(record, c.id, true) : &fresh;
     if (c.len > 0) {
         Kiv::ConnectionInSizeAnchor const anchor(c.input, c.len);
         c.input >> *it;
     }
+    // A value started afresh replaces the one parked, whoever parked it.
+    if (it == &fresh && parked) Kiv::NboAttrLog::kivFlowInIteratorDel<It>(record, c.id);
     if (it->position() == 0) {
         value = Kiv::String8(*it);
         return true;
     }
-    if (!record && c.demux) {
-        c.flowIn = c.demux->flowInIs(c.sa.entityId());
-        Kiv::NboAttrLog::kivFlowInIteratorIs<It>(c.flowIn.ptr(), c.id, local);
+    if (it == &fresh) {
+        if (!record && c.demux) c.flowIn = c.demux->flowInIs(c.sa.entityId());
+        if (c.flowIn) Kiv::NboAttrLog::kivFlowInIteratorIs<It>(c.flowIn.ptr(), c.id, fresh);
     }
     return false;
 }

@@ -46,7 +46,8 @@
 // Long strings: a piece at offset 0 starts the value afresh, freeing
 // whatever another attribute had parked; a later piece continues only the
 // same attribute's parked value and is otherwise dropped, so two values are
-// never joined. A value complete in one message needs no record.
+// never joined. A piece refused as malformed leaves what was parked as it
+// was. A value complete in one message needs no record.
 #pragma once
 
 #include <array>

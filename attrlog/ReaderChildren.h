@@ -1,8 +1,8 @@
 // The reader's child cases (attrlog/Reader.h, which includes this at its
-// end): a peer's creation record of
-// an owned child or a member of a child collection, an element of a value
-// map or of the ordered map, and the deletion of any of them. One reader per
-// case for every type, read off the row of the type's table:
+// end): a peer's creation record of an owned child or a member of a child
+// collection, an element of a value map or of the ordered map, and the
+// deletion of any of them. One reader per case for every type, read off the
+// row of the type's table:
 //
 //   - the body is the create mutator's arguments, each read by its type, in
 //     order: what the creation record carries (attrlog/Children.h) and what

@@ -7,8 +7,9 @@
 // index, modulo their number plus one, of the target type's candidate ids:
 // its table's ids, their negatives, 6, 0x87, 0x88, 0x90 and -0x90; the one
 // past them: the next four bytes as the id), u8 n, then n payload bytes.
-// Target 0xff is a transaction marker instead: u8 attribute as above, u8
-// type. A chunk cut short by the input's end is not sent.
+// Target 0xff is a transaction marker instead: u8 target (as above, bit 7
+// not looked at), u8 attribute as above, u8 type. A chunk cut short by the
+// input's end is not sent.
 //
 // The oracles, beside the sanitizers, after every chunk:
 //   - only framework exceptions leave a reader;
@@ -17,13 +18,18 @@
 //   - every collection of the tree finds each of its members by its key and
 //     counts what a walk visits;
 //   - no two state machines of the tree hold one entity id, and the
-//     demultiplexer files each under its own.
+//     demultiplexer files each under its own;
+//   - a message refused with the range exception (a malformed or truncated
+//     payload) leaves the tree as it was: a twin of the tree takes every
+//     chunk but those, and the two trees compare equal after each refusal.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "fuzz/Finding.h"
 #include "model/Model.h"
 #include "runtime/Loopback.h"
+#include "tests/support/TreeComparison.h"
 
 namespace reader_fuzz {
 
@@ -128,7 +135,10 @@ public:
             t.sa->doRemountSelf(nullptr);
             t.entity->isNondestructingIs(false);
         }
+        for (auto const& e : nondestructing_) e->isNondestructingIs(false);
+        nondestructing_.clear();
         roots_.clear();
+        rootEntities_.clear();
         demux_->connectionIs(nullptr);
     }
     Receiver(Receiver const&) = delete;
@@ -139,6 +149,10 @@ public:
     template <class T>
     void rootIs(Kiv::Ptr<T> const& root) {
         roots_.push_back([root](Receiver const& r, std::vector<Target>& out) { r.collect(*root, out); });
+        rootEntities_.emplace_back(root.ptr());
+        compareRoots_.push_back([](Mirroring::TreeComparison& c, Kiv::Entity const& a, Kiv::Entity const& b) {
+            c.add(static_cast<T const&>(a), static_cast<T const&>(b));
+        });
         walk(*root, [&](auto& e) {
             using E = std::remove_cvref_t<decltype(e)>;
             if constexpr (child_detail::HasTable<E>::value) {
@@ -157,8 +171,19 @@ public:
     }
 
     // Sends one chunk at data (size bytes left); the bytes it took, 0 when it
-    // was cut short.
-    std::size_t chunk(std::uint8_t const* data, std::size_t size);
+    // was cut short. refused, when given, tells whether the reader or the
+    // transaction refused it with the range exception.
+    std::size_t chunk(std::uint8_t const* data, std::size_t size, bool* refused = nullptr);
+
+    // The first difference between this tree and twin's, built alike; empty
+    // when they are equal.
+    std::string differenceFrom(Receiver const& twin) const {
+        Mirroring::TreeComparison c;
+        for (std::size_t i = 0; i < rootEntities_.size(); ++i) {
+            compareRoots_[i](c, *rootEntities_[i], *twin.rootEntities_[i]);
+        }
+        return c.firstDifference();
+    }
 
     // After every chunk.
     void check() const;
@@ -185,17 +210,26 @@ private:
     Kiv::NboAttrLog::LoopbackPair pair_;
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux_;
     std::vector<std::function<void(Receiver const&, std::vector<Target>&)>> roots_;
+    std::vector<Kiv::Ptr<Kiv::Entity>> rootEntities_;
+    std::vector<void (*)(Mirroring::TreeComparison&, Kiv::Entity const&, Kiv::Entity const&)> compareRoots_;
+    // The entities the peer made nondestructing (isNondestructing, 6): by
+    // design they outlive their last reference, also once the peer deletes
+    // them from the tree, so they are kept here and made ordinary again at
+    // the end rather than reported as leaks.
+    std::vector<Kiv::Ptr<Kiv::Entity>> nondestructing_;
     unsigned end_;
     std::uint64_t bound_ = 0x100;
 };
 
-inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
+inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size, bool* refused) {
     if (size < 3) return 0;
     std::vector<Target> const all = targets();
     if (all.empty()) return 0;
     std::size_t at = 0;
+    bool const marker = data[at] == 0xff;
+    if (marker) ++at;
     std::uint8_t const target = data[at++];
-    bool const marker = target == 0xff;
+    if (size < at + 1) return 0;
     Target const& t = all[(target & 0x7f) % all.size()];
     std::uint8_t const pick = data[at++];
     Kiv::AttributeId id = 0;
@@ -209,6 +243,8 @@ inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
     if (marker) {
         try {
             t.sa->handleAttrTransaction(id, static_cast<Kiv::StreamAdapter::AttrTransactionType>(data[at++] % 4), 0);
+        } catch (Kiv::RangeException const&) {
+            if (refused) *refused = true;
         } catch (Kiv::Exception const&) {
         } catch (...) {
             fuzzing::finding("a transaction threw other than a framework exception");
@@ -229,11 +265,17 @@ inline std::size_t Receiver::chunk(std::uint8_t const* data, std::size_t size) {
     try {
         t.sa->handleAttrDeserialization(id, Kiv::StreamAdapter::deserializationDefault, payload,
                                         target & 0x80 ? in : nullptr);
+    } catch (Kiv::RangeException const&) {
+        if (refused) *refused = true;
     } catch (Kiv::Exception const&) {
     } catch (...) {
         fuzzing::finding("a reader threw other than a framework exception");
     }
     if (!in->isInFrame() || in->bytesAvailable() > payload) fuzzing::finding("a reader left its frame");
+    if (t.entity->isNondestructing() &&
+        std::find(nondestructing_.begin(), nondestructing_.end(), t.entity) == nondestructing_.end()) {
+        nondestructing_.emplace_back(t.entity);
+    }
     in->frameEnd();
     if (in->isInFrame() || in->bytesQueued() != 0) fuzzing::finding("a frame did not end at its end");
     // What the tree sent back is not looked at.
@@ -292,9 +334,17 @@ int run(std::uint8_t const* data, std::size_t size, Build const& build) {
     Receiver r;
     build(r);
     r.check();
+    Receiver twin;
+    build(twin);
     for (std::size_t at = 0; at < size;) {
-        std::size_t const took = r.chunk(data + at, size - at);
+        bool refused = false;
+        std::size_t const took = r.chunk(data + at, size - at, &refused);
         if (took == 0) break;
+        if (!refused) {
+            twin.chunk(data + at, size - at);
+        } else if (std::string const difference = r.differenceFrom(twin); !difference.empty()) {
+            fuzzing::finding("a message refused with the range exception changed the tree:", difference);
+        }
         at += took;
         r.check();
     }

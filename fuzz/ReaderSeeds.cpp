@@ -35,7 +35,10 @@ Bytes chunkOf(Receiver const& receiver, Kiv::NboAttrLog::DecodedFrame const& f) 
     std::vector<Kiv::AttributeId> const& ids = targets[at].ids;
     std::size_t pick = 0;
     while (pick < ids.size() && ids[pick] != attr) ++pick;
-    Bytes chunk{static_cast<std::uint8_t>(marker ? 0xff : at), static_cast<std::uint8_t>(pick)};
+    Bytes chunk;
+    if (marker) chunk.push_back(0xff);
+    chunk.push_back(static_cast<std::uint8_t>(at));
+    chunk.push_back(static_cast<std::uint8_t>(pick));
     if (pick == ids.size()) {
         for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(attr >> shift));
     }

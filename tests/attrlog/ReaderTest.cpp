@@ -337,6 +337,13 @@ struct SwitchReader : ReaderTest {
 
     MsgHeader h(Kiv::AttributeId id) const { return header(id, 1, 0, swSa->entityId()); }
     Kiv::Ptr<Kiv::NboAttrLog::FlowIn> record() const { return p.b.demux->flowIn(swSa->entityId()); }
+    // cardName's first piece of four, its run going on from cardRun.
+    Kiv::String8 const card{"abcdefgh"};
+    Kiv::String8::IteratorConst cardRun{card};
+    void firstCardPiece() {
+        p.pair.outA()->pieceSizeIs(4);
+        deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    }
     // The value in pieces of pieceSize bytes, one message each, with check()
     // after each but the last.
     void sendPieces(Kiv::AttributeId id, char const* value, std::uint32_t pieceSize,
@@ -429,10 +436,7 @@ TEST_F(SwitchReader, ALongStringInPiecesParksUnderItsIdUntilTheLast) {
 }
 
 TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {
-    p.pair.outA()->pieceSizeIs(4);
-    Kiv::String8 const card("abcdefgh");
-    Kiv::String8::IteratorConst cardRun(card);
-    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    firstCardPiece();
     ASSERT_TRUE(record());
     // A continuing piece of another value: dropped, the parked one kept.
     Kiv::String8 const other("ABCDEFGH");
@@ -451,6 +455,37 @@ TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {
     EXPECT_NE(failure([&] { deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; }); }), "");
     EXPECT_EQ(sw->cardName(), Kiv::String8());
     EXPECT_FALSE(record());
+}
+
+TEST_F(SwitchReader, AMalformedPieceLeavesTheParkedValueAsItWas) {
+    firstCardPiece();
+    ASSERT_TRUE(record());
+    // Pieces cut short after an offset of 0: refused, whichever text they
+    // are of.
+    std::function<void(Kiv::Ptr<Kiv::NboAttrLog::Out> const&)> const malformed[] = {
+        [](auto const& out) { out << 0u; },
+        [](auto const& out) { out << 0u << 8u << static_cast<unsigned char>(4); },
+        [](auto const& out) { out << 0u << 8u << 4u << static_cast<unsigned char>('x'); },
+    };
+    for (Kiv::AttributeId const id : {0x106, 0x109}) {
+        for (auto const& write : malformed) {
+            EXPECT_NE(failure([&] { deliver(swSa, h(id), write); }), "") << std::hex << id;
+            ASSERT_TRUE(record());
+            EXPECT_EQ(record()->aid(), 0x109);
+        }
+    }
+    // The parked value goes on where it stopped.
+    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    EXPECT_EQ(sw->cardName(), card);
+    EXPECT_FALSE(record());
+    // A continuation with nothing parked leaves no record behind it either.
+    Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const made = p.b.demux->flowInIs(swSa->entityId());
+    Kiv::String8 const other("ABCDEFGH");
+    Kiv::String8::IteratorConst otherRest(other, 4);
+    EXPECT_NE(failure([&] { deliver(swSa, h(0x106), [&](auto const& out) { out << otherRest; }); }), "");
+    EXPECT_FALSE(made->iter());
+    EXPECT_EQ(made->aid(), 0);
+    p.b.demux->flowInDel(swSa->entityId());
 }
 
 // A state machine that notes the propagating flag at each syncModeIs.
