@@ -14,7 +14,8 @@
 // The output stages one frame at a time and commits it whole: nothing of a
 // frame reaches the peer before it is committed, and a frame begun again is
 // dropped unsent. Committed frames wait, whole, in the output's queue until
-// the peer's input has room for them; none is dropped or cut.
+// the peer's input has room for them; none is dropped or cut. A frame that
+// could never fit the peer's input is refused, and dropped, at its commit.
 //
 // The input is a ring buffer of capacity bytes between start() and end().
 // Every position and limit lies in [start, end): a position that reaches the

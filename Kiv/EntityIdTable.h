@@ -11,12 +11,15 @@
 //   Kiv::Ptr<V> r = table.entry(id);    // null when none
 //   table.entryDel(id);                 // the removed record, or null
 //
-// The table doubles when it holds more records than buckets. Not thread-safe.
+// The table doubles when it holds more records than buckets. Its chain nodes
+// come from blocks it keeps until it goes, so that filing and unfiling an id
+// costs no allocation once the table has held as many. Not thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "Kiv/BitReverse.h"
 #include "Kiv/EntityId.h"
@@ -57,7 +60,7 @@ public:
         for (Node* n = head; n; n = n->next) {
             if (n->id == id) return false;
         }
-        head = new Node{id, value, head};
+        head = newNode(id, value, head);
         if (++count_ > bucketCount() && log2_ < 24) grow();
         return true;
     }
@@ -69,7 +72,7 @@ public:
                 *link = n->next;
                 --count_;
                 Ptr<V> value = std::move(n->value);
-                delete n;
+                freeNode(n);
                 return value;
             }
         }
@@ -84,15 +87,21 @@ public:
         }
     }
 
-    // Removes every record, handing each to f first.
+    // Removes every record, handing each to f first. Ids lie scattered over
+    // the buckets, so the walk fetches the nodes and records a few buckets
+    // ahead: a large table is otherwise one cache miss after another.
     template <class F>
     void clear(F&& f) {
         for (std::uint32_t b = 0; b < bucketCount(); ++b) {
+            if (b + 16 < bucketCount()) __builtin_prefetch(buckets_[b + 16]);
+            if (b + 8 < bucketCount()) {
+                if (Node const* ahead = buckets_[b + 8]) __builtin_prefetch(ahead->value.ptr());
+            }
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;
                 --count_;
                 Ptr<V> value = std::move(n->value);
-                delete n;
+                freeNode(n);
                 f(value);
             }
         }
@@ -105,8 +114,32 @@ private:
     struct Node {
         EntityId id;
         Ptr<V> value;
-        Node* next;
+        Node* next = nullptr;
     };
+
+    // Blocks double from 4 nodes up to 1024.
+    Node* newNode(EntityId const& id, Ptr<V> const& value, Node* next) {
+        if (!free_) {
+            std::size_t const n = std::size_t{4} << (blocks_.size() < 8 ? blocks_.size() : 8);
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.emplace_back(new Node[n]);
+            Node* const block = blocks_.back().get();
+            for (std::size_t i = n; i-- > 0;) {
+                block[i].next = free_;
+                free_ = &block[i];
+            }
+        }
+        Node* const node = free_;
+        free_ = node->next;
+        node->id = id;
+        node->value = value;
+        node->next = next;
+        return node;
+    }
+    void freeNode(Node* n) noexcept {
+        n->next = free_;
+        free_ = n;
+    }
 
     void grow() {
         unsigned const log2 = log2_ + 1;
@@ -129,6 +162,8 @@ private:
         log2_ = log2;
     }
 
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    Node* free_ = nullptr;
     std::unique_ptr<Node*[]> buckets_;
     unsigned log2_ = 0;
     std::uint32_t count_ = 0;

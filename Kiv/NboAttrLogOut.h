@@ -78,7 +78,6 @@ private:
     Stage step_ = Stage::none;
     // Body offset of the open section's length, 0 when none is open.
     std::uint32_t sectionLengthAt_ = 0;
-    bool payloadHasPlainBytes_ = false;
 
     void sectionClose() noexcept;
 };

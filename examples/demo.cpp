@@ -186,10 +186,13 @@ bool twoPeers() {
         Kiv::NboAttrLog::dispatchAll(*demuxB);
         std::printf("a change on B, back to A\n");
         onB->diagsModeIs(true);
-        Kiv::NboAttrLog::DispatchReport const echo = Kiv::NboAttrLog::dispatchAll(*demuxA);
+        Kiv::NboAttrLog::DispatchReport const fromB = Kiv::NboAttrLog::dispatchAll(*demuxA);
+        Kiv::NboAttrLog::DispatchReport const echo = Kiv::NboAttrLog::dispatchAll(*demuxB);
         same = onA->switchModel() == onB->switchModel() && onA->inReset() == onB->inReset() &&
                onA->diagsMode() == onB->diagsMode() && onA->cardName() == onB->cardName();
-        std::printf("  A and B %s; A received %u messages\n", same ? "agree" : "differ", echo.frames);
+        std::printf("  A and B %s; A received %u messages, B got %u back\n", same ? "agree" : "differ", fromB.frames,
+                    echo.frames);
+        same = same && fromB.frames == 1 && echo.frames == 0;  // B's one change, and nothing sent back
 
         dirA->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(connection.outA()));
         demuxA->connectionIs(nullptr);

@@ -1,30 +1,43 @@
 #include "neighbours/AttrLogSa.h"
 
-#include <algorithm>
-
 namespace Neighbours {
 
 // Only a weak state machine can outlive its entity. The entity is being
 // disposed of here (its framework flag set), so taking its reference back
 // and dropping it again cannot dispose of it a second time.
 StateMachines::~StateMachines() {
-    for (StateMachineBase* sa : list_) {
+    for (StateMachineBase* sa = oldest_; sa;) {
+        StateMachineBase* const newer = sa->newer_;
+        sa->older_ = sa->newer_ = nullptr;
         sa->entity_ = nullptr;
         sa->list_ = nullptr;
         sa->isWeakReferenceIs(false);
         sa->notifierIs(nullptr);
+        sa = newer;
     }
 }
 
 Kiv::Entity::KivNboAttrLogSa* StateMachines::on(Kiv::NboAttrLog::Out const* out) const noexcept {
-    for (auto it = list_.rbegin(); it != list_.rend(); ++it) {
-        if ((*it)->nboAttrLogOut() == out) return *it;
+    for (StateMachineBase* sa = newest_; sa; sa = sa->older_) {
+        if (sa->nboAttrLogOut() == out) return sa;
     }
     return nullptr;
 }
 
+void StateMachines::add(StateMachineBase* sa) noexcept {
+    sa->older_ = newest_;
+    sa->newer_ = nullptr;
+    (newest_ ? newest_->newer_ : oldest_) = sa;
+    newest_ = sa;
+    ++count_;
+}
+
 void StateMachines::remove(StateMachineBase* sa) noexcept {
-    list_.erase(std::remove(list_.begin(), list_.end(), sa), list_.end());
+    if (sa->list_ != this) return;
+    (sa->older_ ? sa->older_->newer_ : oldest_) = sa->newer_;
+    (sa->newer_ ? sa->newer_->older_ : newest_) = sa->older_;
+    sa->older_ = sa->newer_ = nullptr;
+    --count_;
 }
 
 StateMachineBase::StateMachineBase(Kiv_BitSet bits, Kiv::Entity* entity, StateMachines* list, unsigned u,

@@ -18,7 +18,7 @@
 // entity that goes first leaves it serving none.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "Kiv/Entity.h"
 #include "Kiv/NboAttrLogOut.h"
@@ -37,12 +37,16 @@ public:
 
     // The newest state machine serving out, or null (null out: one without an output).
     Kiv::Entity::KivNboAttrLogSa* on(Kiv::NboAttrLog::Out const* out) const noexcept;
-    void add(StateMachineBase* sa) { list_.push_back(sa); }
+    void add(StateMachineBase* sa) noexcept;
     void remove(StateMachineBase* sa) noexcept;
-    std::size_t count() const noexcept { return list_.size(); }
+    std::size_t count() const noexcept { return count_; }
 
 private:
-    std::vector<StateMachineBase*> list_;
+    // Linked through the state machines themselves: a tree of many
+    // neighbour entities allocates nothing for them.
+    StateMachineBase* oldest_ = nullptr;
+    StateMachineBase* newest_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 class StateMachineBase : public Kiv::Entity::KivNboAttrLogSa {
@@ -59,6 +63,8 @@ private:
     friend class StateMachines;
     Kiv::Entity* entity_;
     StateMachines* list_;
+    StateMachineBase* older_ = nullptr;
+    StateMachineBase* newer_ = nullptr;
 };
 
 template <class E>

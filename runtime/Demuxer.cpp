@@ -1,6 +1,8 @@
 #include "Kiv/Demuxer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "Kiv/StreamAdapter.h"
 #include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogTesting.h"
+#include "runtime/PointerTable.h"
 
 namespace Kiv {
 
@@ -63,7 +66,8 @@ private:
 // Records are found by state machine and by record in constant time; the
 // schedule and the order of creation are intrusive lists through them, so
 // that scheduling, draining and discarding a record cost the same however
-// many the connection holds.
+// many the connection holds. Entries come from blocks the demultiplexer
+// keeps and reuses: a large initial sync makes and drops one per entity.
 struct Demuxer::Records {
     struct Entry {
         Ptr<StreamAdapter> sa;
@@ -75,38 +79,67 @@ struct Demuxer::Records {
         Entry* queuePrev = nullptr;
         Entry* queueNext = nullptr;
         Entry* older = nullptr;
-        Entry* newer = nullptr;
+        Entry* newer = nullptr;  // on the free list: the next free entry
     };
-    std::unordered_map<StreamAdapter const*, Entry> bySa;
-    std::unordered_map<FlowOut const*, Entry*> byFo;
+    PointerTable<StreamAdapter, Entry*> bySa;
+    PointerTable<FlowOut, Entry*> byFo;
+    std::vector<std::unique_ptr<Entry[]>> blocks;
+    Entry* freeEntries = nullptr;
     Entry* newest = nullptr;
     Entry* oldest = nullptr;
     Entry* queueHead = nullptr;
     Entry* queueTail = nullptr;
     std::size_t queued = 0;
+    std::uint64_t takenOver = 0;  // records filed anew for another state machine
     std::vector<std::pair<Ptr<Entity>, EntityId>> references;
     Ptr<DemuxerEntityIds> entityIds;
     std::string lastDrainFailure;
 
     Entry* find(StreamAdapter const* sa) {
-        auto it = bySa.find(sa);
-        return it == bySa.end() ? nullptr : &it->second;
+        Entry** e = bySa.find(sa);
+        return e ? *e : nullptr;
     }
     Entry* find(FlowOut const* fo) {
-        auto it = byFo.find(fo);
-        return it == byFo.end() ? nullptr : it->second;
+        Entry** e = byFo.find(fo);
+        return e ? *e : nullptr;
     }
     Entry& add(Ptr<StreamAdapter> const& sa, Ptr<FlowOut> const& fo) {
-        auto const byRecord = byFo.emplace(fo.ptr(), nullptr).first;
-        Entry* added;
+        if (Entry* held = find(sa.ptr())) return *held;  // made while its record was being made
+        if (!freeEntries) {
+            // Blocks double up to 256 entries.
+            std::size_t const n = std::size_t{8} << std::min<std::size_t>(blocks.size(), 5);
+            blocks.reserve(blocks.size() + 1);
+            blocks.emplace_back(new Entry[n]);
+            for (std::size_t i = n; i-- > 0;) {
+                blocks.back()[i].newer = freeEntries;
+                freeEntries = &blocks.back()[i];
+            }
+        }
+        Entry& e = *freeEntries;
+        // A record filed for another state machine is found through this one from now on.
+        Entry** const byRecord = byFo.find(fo.ptr());
+        Entry* const replaced = byRecord ? *byRecord : nullptr;
+        if (byRecord) {
+            *byRecord = &e;
+            ++takenOver;
+        } else {
+            byFo.insert(fo.ptr(), &e);
+        }
         try {
-            added = &bySa.try_emplace(sa.ptr(), Entry{sa, fo}).first->second;
+            bySa.insert(sa.ptr(), &e);
         } catch (...) {
-            byFo.erase(byRecord);  // nothing half-filed
+            // nothing half-filed
+            if (replaced) {
+                *byFo.find(fo.ptr()) = replaced;
+            } else {
+                byFo.erase(fo.ptr());
+            }
             throw;
         }
-        byRecord->second = added;
-        Entry& e = *added;
+        freeEntries = e.newer;
+        e.sa = sa;
+        e.fo = fo;
+        e.newer = nullptr;
         e.older = newest;
         (newest ? newest->newer : oldest) = &e;
         newest = &e;
@@ -117,9 +150,12 @@ struct Demuxer::Records {
         unschedule(e);
         (e.older ? e.older->newer : oldest) = e.newer;
         (e.newer ? e.newer->older : newest) = e.older;
-        if (auto it = byFo.find(e.fo.ptr()); it != byFo.end() && it->second == &e) byFo.erase(it);
+        if (Entry** byRecord = byFo.find(e.fo.ptr()); byRecord && *byRecord == &e) byFo.erase(e.fo.ptr());
+        bySa.erase(e.sa.ptr());
         Entry held = std::move(e);
-        bySa.erase(held.sa.ptr());
+        e = Entry{};
+        e.newer = freeEntries;
+        freeEntries = &e;
         return held;
     }
     void schedule(Entry& e) {
@@ -325,6 +361,7 @@ bool drainStep(Demuxer& d) {
     Ptr<StreamAdapter> const sa = e->sa;
     Ptr<FlowOut> const held = e->fo;
     AttributeId const from = e->resume;
+    std::uint64_t const takenOver = r.takenOver;
     if (from == 0) {
         e->runBeganAtZero = true;
         e->marksAtRunStart = fo->markCount();
@@ -339,7 +376,11 @@ bool drainStep(Demuxer& d) {
         r.lastDrainFailure = x.what();
         return true;
     }
-    e = r.find(fo);  // the drain may have dropped or added records
+    // The drain may have dropped or added records. An entry still holding
+    // this state machine and record is the one filed for the record, unless
+    // another state machine took a record over meanwhile (entries are reset
+    // when dropped and stay allocated, so reading e is safe).
+    if (e->fo.ptr() != fo || e->sa != sa || r.takenOver != takenOver) e = r.find(fo);
     if (!e) return true;
     if (result != 0) {
         e->resume = result;

@@ -39,7 +39,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
     step_ = Stage::header;
     header_ = header;
     sectionLengthAt_ = 0;
-    payloadHasPlainBytes_ = false;
     unsigned char b[msgHeaderSize];
     headerWrite(b, header);
     stagedWrite(b, msgHeaderSize);

@@ -49,6 +49,7 @@ void BridgeStatus::valueIs(pb::Value const& v) {
     case attrId(A::link): link = v.flag(); break;
     case attrId(A::resetBridge): resetBridge = v.number(); break;
     case attrId(A::disabledAtInit): disabledAtInit = v.flag(); break;
+    case attrId(A::pciDevice): pciDevice = v.wide(); break;
     }
 }
 
@@ -124,11 +125,17 @@ void Tree::apply(pb::Record const& r) {
         }
         break;
     }
-    case pb::Record::kValue:
+    case pb::Record::kValue: {
         entity = r.value().entity();
         attr = r.value().attr();
-        at<Node>(entity).valueIs(r.value());
+        Node& node = at<Node>(entity);
+        if (attr == static_cast<std::uint32_t>(Model::isNondestructingId)) {
+            node.isNondestructing = r.value().flag();
+        } else {
+            node.valueIs(r.value());
+        }
         break;
+    }
     case pb::Record::kSwitchStatus: {
         auto const& c = r.switch_status();
         auto& made = at<Directory<Status>>(c.parent()).children[c.name()];
@@ -233,17 +240,31 @@ std::uint64_t Encoder::idOf(Kiv::Entity const* e) const {
     return found == ids_.end() ? 0 : found->second;
 }
 
-// Every value that is sent on its own, as the drain sends them after the
-// creation record.
+std::uint64_t Encoder::referenceId(Kiv::Entity const* e) {
+    if (!e) return 0;
+    std::uint64_t const id = idOf(e);
+    return id ? id : idFor(e);
+}
+
+// Every value that is sent on its own, as the library's drain sends them
+// after the creation record: isNondestructing, then the singular values and
+// references (a bridge port's parameters went with its creation record).
 template <class T>
 void Encoder::values(std::uint64_t id, T const& e) {
+    auto const message = [&](Kiv::AttributeId attr) {
+        pb::Value* v = batch_.add_record()->mutable_value();
+        v->set_entity(id);
+        v->set_attr(static_cast<std::uint32_t>(attr));
+        return v;
+    };
+    message(Model::isNondestructingId)->set_flag(e.isNondestructing());
     Model::forEachAttribute<T>([&](auto const& row) {
         using Row = std::remove_cvref_t<decltype(row)>;
         using V = typename Row::Value;
-        if constexpr (Row::kind == Model::AttributeKind::value || Row::kind == Model::AttributeKind::parameter) {
-            pb::Value* v = batch_.add_record()->mutable_value();
-            v->set_entity(id);
-            v->set_attr(static_cast<std::uint32_t>(row.id));
+        if constexpr (Row::kind == Model::AttributeKind::reference) {
+            message(row.id)->set_wide(referenceId((e.*row.accessor)().ptr()));
+        } else if constexpr (Row::kind == Model::AttributeKind::value) {
+            pb::Value* v = message(row.id);
             V const value = (e.*row.accessor)();
             if constexpr (std::is_same_v<V, bool>) {
                 v->set_flag(value);
@@ -290,10 +311,18 @@ void Encoder::tree(Kiv::Ptr<Model::PcieSwitchStatusDir> const& statuses,
         m->set_attr(static_cast<std::uint32_t>(attr));
         m->set_type(type);
     };
+    // A whole collection between its begin and end markers, as the library
+    // frames every collection it sends whole.
+    auto collection = [&](std::uint64_t entity, Kiv::AttributeId attr, auto&& members) {
+        marker(entity, attr, 0);
+        members();
+        marker(entity, attr, 2);
+    };
     using Config = Model::PcieSwitchConfig;
     using Status = Model::PcieSwitchStatus;
 
     std::uint64_t const statusDir = orphan(0, *statuses);
+    values(statusDir, *statuses);
     marker(statusDir, attrId(Model::PcieSwitchStatusDir::Attr::pcieSwitchStatus), 0);
     for (Model::PcieSwitchStatusDir::PcieSwitchStatusMap::IteratorConst it(&statuses->pcieSwitchStatusMap()); it;
          it.advance()) {
@@ -303,28 +332,33 @@ void Encoder::tree(Kiv::Ptr<Model::PcieSwitchStatusDir> const& statuses,
         r->set_name(s.fwkName().charPtr());
         std::uint64_t const id = idFor(&s);
         r->set_entity(id);
-        for (Status::PinMap::IteratorConst p(&s.pinMap()); p; p.advance()) {
-            auto const& pin = *p.ptr()->pin();
-            pb::PinStatusRecord* pr = batch_.add_record()->mutable_pin_status();
-            pr->set_parent(id);
-            pr->set_pin_name(pin.pinName().charPtr());
-            pr->set_id(pin.id().value());
-            pr->set_count(pin.count());
-            pr->set_entity(idFor(&pin));
-        }
-        for (Status::BridgeMap::IteratorConst b(&s.bridgeMap()); b; b.advance()) {
-            pb::BridgeStatusRecord* br = batch_.add_record()->mutable_bridge_status();
-            br->set_parent(id);
-            br->set_name(b.ptr()->fwkName().charPtr());
-            std::uint64_t const bid = idFor(b.ptr());
-            br->set_entity(bid);
-            values(bid, *b.ptr());
-        }
+        collection(id, Status::Attr::pin.id, [&] {
+            for (Status::PinMap::IteratorConst p(&s.pinMap()); p; p.advance()) {
+                auto const& pin = *p.ptr()->pin();
+                pb::PinStatusRecord* pr = batch_.add_record()->mutable_pin_status();
+                pr->set_parent(id);
+                pr->set_pin_name(pin.pinName().charPtr());
+                pr->set_id(pin.id().value());
+                pr->set_count(pin.count());
+                pr->set_entity(idFor(&pin));
+            }
+        });
+        collection(id, Status::Attr::bridge.id, [&] {
+            for (Status::BridgeMap::IteratorConst b(&s.bridgeMap()); b; b.advance()) {
+                pb::BridgeStatusRecord* br = batch_.add_record()->mutable_bridge_status();
+                br->set_parent(id);
+                br->set_name(b.ptr()->fwkName().charPtr());
+                std::uint64_t const bid = idFor(b.ptr());
+                br->set_entity(bid);
+                values(bid, *b.ptr());
+            }
+        });
         values(id, s);
     }
     marker(statusDir, attrId(Model::PcieSwitchStatusDir::Attr::pcieSwitchStatus), 2);
 
     std::uint64_t const configDir = orphan(1, *configs);
+    values(configDir, *configs);
     marker(configDir, attrId(Model::PcieSwitchConfigDir::Attr::pcieSwitchConfig), 0);
     for (Model::PcieSwitchConfigDir::PcieSwitchConfigMap::IteratorConst it(&configs->pcieSwitchConfigMap()); it;
          it.advance()) {
@@ -376,25 +410,30 @@ void Encoder::tree(Kiv::Ptr<Model::PcieSwitchStatusDir> const& statuses,
             br->set_hotplug(bridge.hotplug());
             std::uint64_t const bid = idFor(&bridge);
             br->set_entity(bid);
-            for (Model::BridgeConfig::UpstreamPortMap::IteratorConst p(&bridge.upstreamPortMap()); p; p.advance()) {
-                Model::BridgePort const& port = *p.ptr();
-                pb::PortRecord* pr = batch_.add_record()->mutable_port();
-                pr->set_parent(bid);
-                pr->set_id(port.id());
-                pr->set_generation(port.generation());
-                pr->set_num_lanes(port.numLanes());
-                pr->set_ser_des_drive_level(port.serDesDriveLevel());
-                pr->set_tx_de_emphasis(port.txDeEmphasis());
-                pr->set_rx_equalization(port.rxEqualization());
-                std::uint64_t const pid = idFor(&port);
-                pr->set_entity(pid);
-                values(pid, port);
-            }
+            collection(bid, Model::BridgeConfig::Attr::upstreamPort.id, [&] {
+                for (Model::BridgeConfig::UpstreamPortMap::IteratorConst p(&bridge.upstreamPortMap()); p;
+                     p.advance()) {
+                    Model::BridgePort const& port = *p.ptr();
+                    pb::PortRecord* pr = batch_.add_record()->mutable_port();
+                    pr->set_parent(bid);
+                    pr->set_id(port.id());
+                    pr->set_generation(port.generation());
+                    pr->set_num_lanes(port.numLanes());
+                    pr->set_ser_des_drive_level(port.serDesDriveLevel());
+                    pr->set_tx_de_emphasis(port.txDeEmphasis());
+                    pr->set_rx_equalization(port.rxEqualization());
+                    std::uint64_t const pid = idFor(&port);
+                    pr->set_entity(pid);
+                    values(pid, port);
+                }
+            });
             if (auto const h = bridge.ham()) ham(bid, attrId(Model::BridgeConfig::Attr::ham), *h);
-            for (Model::BridgeConfig::NonTransparentHamMap::IteratorConst h(&bridge.nonTransparentHamMap()); h;
-                 h.advance()) {
-                ham(bid, attrId(Model::BridgeConfig::Attr::nonTransparentHam), *h.ptr());
-            }
+            collection(bid, Model::BridgeConfig::Attr::nonTransparentHam.id, [&] {
+                for (Model::BridgeConfig::NonTransparentHamMap::IteratorConst h(&bridge.nonTransparentHamMap()); h;
+                     h.advance()) {
+                    ham(bid, attrId(Model::BridgeConfig::Attr::nonTransparentHam), *h.ptr());
+                }
+            });
             values(bid, bridge);
         }
         marker(id, attrId(Config::Attr::bridge), 2);
@@ -408,25 +447,29 @@ void Encoder::tree(Kiv::Ptr<Model::PcieSwitchStatusDir> const& statuses,
             std::uint64_t const did = idFor(&device);
             dr->set_entity(did);
             if (auto const h = device.deviceHam()) ham(did, attrId(Model::NonTransparentDevice::Attr::deviceHam), *h);
-            for (Model::NonTransparentDevice::CommandSequenceMap::IteratorConst s(&device.commandSequenceMap());
-                 s.current(); s.advance()) {
-                auto const& command = s.current()->command();
-                pb::CommandElement* ce = batch_.add_record()->mutable_command();
-                ce->set_entity(did);
-                ce->set_id(command.id());
-                ce->set_address(command.address());
-                ce->set_reg_value(command.regValue());
-                ce->set_delay(command.delay());
-            }
+            collection(did, Model::NonTransparentDevice::Attr::commandSequence.id, [&] {
+                for (Model::NonTransparentDevice::CommandSequenceMap::IteratorConst s(&device.commandSequenceMap());
+                     s.current(); s.advance()) {
+                    auto const& command = s.current()->command();
+                    pb::CommandElement* ce = batch_.add_record()->mutable_command();
+                    ce->set_entity(did);
+                    ce->set_id(command.id());
+                    ce->set_address(command.address());
+                    ce->set_reg_value(command.regValue());
+                    ce->set_delay(command.delay());
+                }
+            });
             values(did, device);
         }
         marker(id, attrId(Config::Attr::nonTransparentDevice), 2);
-        for (Config::UnusedPortMap::IteratorConst u(&c.unusedPortMap()); u; u.advance()) {
-            pb::UnusedPortElement* ue = batch_.add_record()->mutable_unused_port();
-            ue->set_entity(id);
-            ue->set_port(u.ptr()->key());
-            ue->set_value(u.ptr()->value());
-        }
+        collection(id, Config::Attr::unusedPort.id, [&] {
+            for (Config::UnusedPortMap::IteratorConst u(&c.unusedPortMap()); u; u.advance()) {
+                pb::UnusedPortElement* ue = batch_.add_record()->mutable_unused_port();
+                ue->set_entity(id);
+                ue->set_port(u.ptr()->key());
+                ue->set_value(u.ptr()->value());
+            }
+        });
     }
     marker(configDir, attrId(Model::PcieSwitchConfigDir::Attr::pcieSwitchConfig), 2);
 }

@@ -9,8 +9,9 @@
 //   Peer::Tree b;  b.apply(parsed);                      // b.changes counts what it was told
 //
 // The encoder walks a library tree as the attribute log's writers do: each
-// directory's orphan, then every child's creation record, its values and
-// its children. The tree indexes its entities by the ids the records carry,
+// directory's orphan, then every child's creation record, its values (its
+// isNondestructing, singular values and references) and its children,
+// every whole collection between a begin and an end marker. The tree indexes its entities by the ids the records carry,
 // as the attribute log's demultiplexer does, and tells its one observer of
 // every record it applies (onChange, a virtual call from another unit).
 #pragma once
@@ -46,6 +47,7 @@ struct Ham {
 struct Node {
     virtual ~Node();
     virtual void valueIs(korrin_bench::Value const&) {}
+    bool isNondestructing = false;
 };
 
 struct Port : Node {
@@ -56,6 +58,7 @@ struct Port : Node {
 struct BridgeStatus : Node {
     std::uint32_t generation = 0, resetBridge = 0;
     bool link = false, disabledAtInit = false;
+    std::uint64_t pciDevice = 0;  // the referenced device's id
     void valueIs(korrin_bench::Value const& v) override;
 };
 struct Bridge : Node {
@@ -127,6 +130,8 @@ public:
 
 private:
     std::uint64_t idFor(Kiv::Entity const* e);
+    // A referenced entity's id, given on first sight; 0 for none.
+    std::uint64_t referenceId(Kiv::Entity const* e);
     template <class T>
     void values(std::uint64_t id, T const& e);
     void ham(std::uint64_t parent, std::uint32_t attr, Fru::PciHam const& h);

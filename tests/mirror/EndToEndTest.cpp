@@ -64,6 +64,21 @@ TEST(MirrorEndToEnd, ChangesOnEitherSideArriveEqualWithoutEchoAndGoOnOverASecond
         EXPECT_EQ(ac.b.deliver(), "");
         EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
         EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+
+        // isNondestructing, every entity's own attribute outside its table:
+        // set on A, then cleared on B (which lets the trees go at the end).
+        for (Kiv::Entity* e : onA) e->isNondestructingIs(true);
+        EXPECT_EQ(ab.b.deliver(), "");
+        EXPECT_EQ(ac.b.deliver(), "");
+        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+        Mirroring::TreeComparison const walked = comparisonOf(a, b);
+        for (auto const& [unused, e] : walked.pairs()) const_cast<Kiv::Entity*>(e)->isNondestructingIs(false);
+        EXPECT_EQ(ab.a.deliver(), "");
+        EXPECT_EQ(ab.b.nothingReceived(), "");
+        EXPECT_EQ(ac.b.deliver(), "");
+        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
     }
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
@@ -102,6 +117,60 @@ TEST(MirrorEndToEnd, AWholeTreeMountedOnADrainedInSmallWindowsArrivesEqualOnB) {
             EXPECT_EQ(link.a.deliver(), "");
             EXPECT_EQ(link.b.nothingReceived(), "");
             EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+        }
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+}  // namespace
+
+namespace {
+
+// The two directories of standalone bridges, which a switch tree does not
+// hold: mounted on A, they arrive equal on B, and a change follows them.
+TEST(MirrorEndToEnd, StandaloneBridgeDirectoriesMountedOnAArriveEqualOnB) {
+    Kiv::globalNboAttrLogDemuxerManager();
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        auto const statuses = Kiv::newPtr<StandalonePciBridgeStatusDir>("bridgeStatus");
+        auto const configs = Kiv::newPtr<StandalonePciBridgeConfigDir>("bridgeConfig");
+        for (unsigned i = 0; i < 3; ++i) {
+            Kiv::Name const name = Mirroring::bridgeName(i);
+            statuses->bridgeStatusIs(name)->generationIs(i + 1);
+            Kiv::Ptr<BridgeConfig> const bridge = configs->bridgeConfigIs(name, i % 2 == 1);
+            bridge->upstreamPortIs(static_cast<unsigned char>(i), 3, 4, 1, 2, 3);
+            bridge->hamIs("ham", i, 0x1000, "/dev/mem", "pex", "pciStatus", Inventory::PciAddress(0, 1, 0, 0),
+                          Inventory::PciId(0x10b5, 0x8608), true);
+            bridge->resetBridgeIs(i);
+        }
+        Mirroring::Link link("a", "b");
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const roots[] = {Kiv::NboAttrLog::mountOn(statuses, link.a.out),
+                                                                 Kiv::NboAttrLog::mountOn(configs, link.a.out)};
+        do {
+            ASSERT_EQ(link.b.deliver(), "");
+        } while (Kiv::NboAttrLog::drainStep(*link.a.demux));
+        ASSERT_EQ(link.b.deliver(), "");
+        Kiv::Ptr<StandalonePciBridgeStatusDir> const statusesB(
+            dynamic_cast<StandalonePciBridgeStatusDir*>(link.b.demux->entity(roots[0]->entityId()).ptr()));
+        Kiv::Ptr<StandalonePciBridgeConfigDir> const configsB(
+            dynamic_cast<StandalonePciBridgeConfigDir*>(link.b.demux->entity(roots[1]->entityId()).ptr()));
+        ASSERT_TRUE(statusesB && configsB);
+        auto const difference = [&] {
+            Mirroring::TreeComparison cmp;
+            cmp.add(*statuses, *statusesB).add(*configs, *configsB);
+            return cmp.firstDifference();
+        };
+        EXPECT_EQ(difference(), "");
+        EXPECT_EQ(link.a.nothingReceived(), "");
+
+        configs->bridgeConfig("br1")->enabledIs(false);
+        statuses->bridgeStatusDel("br2");
+        EXPECT_NE(difference(), "");
+        Kiv::NboAttrLog::drainAll(*link.a.demux);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(difference(), "");
+        for (auto const& root : roots) {
+            root->kivNotifierEntity()->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.a.out));
         }
     }
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "Kiv/EntityIdScheme.h"
 #include "Kiv/EntityIdTable.h"
 #include "runtime/AttrLogTesting.h"
+#include "runtime/PointerTable.h"
 #include "tests/support/CountingNew.h"
 #include "tests/runtime/AttrLogFixture.h"
 
@@ -198,6 +201,71 @@ TEST(EntityIdTableTest, OneBucketIsBucketZeroAndTheTopBitsPickOtherwise) {
     EXPECT_EQ(Kiv::NboAttrLog::entityIdBucket(EntityId(2), 1), 1u);
     EXPECT_EQ(Kiv::NboAttrLog::entityIdBucket(EntityId(2), 4), 8u);
     EXPECT_EQ(Kiv::NboAttrLog::entityIdBucket(EntityId(4), 4), 4u);
+}
+
+// Random filing, finding and unfiling over few keys, so that nodes and
+// slots are reused and probe runs wrap and close up, checked against a map.
+TEST(EntityIdTableTest, ReusedNodesAndTheRecordTableAgreeWithAMapUnderChurn) {
+    struct Counted : Kiv::PtrInterface {
+        explicit Counted(int v) : value(v) {}
+        int value;
+    };
+    std::mt19937 random(7);
+    Kiv::NboAttrLog::EntityIdTable<Counted> table;
+    std::map<std::uint64_t, int> tableModel;
+    static int objects[300];
+    Kiv::PointerTable<int, int> records;
+    std::map<int const*, int> recordsModel;
+    for (int i = 0; i < 30000; ++i) {
+        unsigned const keys = i < 15000 ? 40 : 300;
+        EntityId const id(Kiv::EntityIds::connectionId(random() % 2, random() % keys));
+        int const* const object = &objects[random() % keys];
+        auto const held = tableModel.find(id.value());
+        switch (random() % 3) {
+        case 0:
+            ASSERT_EQ(table.entryIs(id, Kiv::newPtr<Counted>(i)), held == tableModel.end());
+            tableModel.emplace(id.value(), i);
+            if (!records.find(object)) {
+                records.insert(object, i);
+                recordsModel.emplace(object, i);
+            }
+            break;
+        case 1: {
+            Kiv::Ptr<Counted> const removed = table.entryDel(id);
+            ASSERT_EQ(removed != nullptr, held != tableModel.end());
+            if (removed) {
+                EXPECT_EQ(removed->value, held->second);
+                tableModel.erase(held);
+            }
+            ASSERT_EQ(records.erase(object), recordsModel.erase(object) == 1);
+            break;
+        }
+        default: {
+            Kiv::Ptr<Counted> const found = table.entry(id);
+            ASSERT_EQ(found != nullptr, held != tableModel.end());
+            if (found) {
+                EXPECT_EQ(found->value, held->second);
+            }
+            int const* const value = records.find(object);
+            auto const record = recordsModel.find(object);
+            ASSERT_EQ(value != nullptr, record != recordsModel.end());
+            if (value) {
+                EXPECT_EQ(*value, record->second);
+            }
+        }
+        }
+        ASSERT_EQ(table.count(), tableModel.size());
+        ASSERT_EQ(records.size(), recordsModel.size());
+    }
+    // Once the table has held as many, filing and unfiling allocate no node.
+    auto const value = Kiv::newPtr<Counted>(0);
+    table.clear();
+    for (std::uint64_t n = 1; n <= 200; ++n) table.entryIs(EntityId(n << 2), value);
+    table.clear();
+    long const before = Kiv::Testing::globalNewCount();
+    for (std::uint64_t n = 1; n <= 200; ++n) ASSERT_TRUE(table.entryIs(EntityId(n << 2), value));
+    for (std::uint64_t n = 1; n <= 200; ++n) ASSERT_EQ(table.entryDel(EntityId(n << 2)), value);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
 TEST(EntityIdTableTest, IdsThatShareEveryBucketAreToldApartByAll64Bits) {
