@@ -13,11 +13,6 @@ namespace Hardware::PcieSwitch::seam {
 
 namespace {
 
-constexpr bool isChildKind(AttributeKind k) {
-    return k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
-           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
-}
-
 // Row I of T, a child attribute, for the child: the parent must be a T with
 // a state machine of T's class on out, the child of the row's child type.
 // Anything else does nothing. The child gets the parent's notification bits

@@ -46,6 +46,13 @@ namespace Hardware::PcieSwitch {
 
 inline constexpr std::uint32_t creationRecordKind = 0x97;
 
+// Whether an attribute of kind k holds child entities: an owned child or a
+// collection of children.
+constexpr bool isChildKind(AttributeKind k) {
+    return k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
+           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
+}
+
 namespace child_detail {
 
 using Out = Kiv::Ptr<Kiv::NboAttrLog::Out>;
@@ -180,9 +187,7 @@ struct ChildRow {
         return std::get<at>(T::Attr::table);
     }();
     using Row = std::remove_cvref_t<decltype(row)>;
-    static_assert(Row::kind == AttributeKind::ownedChild || Row::kind == AttributeKind::childCollection ||
-                      Row::kind == AttributeKind::pinCollection || Row::kind == AttributeKind::directoryCollection,
-                  "a child attribute");
+    static_assert(isChildKind(Row::kind), "a child attribute");
     using Child = typename child_detail::Pointee<typename Row::Value>::type;
     using ChildSa = typename Child::KivNboAttrLogSa;
     static constexpr bool named = std::is_void_v<typename Row::Key> || std::is_same_v<typename Row::Key, Kiv::Name>;
@@ -194,10 +199,7 @@ template <class T>
 constexpr Kiv::AttributeId childAttributeId(std::string_view name) {
     Kiv::AttributeId id = -1;
     forEachAttribute<T>([&](auto const& row) {
-        constexpr AttributeKind k = std::remove_cvref_t<decltype(row)>::kind;
-        bool const child = k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
-                           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
-        if (child && name == row.name) id = row.id;
+        if (isChildKind(std::remove_cvref_t<decltype(row)>::kind) && name == row.name) id = row.id;
     });
     return id;
 }

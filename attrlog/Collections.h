@@ -21,7 +21,8 @@
 //   4 readOnlySender and not convertedToWritable(false): doThrowReadOnly with
 //     a's descriptor slot (not while applying).
 //   5 immediate mode: prepareImmediateTransmission(a, false) and room: the key
-//     leaves the dirty-key set and the message is written; else the key goes
+//     leaves the dirty-key set (back when the write throws) and the message
+//     is written; else the key goes
 //     into the set of the record asked of the demultiplexer (made, start
 //     0x7fffffff, when there is none), so the change is kept and drained.
 //   6 flow-controlled: written while draining, or with room and no
@@ -69,7 +70,7 @@
 // only at its own; another collection's is freed, that collection staying
 // owed whole (its synced bit is clear), and this one starts with a begin
 // marker. A key leaves the dirty-key set before its member is written, so a
-// writer that defers it again keeps it.
+// writer that defers it again keeps it; one whose writer throws is put back.
 #pragma once
 
 #include <optional>
@@ -201,11 +202,12 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     }
     bool const room = out->hasSufficientBuffer();
     bool write = false;
+    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
     if (!sa.flag(Flag::flowControlled)) {                                                   // 5
         Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
         write = sa.prepareImmediateTransmission(id, false) && room;
         if (write) {
-            if (fo) fo->template kivIsDirtyDel<id>(key);
+            if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
         } else if ((fo = collection_detail::typed<T>(deferralFlowOut(sa)))) {
             // Asked of the demultiplexer, kept or made: it drains the key.
             fo->template kivIsDirtyIs<id>(key, true);
@@ -217,27 +219,32 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
         fo->template kivIsDirtyIs<id>(key, true);
     }
     if (!write) return;
-    if constexpr (C::children) {
-        if (element) {
-            Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
-            try {
-                csa = attrlog_detail::announceChild<T, id>(sa, element);
-            } catch (Kiv::EntityIdUnavailableException const&) {
-                Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
-                if (!fo) {
-                    fo = collection_detail::typed<T>(deferralFlowOut(sa));
-                    if (fo) fo->attrIdIs(id);
+    auto const send = [&] {
+        if constexpr (C::children) {
+            if (element) {
+                Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
+                try {
+                    csa = attrlog_detail::announceChild<T, id>(sa, element);
+                } catch (Kiv::EntityIdUnavailableException const&) {
+                    Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+                    if (!fo) {
+                        fo = collection_detail::typed<T>(deferralFlowOut(sa));
+                        if (fo) fo->attrIdIs(id);
+                    }
+                    if (!fo) return;
+                    fo->template kivIsDirtyIs<id>(key, true);
+                    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+                    return;
                 }
-                if (!fo) return;
-                fo->template kivIsDirtyIs<id>(key, true);
-                fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+                attrlog_detail::settleChild(sa, csa.ptr());
                 return;
             }
-            attrlog_detail::settleChild(sa, csa.ptr());
-            return;
         }
-    }
-    collection_detail::writeElement<T, id>(sa, out, key, element);
+        collection_detail::writeElement<T, id>(sa, out, key, element);
+    };
+    writeOrRemark(send, [&] {
+        if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
+    });
 }
 
 // on<Coll>(key): the writer with what the collection holds under key now.
@@ -273,9 +280,12 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
+    // A writer that defers puts the key back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Element const& element) {
-        if (fo) fo->template kivIsDirtyDel<id>(key);  // a writer that defers puts it back
-        elementWriter<T, id>(sa, key, element);
+        bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
+        writeOrRemark([&] { elementWriter<T, id>(sa, key, element); }, [&] {
+            if (owed) fo->template kivIsDirtyIs<id>(key, true);
+        });
     };
 
     bool const fullSend =

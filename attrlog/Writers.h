@@ -15,8 +15,9 @@
 //   G5 readOnlySender and not convertedToWritable(false): doThrowReadOnly(d).
 //   G6 room = the output's hasSufficientBuffer().
 //   G7 immediate mode (flowControlled clear): prepareImmediateTransmission(a,
-//      !room); true: clear b, write; false: mark b, in a record made (start
-//      0x7fffffff) when the state machine had none, so the change is kept.
+//      !room); true: clear b, write (b set again when the write throws);
+//      false: mark b, in a record made (start 0x7fffffff) when the state
+//      machine had none, so the change is kept.
 //   G8 flow-controlled: write while draining, or with room and no
 //      deferWrites (b untouched); otherwise ask the demultiplexer for the
 //      record (start 0x7fffffff), make a its current attribute and mark b.
@@ -94,6 +95,18 @@ struct GateParams {
     std::uint32_t mask;
 };
 
+// Runs write(); when it throws, remark() first puts back the mark taken out
+// for it, so a write that failed stays owed.
+template <class Write, class Remark>
+void writeOrRemark(Write&& write, Remark&& remark) {
+    try {
+        write();
+    } catch (...) {
+        remark();
+        throw;
+    }
+}
+
 // The writer gate (above); write(out) writes one whole message.
 template <class Write>
 void writerGate(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, Write&& write) {
@@ -114,8 +127,9 @@ void writerGate(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, Write&& w
     if (!sa.flag(Flag::flowControlled)) {                                                      // G7
         Kiv::Ptr<DirtyWordFlowOut> fo = dirtyWordFlowOut(sa);
         if (sa.prepareImmediateTransmission(p.attr, !room)) {
-            if (fo) fo->kivDirtyBitSet0().bitIs(p.mask, false);
-            write(out);
+            bool const owed = fo && fo->kivDirtyBitSet0().bit(p.mask);
+            if (owed) fo->kivDirtyBitSet0().bitIs(p.mask, false);
+            writeOrRemark([&] { write(out); }, [&] { if (owed) fo->kivDirtyBitSet0().bitIs(p.mask, true); });
             return;                                                                            // G9
         }
         if (!fo) fo = deferralFlowOut(sa);

@@ -390,6 +390,15 @@ TEST_F(PortWriter, ARestartedRecordIsBegunAgainThenWrittenOnce) {
     EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"+103 3"});
 }
 
+// An immediate write that fails keeps the key it took out of the set.
+TEST_F(PortWriter, AFailedImmediateWriteKeepsTheDirtyKey) {
+    recordAt<BridgeConfig>(end, sa, 0x7fffffff, 0)->kivIsDirtyIs<0x103>(3, true);
+    policy.restarts = 1000;
+    EXPECT_THROW(sa->onUpstreamPort(3), Kiv::AttrLogRecordException);
+    EXPECT_TRUE(sa->flowOut()->kivIsDirty<0x103>(3));
+    EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+}
+
 TEST_F(PortWriter, AMemberPresentIsAnnouncedAgainUnlessAnnouncedAndSettledEitherWay) {
     config->upstreamPortIs(3, 1, 4, 0, 0, 0);
     end.frames();
@@ -643,6 +652,27 @@ TEST_F(BridgeSend, SkipFullSyncSendsTheEndMarkerAndTheSweepOnly) {
     EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
     EXPECT_EQ(shortly(end.frames()), (std::vector<std::string>{"end 103", "+103 " + order[1]}));
     EXPECT_TRUE(fo->bit<0x103>());
+}
+
+// A member whose record the output keeps restarting past the shared bound
+// leaves the send by exception: its key must stay owed, in the full send as
+// in the sweep, or the peer never hears of it.
+TEST_F(BridgeSend, AMemberWhoseWriteFailsStaysDirty) {
+    for (Kiv::AttributeId start : {0, 0x104}) {
+        SCOPED_TRACE(start == 0 ? "full send" : "sweep");
+        auto const fo = recordAt<PcieSwitchStatus>(end, sa, start, 0x103);
+        Kiv::Name const key(order[0].c_str());
+        fo->kivIsDirtyIs<0x103>(key, true);
+        policy.restarts = 1000;
+        EXPECT_THROW(sa->kivHandleBridgeSerializeColl(), Kiv::AttrLogRecordException);
+        EXPECT_TRUE(fo->kivIsDirty<0x103>(key));
+        policy.restarts = 0;
+        end.frames();
+        EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+        EXPECT_EQ(shortly(end.frames()).back(), start == 0 ? "end 103" : "+103 " + order[0]);
+        EXPECT_FALSE(fo->kivIsDirty<0x103>(key));
+        end.demux->flowOutDel(sa.ptr());
+    }
 }
 
 TEST_F(BridgeSend, WithoutARecordEveryMemberGoesWithoutMarkers) {

@@ -169,6 +169,21 @@ TEST_F(ConfigWriter, AReadOnlyOutputRefusesWithTheAttributesDescriptor) {
     config->isNondestructingIs(false);  // a nondestructing entity is never freed
 }
 
+// A write that the output refuses by exception in immediate mode leaves the
+// value owed in the record, as it was: the next drain sends it.
+TEST_F(ConfigWriter, AFailedImmediateWriteKeepsTheDirtyBit) {
+    end.demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0x7fffffff);
+    sa->flowOut()->bitIs<0x106>(true);
+    policy.restarts = -1;
+    EXPECT_THROW(sa->onEnabled(), Kiv::AttrLogRecordException);
+    EXPECT_TRUE(sa->flowOut()->bit<0x106>());
+    EXPECT_TRUE(end.frames().empty());
+    policy.restarts = 0;
+    sa->onEnabled();
+    EXPECT_EQ(end.frames().size(), 1u);
+    EXPECT_FALSE(sa->flowOut()->bit<0x106>());
+}
+
 TEST_F(ConfigWriter, NoOutputNothingHappens) {
     sa->doRemountSelf(nullptr);
     sa->flagIs(Flag::entityReactorActive, true);
