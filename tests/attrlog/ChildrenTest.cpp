@@ -187,10 +187,14 @@ struct Family : ::testing::Test {
     Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> announce(std::uint32_t bits) {
         return sa->bridgeNboAttrLogAdapterIs(Bits(bits), br, 1, end.pair.outA(), sa->msgChannel());
     }
-    void TearDown() override { Kiv::Testing::attrLogCallRecordingIs(false); }
+    void TearDown() override {
+        Kiv::Testing::attrLogCallRecordingIs(false);
+        Kiv::Testing::attrLogCallRecordClear();
+    }
 };
 
 TEST_F(Family, MakingActivatesInitialisesAndAnnouncesTheNewStateMachine) {
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     auto const csa = announce(on);
     ASSERT_TRUE(csa);
@@ -251,6 +255,7 @@ TEST_F(Family, DelRemountsOnNoOutputAndTheAccessorsHoldNothing) {
     EXPECT_FALSE(sa->bridgeNboAttrLogAdapterDel(nullptr));
     EXPECT_FALSE(sa->bridgeNboAttrLogAdapterDel(br));
     auto const csa = announce(on);
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     EXPECT_EQ(sa->bridgeNboAttrLogAdapterDel(br).ptr(), csa.ptr());
     EXPECT_TRUE(recorded(callRecord(), "doRemountSelf null"));
@@ -319,10 +324,14 @@ struct HamWriter : ::testing::Test {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> hamSa() const {
         return config->ham()->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr()));
     }
-    void TearDown() override { Kiv::Testing::attrLogCallRecordingIs(false); }
+    void TearDown() override {
+        Kiv::Testing::attrLogCallRecordingIs(false);
+        Kiv::Testing::attrLogCallRecordClear();
+    }
 };
 
 TEST_F(HamWriter, SettingItWritesOneRecordOfItsNineArguments) {
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     setHam();
     auto const lines = callRecord();
@@ -340,6 +349,7 @@ TEST_F(HamWriter, SettingItWritesOneRecordOfItsNineArguments) {
 
 TEST_F(HamWriter, WhileDrainingTheChildIsToldItIsAnnounced) {
     sa->flagIs(Flag::drainingFlowOut, true);
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     setHam();
     EXPECT_TRUE(recorded(callRecord(), "doThis"));
@@ -349,6 +359,7 @@ TEST_F(HamWriter, WhileDrainingTheChildIsToldItIsAnnounced) {
 TEST_F(HamWriter, InSyncModeTwoTheChildIsToldItIsAnnounced) {
     sa->syncModeIs(Kiv::StreamAdapter::syncModeResync);
     end.frames();
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     setHam();
     EXPECT_TRUE(recorded(callRecord(), "doThis"));

@@ -303,7 +303,10 @@ struct PortWriter : ::testing::Test {
     End end{"ports"};
     Kiv::Ptr<BridgeConfig> config = Kiv::newPtr<BridgeConfig>("b", false);
     Kiv::Ptr<BridgeConfig::KivNboAttrLogSa> sa = end.bind(config, on, 0x10);
-    void TearDown() override { Kiv::Testing::attrLogCallRecordingIs(false); }
+    void TearDown() override {
+        Kiv::Testing::attrLogCallRecordingIs(false);
+        Kiv::Testing::attrLogCallRecordClear();
+    }
 };
 
 // The element gate: written, marked or nothing, by the flags and the
@@ -399,6 +402,7 @@ TEST_F(PortWriter, AFailedImmediateWriteKeepsTheDirtyKey) {
 TEST_F(PortWriter, AMemberPresentIsAnnouncedAgainUnlessAnnouncedAndSettledEitherWay) {
     config->upstreamPortIs(3, 1, 4, 0, 0, 0);
     end.frames();
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     sa->onUpstreamPort(3);
     EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"+103 3"});
@@ -516,6 +520,7 @@ struct Unavailable {
 
 TEST(ElementDeferral, AMissingIdKeepsTheKeyWithThePendingBitAndSettlesNothing) {
     Unavailable u;
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     u.dir->pcieSwitchConfigIs("sw", u.status, false);
     auto const lines = callRecord();

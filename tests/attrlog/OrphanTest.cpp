@@ -147,6 +147,7 @@ struct RestartedOrphan : ::testing::Test {
 
 TEST_F(RestartedOrphan, OnceItIsWrittenOnceWholeThenAnnouncedOnce) {
     policy.restarts = 1;
+    Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
     sa->doSerializeOrphan();
     Kiv::Testing::attrLogCallRecordingIs(false);

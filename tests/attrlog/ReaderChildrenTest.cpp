@@ -21,6 +21,7 @@
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
+#include "tests/runtime/AttrLogFixture.h"
 #include "tests/support/RecordingReactor.h"
 
 namespace {
@@ -207,7 +208,7 @@ TEST_P(Vectors, TheDeletionTakesItsCandidateAndSkipsNothing) {
 }
 
 TEST_P(Vectors, AnEnvelopeWithNoKnownCandidateGoesToTheBaseHandlerAsItCame) {
-    Kiv::Testing::attrLogCallRecordingIs(true);
+    attrlogtest::CallRecording const recording;
     for (bool const negative : {false, true}) {
         Bytes bytes = AttrLogEntities::wireVector("envelope-unknown");
         // The attribute id's low byte: 0x90, or 0x70 of -0x90.
@@ -223,7 +224,6 @@ TEST_P(Vectors, AnEnvelopeWithNoKnownCandidateGoesToTheBaseHandlerAsItCame) {
                                           : "doBaseKivNboAttrLogSaMsg 0x90 len 20"));
         }
     }
-    Kiv::Testing::attrLogCallRecordingIs(false);
     EXPECT_TRUE(reached().empty());
 }
 
@@ -282,15 +282,10 @@ struct BridgeReader : ::testing::Test {
     Probe probe;
     Ephemeral policy;
     Kiv::Testing::AttrLogPolicyScope const scope{policy};
+    attrlogtest::CallRecording const recording;
 
-    BridgeReader() {
-        listen(recorder, config);
-        Kiv::Testing::attrLogCallRecordingIs(true);
-    }
-    ~BridgeReader() override {
-        Kiv::Testing::attrLogCallRecordingIs(false);
-        recorder.notifierIs(nullptr);
-    }
+    BridgeReader() { listen(recorder, config); }
+    ~BridgeReader() override { recorder.notifierIs(nullptr); }
     void port(unsigned generation, unsigned numLanes, unsigned txDeEmphasis, Kiv::EntityId id = childId) {
         Wire w;
         w.u8(3).u8(generation).u8(numLanes).u8(1).u8(txDeEmphasis).u8(3).id(id);
@@ -512,7 +507,7 @@ TEST(ChildReader, APresentPinIsKeptAsItIsAndLosesItsMark) {
     auto const pin = status->pinIs("a", Hardware::Gpio::PinId(5), 1);
     pin->kivMarkedForDeletionIs(true);
     Probe const probe;
-    Kiv::Testing::attrLogCallRecordingIs(true);
+    attrlogtest::CallRecording const recording;
     auto const other = Kiv::newPtr<Hardware::Gpio::PinStatus>("5", "other", Hardware::Gpio::PinId(5), 2);
     r.send(record(0x102), recordOf(*other));
     r.deliver(sa);
