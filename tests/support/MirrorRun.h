@@ -92,12 +92,16 @@ private:
     std::mt19937 random_;
 };
 
-// The fuzzer's bytes, one or four per choice; zeros once they run out.
+// The fuzzer's bytes, one or four per choice. Once they run out the choices
+// go on from a generator seeded by their number: zeros for ever would be an
+// output that refuses every continuation, and a sync that never ends.
 class ByteChoices : public Choices {
 public:
-    ByteChoices(std::uint8_t const* data, std::size_t size) : data_(data), size_(size) {}
+    ByteChoices(std::uint8_t const* data, std::size_t size)
+        : data_(data), size_(size), after_(static_cast<std::uint32_t>(size) + 1) {}
     unsigned below(unsigned n) override {
         if (n <= 1) return 0;
+        if (exhausted()) return static_cast<unsigned>(after_() % n);
         unsigned v = 0;
         for (unsigned bytes = n <= 256 ? 1 : 4; bytes--;) v = v << 8 | (at_ < size_ ? data_[at_++] : 0);
         return v % n;
@@ -108,6 +112,7 @@ private:
     std::uint8_t const* data_;
     std::size_t size_;
     std::size_t at_ = 0;
+    std::minstd_rand after_;
 };
 
 namespace run_detail {
