@@ -51,20 +51,22 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
 }
 
 // The fixed runs catch each of these safeguards undone, first at the seed
-// named (bound run / mounted run):
+// named (bound / mounted / bound with resyncs / mounted with resyncs; "-"
+// where that run passes):
 //   - a deferred-output record after a refused immediate transmission (the
-//     runtime makes none and the writers only look for one): seed 2 / 2, a
-//     deferred value never reaches B;
+//     runtime makes none and the writers only look for one): seed 2 / 2 /
+//     2 / 2, a deferred value or reference never reaches B;
 //   - the dirty bit kept when a text changed while its run was on the wire
-//     (cleared once the old run ends): seed 1 / 1, B keeps the old text;
+//     (cleared once the old run ends): seed 1 / 1 / 1 / 1, B keeps the old
+//     text;
 //   - the value cell's tag (a text resumes the run the other text parked):
-//     seed 1 / 1, A still owes a record with room;
+//     seed 1 / 1 / 1 / 1, A still owes a record with room;
 //   - the bookmark's tag (a whole-collection send resumes at another
-//     collection's bookmark): mounted seed 1, B misses a non-transparent
-//     device;
+//     collection's bookmark): seed - / 1 / - / 1, B misses a
+//     non-transparent device;
 //   - the staged output (a record cut short at an entity's id lookup
-//     reaches the wire when the next one begins): mounted seed 1, B cannot
-//     decode it.
+//     reaches the wire when the next one begins): seed - / 1 / 2 / 1, B
+//     cannot decode it, in the initial sync or in a resync.
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { runFrom(Mirroring::Start::bound, 200); }
 
 // A's tree mounted, B's made from it: adds, deletes and clashes in every
