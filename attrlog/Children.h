@@ -46,13 +46,6 @@ namespace Hardware::PcieSwitch {
 
 inline constexpr std::uint32_t creationRecordKind = 0x97;
 
-// Whether an attribute of kind k holds child entities: an owned child or a
-// collection of children.
-constexpr bool isChildKind(AttributeKind k) {
-    return k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
-           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
-}
-
 namespace child_detail {
 
 using Out = Kiv::Ptr<Kiv::NboAttrLog::Out>;

@@ -89,10 +89,7 @@ namespace Hardware::PcieSwitch {
 
 namespace collection_detail {
 
-constexpr bool holdsEntities(AttributeKind k) {
-    return k == AttributeKind::childCollection || k == AttributeKind::pinCollection ||
-           k == AttributeKind::directoryCollection;
-}
+constexpr bool holdsEntities(AttributeKind k) { return isChildKind(k) && k != AttributeKind::ownedChild; }
 
 // A node's element: the entity (or the pin a pin node holds), or the value.
 template <AttributeKind kind, class Node>

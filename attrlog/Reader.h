@@ -119,8 +119,7 @@ inline constexpr Kiv::AttributeId envelopeId = 0x90;
 // The rows an envelope may wrap: owned children and child collections.
 template <class Row>
 constexpr bool isWrappable(Row const&) {
-    return Row::kind == AttributeKind::ownedChild || Row::kind == AttributeKind::childCollection ||
-           Row::kind == AttributeKind::pinCollection || Row::kind == AttributeKind::directoryCollection;
+    return isChildKind(Row::kind);
 }
 // T's envelope set, positive ids; a candidate of either sign matches.
 template <class T>

@@ -132,10 +132,7 @@ template <class T, Kiv::AttributeId id>
 constexpr bool holdsEntities() {
     bool holds = false;
     forEachAttribute<T>([&](auto const& row) {
-        constexpr AttributeKind k = std::remove_cvref_t<decltype(row)>::kind;
-        holds = holds || (row.id == id && (k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
-                                           k == AttributeKind::pinCollection ||
-                                           k == AttributeKind::directoryCollection));
+        holds = holds || (row.id == id && isChildKind(std::remove_cvref_t<decltype(row)>::kind));
     });
     return holds;
 }

@@ -57,11 +57,11 @@
 #include "Kiv/AttrLogException.h"
 #include "Kiv/Demuxer.h"
 #include "Kiv/FlowOut.h"
-#include "Kiv/HashMap.h"
 #include "attrlog/Children.h"
 #include "attrlog/FlowOut.h"
 #include "attrlog/Reader.h"
 #include "attrlog/StateMachine.h"
+#include "model/MapWalk.h"
 #include "model/PinCollection.h"
 
 namespace Hardware::PcieSwitch {
@@ -98,41 +98,18 @@ Kiv::PtrInterface const* markHolder(PinNode<Node, Pin> const& node) {
 }
 inline Kiv::PtrInterface const* markHolder(Kiv::PtrInterface const& member) { return &member; }
 
-template <class It>
-auto const* currentOf(It const& it) {
-    if constexpr (requires { it.current(); }) {
-        return it.current();
-    } else {
-        return it.ptr();
-    }
-}
-
-// A member's key, as its delete takes it (a copy: the member may go).
-template <class M>
-auto keyOf(M const& member) {
-    if constexpr (requires { member.fwkKey(); }) {
-        return member.fwkKey();
-    } else {
-        return std::remove_cvref_t<decltype(Kiv::HashMapMember<M>::key(member))>(Kiv::HashMapMember<M>::key(member));
-    }
-}
-
 // Walks T's collection id in passes until one leaves its version unchanged;
-// act(member, key) per member in the collection's order (a pin node without
-// its pin has no key and is passed over).
+// act(member, key) per member in the collection's order, the key a copy (the
+// member may go); a pin node without its pin has no key and is passed over.
 template <class T, Kiv::AttributeId id, class Act>
 void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
     auto const& map = T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{});
-    using Map = std::remove_cvref_t<decltype(map)>;
+    using W = MapWalk<std::remove_cvref_t<decltype(map)>>;
     std::uint32_t const cap = map.count() + 2;
     for (std::uint32_t pass = 1;; ++pass) {
         std::uint32_t const before = map.version();
-        for (typename Map::IteratorConst it(&map); currentOf(it); it.advance()) {
-            auto const& member = *currentOf(it);
-            if constexpr (requires { member.holdsHashMapKey(); }) {
-                if (!member.holdsHashMapKey()) continue;
-            }
-            act(member, keyOf(member));
+        for (auto it = W::first(map); auto const* member = W::current(it); it.advance()) {
+            if (W::keyed(*member)) act(*member, W::keyOf(*member));
         }
         if (map.version() == before) return;
         if (pass == cap) throwUnsettled(sa, name, cap);

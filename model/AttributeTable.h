@@ -75,6 +75,13 @@ constexpr bool isKeyed(AttributeKind k) {
            k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
 }
 
+// Whether an attribute of kind k holds child entities: an owned child or a
+// collection of children.
+constexpr bool isChildKind(AttributeKind k) {
+    return k == AttributeKind::ownedChild || k == AttributeKind::childCollection ||
+           k == AttributeKind::pinCollection || k == AttributeKind::directoryCollection;
+}
+
 // A constructor argument that never changes has no mutator; one given only
 // with the constructor is not sent on its own either.
 constexpr bool hasMutator(AttributeKind k) { return k != AttributeKind::constant; }

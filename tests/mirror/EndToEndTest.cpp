@@ -33,151 +33,142 @@ void changeEveryValue(T& e, Mirroring::Choices& choices) {
     });
 }
 
-TEST(MirrorEndToEnd, ChangesOnEitherSideArriveEqualWithoutEchoAndGoOnOverASecondConnectionUnderItsOwnIds) {
-    Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
-    long const live = Kiv::Testing::liveObjectCount();
-    {
-        Mirroring::TreeShape const shape{.switches = 2, .bridgesPerSwitch = 3};
-        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
-        Mirroring::SwitchTree const b = Mirroring::switchTree(shape);
-        Mirroring::SwitchTree const c = Mirroring::switchTree(shape);
-        Mirroring::Link ab("a", "b");
-        Mirroring::Link ac("a2", "c");
-        auto const onA = ab.bindAlike(a, b, 0x10);
-        ac.bindAlike(a, c, 0x1000);  // C finds each message only under its own connection's id
-
-        Mirroring::SeededChoices choices(7);
-        for (Kiv::Entity* e : onA) {
-            Mirroring::run_detail::withModelType(*e, [&](auto& entity) { changeEveryValue(entity, choices); });
-        }
-        EXPECT_EQ(ab.b.deliver(), "");
-        EXPECT_EQ(ac.b.deliver(), "");
-        EXPECT_EQ(ab.a.nothingReceived(), "");
-        EXPECT_EQ(ac.a.nothingReceived(), "");
-        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
-        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
-
-        // From B: applied on A, not sent back to B, sent on to C as A's own change.
-        Kiv::Ptr<PcieSwitchConfig> const sw1 = b.configs->pcieSwitchConfig("sw1");
-        changeEveryValue(*sw1, choices);
-        changeEveryValue(*sw1->bridge("br2"), choices);
-        changeEveryValue(*b.statuses->pcieSwitchStatus("sw0")->bridge("br0"), choices);
-        EXPECT_NE(comparisonOf(a, b).firstDifference(), "");
-        EXPECT_EQ(ab.a.deliver(), "");
-        EXPECT_EQ(ab.b.nothingReceived(), "");
-        EXPECT_EQ(ac.b.deliver(), "");
-        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
-        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
-
-        // isNondestructing, every entity's own attribute outside its table:
-        // set on A, then cleared on B (which lets the trees go at the end).
-        for (Kiv::Entity* e : onA) e->isNondestructingIs(true);
-        EXPECT_EQ(ab.b.deliver(), "");
-        EXPECT_EQ(ac.b.deliver(), "");
-        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
-        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
-        Mirroring::TreeComparison const walked = comparisonOf(a, b);
-        for (auto const& [unused, e] : walked.pairs()) const_cast<Kiv::Entity*>(e)->isNondestructingIs(false);
-        EXPECT_EQ(ab.a.deliver(), "");
-        EXPECT_EQ(ab.b.nothingReceived(), "");
-        EXPECT_EQ(ac.b.deliver(), "");
-        EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
-        EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+// Each test leaves the live-object count where it found it: the peers'
+// trees, links and state machines go with the test.
+class MirrorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Kiv::globalNboAttrLogDemuxerManager();  // made on first use, it stays for the process
+        live_ = Kiv::Testing::liveObjectCount();
     }
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    void TearDown() override { EXPECT_EQ(Kiv::Testing::liveObjectCount(), live_); }
+
+private:
+    long live_ = 0;
+};
+
+TEST_F(MirrorEndToEnd, ChangesOnEitherSideArriveEqualWithoutEchoAndGoOnOverASecondConnectionUnderItsOwnIds) {
+    Mirroring::TreeShape const shape{.switches = 2, .bridgesPerSwitch = 3};
+    Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+    Mirroring::SwitchTree const b = Mirroring::switchTree(shape);
+    Mirroring::SwitchTree const c = Mirroring::switchTree(shape);
+    Mirroring::Link ab("a", "b");
+    Mirroring::Link ac("a2", "c");
+    auto const onA = ab.bindAlike(a, b, 0x10);
+    ac.bindAlike(a, c, 0x1000);  // C finds each message only under its own connection's id
+
+    Mirroring::SeededChoices choices(7);
+    for (Kiv::Entity* e : onA) {
+        Mirroring::run_detail::withModelType(*e, [&](auto& entity) { changeEveryValue(entity, choices); });
+    }
+    EXPECT_EQ(ab.b.deliver(), "");
+    EXPECT_EQ(ac.b.deliver(), "");
+    EXPECT_EQ(ab.a.nothingReceived(), "");
+    EXPECT_EQ(ac.a.nothingReceived(), "");
+    EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+    EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+
+    // From B: applied on A, not sent back to B, sent on to C as A's own change.
+    Kiv::Ptr<PcieSwitchConfig> const sw1 = b.configs->pcieSwitchConfig("sw1");
+    changeEveryValue(*sw1, choices);
+    changeEveryValue(*sw1->bridge("br2"), choices);
+    changeEveryValue(*b.statuses->pcieSwitchStatus("sw0")->bridge("br0"), choices);
+    EXPECT_NE(comparisonOf(a, b).firstDifference(), "");
+    EXPECT_EQ(ab.a.deliver(), "");
+    EXPECT_EQ(ab.b.nothingReceived(), "");
+    EXPECT_EQ(ac.b.deliver(), "");
+    EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+    EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+
+    // isNondestructing, every entity's own attribute outside its table:
+    // set on A, then cleared on B (which lets the trees go at the end).
+    for (Kiv::Entity* e : onA) e->isNondestructingIs(true);
+    EXPECT_EQ(ab.b.deliver(), "");
+    EXPECT_EQ(ac.b.deliver(), "");
+    EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+    EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
+    Mirroring::TreeComparison const walked = comparisonOf(a, b);
+    for (auto const& [unused, e] : walked.pairs()) const_cast<Kiv::Entity*>(e)->isNondestructingIs(false);
+    EXPECT_EQ(ab.a.deliver(), "");
+    EXPECT_EQ(ab.b.nothingReceived(), "");
+    EXPECT_EQ(ac.b.deliver(), "");
+    EXPECT_EQ(comparisonOf(a, b).firstDifference(), "");
+    EXPECT_EQ(comparisonOf(a, c).firstDifference(), "");
 }
-
-}  // namespace
-
-namespace {
 
 // A's room in windows of one largest message up to a few: the long strings
 // move a piece at a time, the collections a few members.
-TEST(MirrorEndToEnd, AWholeTreeMountedOnADrainedInSmallWindowsArrivesEqualOnB) {
-    Kiv::globalNboAttrLogDemuxerManager();
-    long const live = Kiv::Testing::liveObjectCount();
+TEST_F(MirrorEndToEnd, AWholeTreeMountedOnADrainedInSmallWindowsArrivesEqualOnB) {
+    Mirroring::TreeShape shape;
+    shape.switches = 3;
+    shape.bridgesPerSwitch = 5;
+    shape.devicesPerSwitch = 2;
+    shape.cardNameLength = 70000;  // three pieces at least
+    Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+    Mirroring::Link link("a", "b");
     {
-        Mirroring::TreeShape shape;
-        shape.switches = 3;
-        shape.bridgesPerSwitch = 5;
-        shape.devicesPerSwitch = 2;
-        shape.cardNameLength = 70000;  // three pieces at least
-        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
-        Mirroring::Link link("a", "b");
-        {
-            Mirroring::InitialSync sync(link, a);
-            EXPECT_EQ(sync.run([&](unsigned step) { link.pair.outA()->freeSpaceIs(0x8000 + (step % 3) * 0x3000); }), "");
-            EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+        Mirroring::InitialSync sync(link, a);
+        EXPECT_EQ(sync.run([&](unsigned step) { link.pair.outA()->freeSpaceIs(0x8000 + (step % 3) * 0x3000); }), "");
+        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
 
-            // Then a change on either side mirrors without echo.
-            Mirroring::SeededChoices choices(11);
-            link.pair.outA()->freeSpaceUnset();
-            changeEveryValue(*a.configs->pcieSwitchConfig("sw2")->bridge("br4"), choices);
-            a.configs->pcieSwitchConfig("sw0")->cardNameIs("short");
-            Kiv::NboAttrLog::drainAll(*link.a.demux);
-            EXPECT_EQ(link.b.deliver(), "");
-            EXPECT_EQ(link.a.nothingReceived(), "");
-            changeEveryValue(*sync.b().statuses->pcieSwitchStatus("sw1"), choices);
-            EXPECT_EQ(link.a.deliver(), "");
-            EXPECT_EQ(link.b.nothingReceived(), "");
-            EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
-        }
+        // Then a change on either side mirrors without echo.
+        Mirroring::SeededChoices choices(11);
+        link.pair.outA()->freeSpaceUnset();
+        changeEveryValue(*a.configs->pcieSwitchConfig("sw2")->bridge("br4"), choices);
+        a.configs->pcieSwitchConfig("sw0")->cardNameIs("short");
+        Kiv::NboAttrLog::drainAll(*link.a.demux);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.nothingReceived(), "");
+        changeEveryValue(*sync.b().statuses->pcieSwitchStatus("sw1"), choices);
+        EXPECT_EQ(link.a.deliver(), "");
+        EXPECT_EQ(link.b.nothingReceived(), "");
+        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
     }
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
-
-}  // namespace
-
-namespace {
 
 // The two directories of standalone bridges, which a switch tree does not
 // hold: mounted on A, they arrive equal on B, and a change follows them.
-TEST(MirrorEndToEnd, StandaloneBridgeDirectoriesMountedOnAArriveEqualOnB) {
-    Kiv::globalNboAttrLogDemuxerManager();
-    long const live = Kiv::Testing::liveObjectCount();
-    {
-        auto const statuses = Kiv::newPtr<StandalonePciBridgeStatusDir>("bridgeStatus");
-        auto const configs = Kiv::newPtr<StandalonePciBridgeConfigDir>("bridgeConfig");
-        for (unsigned i = 0; i < 3; ++i) {
-            Kiv::Name const name = Mirroring::bridgeName(i);
-            statuses->bridgeStatusIs(name)->generationIs(i + 1);
-            Kiv::Ptr<BridgeConfig> const bridge = configs->bridgeConfigIs(name, i % 2 == 1);
-            bridge->upstreamPortIs(static_cast<unsigned char>(i), 3, 4, 1, 2, 3);
-            bridge->hamIs("ham", i, 0x1000, "/dev/mem", "pex", "pciStatus", Inventory::PciAddress(0, 1, 0, 0),
-                          Inventory::PciId(0x10b5, 0x8608), true);
-            bridge->resetBridgeIs(i);
-        }
-        Mirroring::Link link("a", "b");
-        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const roots[] = {Kiv::NboAttrLog::mountOn(statuses, link.a.out),
-                                                                 Kiv::NboAttrLog::mountOn(configs, link.a.out)};
-        do {
-            ASSERT_EQ(link.b.deliver(), "");
-        } while (Kiv::NboAttrLog::drainStep(*link.a.demux));
-        ASSERT_EQ(link.b.deliver(), "");
-        Kiv::Ptr<StandalonePciBridgeStatusDir> const statusesB(
-            dynamic_cast<StandalonePciBridgeStatusDir*>(link.b.demux->entity(roots[0]->entityId()).ptr()));
-        Kiv::Ptr<StandalonePciBridgeConfigDir> const configsB(
-            dynamic_cast<StandalonePciBridgeConfigDir*>(link.b.demux->entity(roots[1]->entityId()).ptr()));
-        ASSERT_TRUE(statusesB && configsB);
-        auto const difference = [&] {
-            Mirroring::TreeComparison cmp;
-            cmp.add(*statuses, *statusesB).add(*configs, *configsB);
-            return cmp.firstDifference();
-        };
-        EXPECT_EQ(difference(), "");
-        EXPECT_EQ(link.a.nothingReceived(), "");
-
-        configs->bridgeConfig("br1")->enabledIs(false);
-        statuses->bridgeStatusDel("br2");
-        EXPECT_NE(difference(), "");
-        Kiv::NboAttrLog::drainAll(*link.a.demux);
-        EXPECT_EQ(link.b.deliver(), "");
-        EXPECT_EQ(difference(), "");
-        for (auto const& root : roots) {
-            root->kivNotifierEntity()->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.a.out));
-        }
+TEST_F(MirrorEndToEnd, StandaloneBridgeDirectoriesMountedOnAArriveEqualOnB) {
+    auto const statuses = Kiv::newPtr<StandalonePciBridgeStatusDir>("bridgeStatus");
+    auto const configs = Kiv::newPtr<StandalonePciBridgeConfigDir>("bridgeConfig");
+    for (unsigned i = 0; i < 3; ++i) {
+        Kiv::Name const name = Mirroring::bridgeName(i);
+        statuses->bridgeStatusIs(name)->generationIs(i + 1);
+        Kiv::Ptr<BridgeConfig> const bridge = configs->bridgeConfigIs(name, i % 2 == 1);
+        bridge->upstreamPortIs(static_cast<unsigned char>(i), 3, 4, 1, 2, 3);
+        bridge->hamIs("ham", i, 0x1000, "/dev/mem", "pex", "pciStatus", Inventory::PciAddress(0, 1, 0, 0),
+                      Inventory::PciId(0x10b5, 0x8608), true);
+        bridge->resetBridgeIs(i);
     }
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    Mirroring::Link link("a", "b");
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const roots[] = {Kiv::NboAttrLog::mountOn(statuses, link.a.out),
+                                                             Kiv::NboAttrLog::mountOn(configs, link.a.out)};
+    do {
+        ASSERT_EQ(link.b.deliver(), "");
+    } while (Kiv::NboAttrLog::drainStep(*link.a.demux));
+    ASSERT_EQ(link.b.deliver(), "");
+    Kiv::Ptr<StandalonePciBridgeStatusDir> const statusesB(
+        dynamic_cast<StandalonePciBridgeStatusDir*>(link.b.demux->entity(roots[0]->entityId()).ptr()));
+    Kiv::Ptr<StandalonePciBridgeConfigDir> const configsB(
+        dynamic_cast<StandalonePciBridgeConfigDir*>(link.b.demux->entity(roots[1]->entityId()).ptr()));
+    ASSERT_TRUE(statusesB && configsB);
+    auto const difference = [&] {
+        Mirroring::TreeComparison cmp;
+        cmp.add(*statuses, *statusesB).add(*configs, *configsB);
+        return cmp.firstDifference();
+    };
+    EXPECT_EQ(difference(), "");
+    EXPECT_EQ(link.a.nothingReceived(), "");
+
+    configs->bridgeConfig("br1")->enabledIs(false);
+    statuses->bridgeStatusDel("br2");
+    EXPECT_NE(difference(), "");
+    Kiv::NboAttrLog::drainAll(*link.a.demux);
+    EXPECT_EQ(link.b.deliver(), "");
+    EXPECT_EQ(difference(), "");
+    for (auto const& root : roots) {
+        root->kivNotifierEntity()->kivNboAttrLogSaDel(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.a.out));
+    }
 }
 
 // A resync that A drives on B through sync mode: B keeps exactly what A sends
@@ -185,104 +176,95 @@ TEST(MirrorEndToEnd, StandaloneBridgeDirectoriesMountedOnAArriveEqualOnB) {
 // marked meanwhile are silent, an owned child not sent again keeps its mark,
 // and a member the resync took from B, announced again under its id, binds
 // there and takes A's later values.
-TEST(MirrorEndToEnd, APeerSideResyncThroughSyncModeKeepsOnBExactlyWhatASendsAgain) {
+TEST_F(MirrorEndToEnd, APeerSideResyncThroughSyncModeKeepsOnBExactlyWhatASendsAgain) {
     namespace Flag = Kiv::StreamAdapterFlag;
-    Kiv::globalNboAttrLogDemuxerManager();
-    long const live = Kiv::Testing::liveObjectCount();
-    {
-        Mirroring::TreeShape shape;
-        shape.devicesPerSwitch = 2;
-        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
-        auto const swA = a.configs->pcieSwitchConfig("sw1");
-        auto const stA = a.statuses->pcieSwitchStatus("sw1");
-        // Unified ids of a node of their own: the sync's references take
-        // node 1's by hand.
-        Kiv::Testing::unifiedIdNodeIs(2);
-        Kiv::NboAttrLog::unifiedEntityIdIs(swA.ptr());
-        Kiv::NboAttrLog::unifiedEntityIdIs(stA.ptr());
-        Kiv::Testing::unifiedIdNodeIs(1);
-        Mirroring::Link link("a", "b");
-        Mirroring::InitialSync sync(link, a);
-        ASSERT_EQ(sync.run([](unsigned) {}), "");
-        ASSERT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
-        Kiv::Ptr<Kiv::NboAttrLog::Out const> const outA(link.a.out), outB(link.b.out);
-        auto const swB = sync.b().configs->pcieSwitchConfig("sw1");
-        auto const stB = sync.b().statuses->pcieSwitchStatus("sw1");
-        ASSERT_TRUE(swA->kivNboAttrLogSa(outA)->hasUnifiedEntityId());
+    Mirroring::TreeShape shape;
+    shape.devicesPerSwitch = 2;
+    Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+    auto const swA = a.configs->pcieSwitchConfig("sw1");
+    auto const stA = a.statuses->pcieSwitchStatus("sw1");
+    // Unified ids of a node of their own: the sync's references take
+    // node 1's by hand.
+    Kiv::Testing::unifiedIdNodeIs(2);
+    Kiv::NboAttrLog::unifiedEntityIdIs(swA.ptr());
+    Kiv::NboAttrLog::unifiedEntityIdIs(stA.ptr());
+    Kiv::Testing::unifiedIdNodeIs(1);
+    Mirroring::Link link("a", "b");
+    Mirroring::InitialSync sync(link, a);
+    ASSERT_EQ(sync.run([](unsigned) {}), "");
+    ASSERT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const outA(link.a.out), outB(link.b.out);
+    auto const swB = sync.b().configs->pcieSwitchConfig("sw1");
+    auto const stB = sync.b().statuses->pcieSwitchStatus("sw1");
+    ASSERT_TRUE(swA->kivNboAttrLogSa(outA)->hasUnifiedEntityId());
 
-        // An even id: the sync mode opens nothing, though nothing is sent again.
-        auto const sw0 = a.configs->pcieSwitchConfig("sw0");
-        ASSERT_FALSE(sw0->kivNboAttrLogSa(outA)->hasUnifiedEntityId());
-        EXPECT_FALSE(Mirroring::peerResync(link.a, *sw0, [](auto, auto const&) { return false; }).empty());
-        EXPECT_EQ(link.b.deliver(), "");
-        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+    // An even id: the sync mode opens nothing, though nothing is sent again.
+    auto const sw0 = a.configs->pcieSwitchConfig("sw0");
+    ASSERT_FALSE(sw0->kivNboAttrLogSa(outA)->hasUnifiedEntityId());
+    EXPECT_FALSE(Mirroring::peerResync(link.a, *sw0, [](auto, auto const&) { return false; }).empty());
+    EXPECT_EQ(link.b.deliver(), "");
+    EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
 
-        // sw1's configuration: A sends again br0, br2, nt0, pin 1 and unused
-        // port 5, not its access descriptor; sw1's status: br0 and pin 2.
-        std::set<std::string> const configAgain = {"br0", "br2", "nt0", "1", "5"};
-        auto deletes = Mirroring::peerResync(link.a, *swA, [&](Kiv::AttributeId, std::string const& key) {
-            return configAgain.contains(key);
-        });
-        EXPECT_EQ(deletes.size(), 4u);
-        std::vector<std::string> statusDropped;
-        auto const statusDeletes = Mirroring::peerResync(link.a, *stA, [&](Kiv::AttributeId, std::string const& key) {
-            if (key == "2" || key == "br0") return true;
-            statusDropped.push_back(key);
-            return false;
-        });
-        ASSERT_EQ(statusDeletes.size(), statusDropped.size());
-        EXPECT_EQ(link.b.deliver(), "");
-        EXPECT_EQ(link.a.nothingReceived(), "");
-        EXPECT_TRUE(swB->bridge("br0") && !swB->bridge("br1") && swB->bridge("br2"));
-        EXPECT_TRUE(swB->nonTransparentDevice("nt0") && !swB->nonTransparentDevice("nt1"));
-        EXPECT_TRUE(swB->pin(Hardware::Gpio::PinId(1)) && !swB->pin(Hardware::Gpio::PinId(2)));
-        EXPECT_TRUE(swB->unusedPort(5) && !swB->unusedPort(7));
-        EXPECT_TRUE(stB->bridge("br0") && !stB->bridge("br1") && !stB->bridge("br2"));
-        EXPECT_TRUE(!stB->pin(Hardware::Gpio::PinId(1)) && stB->pin(Hardware::Gpio::PinId(2)));
-        // What was sent again is unmarked; the access descriptor keeps its mark.
-        EXPECT_FALSE(swB->bridge("br0")->kivNboAttrLogSa(outB)->flag(Flag::resyncMark));
-        auto const ohamSa = swB->ohamDesc()->kivNboAttrLogSa(outB);
-        ASSERT_TRUE(ohamSa);
-        EXPECT_TRUE(ohamSa->flag(Flag::resyncMark));
+    // sw1's configuration: A sends again br0, br2, nt0, pin 1 and unused
+    // port 5, not its access descriptor; sw1's status: br0 and pin 2.
+    std::set<std::string> const configAgain = {"br0", "br2", "nt0", "1", "5"};
+    auto deletes = Mirroring::peerResync(link.a, *swA, [&](Kiv::AttributeId, std::string const& key) {
+        return configAgain.contains(key);
+    });
+    EXPECT_EQ(deletes.size(), 4u);
+    std::vector<std::string> statusDropped;
+    auto const statusDeletes = Mirroring::peerResync(link.a, *stA, [&](Kiv::AttributeId, std::string const& key) {
+        if (key == "2" || key == "br0") return true;
+        statusDropped.push_back(key);
+        return false;
+    });
+    ASSERT_EQ(statusDeletes.size(), statusDropped.size());
+    EXPECT_EQ(link.b.deliver(), "");
+    EXPECT_EQ(link.a.nothingReceived(), "");
+    EXPECT_TRUE(swB->bridge("br0") && !swB->bridge("br1") && swB->bridge("br2"));
+    EXPECT_TRUE(swB->nonTransparentDevice("nt0") && !swB->nonTransparentDevice("nt1"));
+    EXPECT_TRUE(swB->pin(Hardware::Gpio::PinId(1)) && !swB->pin(Hardware::Gpio::PinId(2)));
+    EXPECT_TRUE(swB->unusedPort(5) && !swB->unusedPort(7));
+    EXPECT_TRUE(stB->bridge("br0") && !stB->bridge("br1") && !stB->bridge("br2"));
+    EXPECT_TRUE(!stB->pin(Hardware::Gpio::PinId(1)) && stB->pin(Hardware::Gpio::PinId(2)));
+    // What was sent again is unmarked; the access descriptor keeps its mark.
+    EXPECT_FALSE(swB->bridge("br0")->kivNboAttrLogSa(outB)->flag(Flag::resyncMark));
+    auto const ohamSa = swB->ohamDesc()->kivNboAttrLogSa(outB);
+    ASSERT_TRUE(ohamSa);
+    EXPECT_TRUE(ohamSa->flag(Flag::resyncMark));
 
-        // A's br1 status, which the resync took from B, announced again under
-        // its own id: B makes it afresh there, and A's later values reach it.
-        auto const br1 = stA->bridge("br1");
-        Kiv::EntityId const br1Id = br1->kivNboAttrLogSa(outA)->entityId();
-        Kiv::Name key("br1");
-        stA->kivNboAttrLogSa(outA)->doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
-        EXPECT_EQ(link.b.deliver(), "");
-        ASSERT_TRUE(stB->bridge("br1"));
-        ASSERT_TRUE(link.b.demux->reactor(br1Id));
-        EXPECT_EQ(link.b.demux->reactor(br1Id)->kivNotifierEntity(), stB->bridge("br1").ptr());
-        Mirroring::SeededChoices choices(3);
-        changeEveryValue(*br1, choices);
-        br1->pciDeviceIs(nullptr);
-        br1->pciDeviceIs(a.pciDevice);
+    // A's br1 status, which the resync took from B, announced again under
+    // its own id: B makes it afresh there, and A's later values reach it.
+    auto const br1 = stA->bridge("br1");
+    Kiv::EntityId const br1Id = br1->kivNboAttrLogSa(outA)->entityId();
+    Kiv::Name key("br1");
+    stA->kivNboAttrLogSa(outA)->doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
+    EXPECT_EQ(link.b.deliver(), "");
+    ASSERT_TRUE(stB->bridge("br1"));
+    ASSERT_TRUE(link.b.demux->reactor(br1Id));
+    EXPECT_EQ(link.b.demux->reactor(br1Id)->kivNotifierEntity(), stB->bridge("br1").ptr());
+    Mirroring::SeededChoices choices(3);
+    changeEveryValue(*br1, choices);
+    br1->pciDeviceIs(nullptr);
+    br1->pciDeviceIs(a.pciDevice);
 
-        // A deletes what it did not send again (but br1's status): then the
-        // trees are equal, and the deletions, for members B no longer
-        // holds, change nothing there.
-        for (auto const& d : deletes) d();
-        for (std::size_t i = 0; i < statusDeletes.size(); ++i) {
-            if (statusDropped[i] != "br1") statusDeletes[i]();
-        }
-        Kiv::NboAttrLog::drainAll(*link.a.demux);
-        EXPECT_EQ(link.b.deliver(), "");
-        EXPECT_EQ(link.a.nothingReceived(), "");
-        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
-
-        // The access descriptor, announced again, loses its mark.
-        swA->kivNboAttrLogSa(outA)->doNotification(PcieSwitchConfig::Attr::ohamDesc.id, nullptr);
-        EXPECT_EQ(link.b.deliver(), "");
-        EXPECT_FALSE(ohamSa->flag(Flag::resyncMark));
+    // A deletes what it did not send again (but br1's status): then the
+    // trees are equal, and the deletions, for members B no longer
+    // holds, change nothing there.
+    for (auto const& d : deletes) d();
+    for (std::size_t i = 0; i < statusDeletes.size(); ++i) {
+        if (statusDropped[i] != "br1") statusDeletes[i]();
     }
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    Kiv::NboAttrLog::drainAll(*link.a.demux);
+    EXPECT_EQ(link.b.deliver(), "");
+    EXPECT_EQ(link.a.nothingReceived(), "");
+    EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+
+    // The access descriptor, announced again, loses its mark.
+    swA->kivNboAttrLogSa(outA)->doNotification(PcieSwitchConfig::Attr::ohamDesc.id, nullptr);
+    EXPECT_EQ(link.b.deliver(), "");
+    EXPECT_FALSE(ohamSa->flag(Flag::resyncMark));
 }
-
-}  // namespace
-
-namespace {
 
 // The status tree's sends held back while the configurations go: a
 // configuration's record waits for its status's, rather than naming the
@@ -301,27 +283,22 @@ struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
     }
 };
 
-TEST(MirrorEndToEnd, AConfigurationsRecordWaitsForItsStatusHeldBackByFlowControl) {
-    Kiv::globalNboAttrLogDemuxerManager();
-    long const live = Kiv::Testing::liveObjectCount();
-    {
-        Mirroring::TreeShape shape;
-        shape.switches = 3;
-        Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
-        Mirroring::Link link("a", "b");
-        StatusesHeldBack policy;
-        Kiv::Testing::AttrLogPolicyScope const scope(policy);
-        Mirroring::InitialSync sync(link, a);
-        EXPECT_EQ(sync.run([](unsigned) {}), "");
-        EXPECT_GT(policy.refusals, 0u);
-        EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
-        for (char const* name : {"sw0", "sw1", "sw2"}) {
-            auto const config = sync.b().configs->pcieSwitchConfig(name);
-            ASSERT_TRUE(config);
-            EXPECT_EQ(config->status(), sync.b().statuses->pcieSwitchStatus(name)) << name;
-        }
+TEST_F(MirrorEndToEnd, AConfigurationsRecordWaitsForItsStatusHeldBackByFlowControl) {
+    Mirroring::TreeShape shape;
+    shape.switches = 3;
+    Mirroring::SwitchTree const a = Mirroring::switchTree(shape);
+    Mirroring::Link link("a", "b");
+    StatusesHeldBack policy;
+    Kiv::Testing::AttrLogPolicyScope const scope(policy);
+    Mirroring::InitialSync sync(link, a);
+    EXPECT_EQ(sync.run([](unsigned) {}), "");
+    EXPECT_GT(policy.refusals, 0u);
+    EXPECT_EQ(comparisonOf(a, sync.b()).firstDifference(), "");
+    for (char const* name : {"sw0", "sw1", "sw2"}) {
+        auto const config = sync.b().configs->pcieSwitchConfig(name);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->status(), sync.b().statuses->pcieSwitchStatus(name)) << name;
     }
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
 }  // namespace
