@@ -1,7 +1,8 @@
-// Add-and-delete churn of a collection member mirrored between two peers:
-// the side that deletes a member lets the member's state machines go with
-// it, sends nothing for it after its deletion, and holds no more after many
-// cycles than before; so does the side that applies the deletion.
+// Add-and-delete churn of collection members and owned children mirrored
+// between two peers: the side that deletes a member (or clears or replaces
+// an owned child) lets its state machines go with it, sends nothing for it
+// after its deletion, and holds no more after many cycles than before; so
+// does the side that applies the deletion.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,19 +68,37 @@ protected:
     Kiv::Ptr<PcieSwitchConfig> swA_;
 };
 
+// Each cycle adds a bridge (with a port and a ham of its own) and a pin to
+// A's switch and replaces a bridge's owned ham, then deletes and clears them.
 TEST_P(MemberChurn, TenThousandCyclesLeaveBothSidesHoldingWhatTheyHeldBefore) {
+    using Hardware::Gpio::PinConfig;
+    Kiv::Ptr<BridgeConfig> const br0 = swA_->bridge("br0");
+    auto const replaceHam = [&](char const* name) {
+        br0->hamIs(name, 0, 0x1000, "/dev/mem", "pex", "pciStatus", Inventory::PciAddress(0, 0, 0, 0),
+                   Inventory::PciId(0x10b5, 0x8608), true);
+    };
+    replaceHam("ham-b");  // a ham with a state machine on either side, as the last cycle leaves it
     ASSERT_EQ(settle(), "");
     Mirroring::Filed const filedA = Mirroring::filedOn(link_.a), filedB = Mirroring::filedOn(link_.b);
     Mirroring::LiveObjects const live;
+    std::string broken;  // the first cycle that sent for a gone member (B skips it) or failed otherwise
+    auto const check = [&](unsigned cycle, std::string const& problem) {
+        if (broken.empty() && !problem.empty()) broken = "cycle " + std::to_string(cycle) + ": " + problem;
+    };
     for (unsigned cycle = 0; cycle < 10000; ++cycle) {
-        ASSERT_EQ(addChurned(), "") << "cycle " << cycle;
+        check(cycle, addChurned());
+        swA_->pinIs("churn", Hardware::Gpio::PinId(9), 1, PinConfig::ActiveType(0), PinConfig::Direction(0), false);
+        replaceHam(cycle % 2 ? "ham-a" : "ham-b");
         // Deferred, every other deletion comes before the bridge's own
         // creation record is even drained.
         if (GetParam() == Mode::deferred && cycle % 2) swA_->bridgeIs("churn2", false);
         swA_->bridgeDel("churn");
         swA_->bridgeDel("churn2");
-        ASSERT_EQ(settle(), "") << "cycle " << cycle;  // a frame for a gone bridge is skipped on B
+        swA_->pinDel(Hardware::Gpio::PinId(9));
+        if (cycle % 3 == 1) br0->hamDel();
+        check(cycle, settle());
     }
+    EXPECT_EQ(broken, "");
     EXPECT_EQ(difference(), "");
     EXPECT_EQ(Mirroring::strayStateMachines(link_.a, a_), "");
     EXPECT_EQ(Mirroring::strayStateMachines(link_.b, b_), "");

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "runtime/Testing.h"
@@ -28,6 +29,9 @@ struct Filed {
     std::uint32_t stateMachines = 0;
     std::uint32_t records = 0;
     bool operator==(Filed const&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, Filed const& f) {
+        return os << f.stateMachines << " state machines, " << f.records << " records";
+    }
 };
 
 inline Filed filedOn(LinkEnd const& end) { return {end.demux->reactorCount(), end.demux->flowOutCount()}; }
