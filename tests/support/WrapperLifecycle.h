@@ -204,17 +204,19 @@ private:
     }
 
     // Runs make() with the allocation after the first n failing, for n from
-    // 0 until it succeeds; every failure must leave the live objects as they
-    // were.
+    // 0 until it succeeds, and gives what it made; every failure must leave
+    // the live objects as they were. The caller stores the result once the
+    // failure is disarmed: what the store releases may run notifications,
+    // whose allocations are not the creation's.
     template <class Make>
-    void failingAtEachAllocation(char const* what, Make&& make) {
+    auto failingAtEachAllocation(char const* what, Make&& make) -> std::optional<decltype(make())> {
         for (long n = 0; n < allocationsTried; ++n) {
             long const live = Kiv::Testing::liveObjectCount();
             Kiv::Testing::globalNewFailsAfter(n);
             try {
-                make();
+                std::optional<decltype(make())> made(make());
                 Kiv::Testing::globalNewFailsAfter(-1);
-                return;
+                return made;
             } catch (std::bad_alloc const&) {
                 Kiv::Testing::globalNewFailsAfter(-1);
             }
@@ -223,6 +225,7 @@ private:
             }
         }
         fail(std::string(what) + " never succeeded");
+        return std::nullopt;
     }
 
     // What a new wrapper wraps: the client's entity, else what the wrapper
@@ -234,22 +237,26 @@ private:
 
     void wrap() {
         Kiv::Ptr<Config> const e(target());
-        failingAtEachAllocation("wrap", [&] {
+        auto made = failingAtEachAllocation("wrap", [&] {
             Kiv::Ptr<Kiv::GenericIf> const g = Config::_fwkType()->genericIf_(e.ptr(), false);
-            Kiv::Ptr<Wrapper> const made(static_cast<Wrapper*>(g.ptr()));
-            made->clientIs(client_);
-            w_ = made;
+            return Kiv::Ptr<Wrapper>(static_cast<Wrapper*>(g.ptr()));
         });
+        if (!made) return;
+        (*made)->clientIs(client_);
+        w_ = *made;
     }
 
     void clone() {
         if (!w_) return;
-        failingAtEachAllocation("clone", [&] { clone_ = w_->clone(); });
+        if (auto made = failingAtEachAllocation("clone", [&] { return w_->clone(); })) clone_ = *made;
     }
 
     void iterate() {
         if (!w_) return;
-        failingAtEachAllocation("iterate", [&] { it_.emplace(w_->attributeIteratorConst(bridgeId)); });
+        if (auto made = failingAtEachAllocation("iterate", [&] { return w_->attributeIteratorConst(bridgeId); })) {
+            it_.reset();
+            it_.emplace(std::move(*made));
+        }
     }
 
     // In turn: another switch configuration, an entity of another type,
