@@ -12,7 +12,7 @@
 
 namespace {
 
-using Lifecycle::WrapperStep;
+using lifecycle::WrapperStep;
 
 // Every sequence of exactly `length` steps drawn from `steps`, after a wrap,
 // run once each; the first broken one fails the test with its steps named.
@@ -20,14 +20,14 @@ std::size_t runEverySequence(std::vector<WrapperStep> const& steps, std::size_t 
     std::vector<std::size_t> at(length, 0);
     std::size_t runs = 0;
     for (;;) {
-        Lifecycle::WrapperRun run;
+        lifecycle::WrapperRun run;
         run.step(WrapperStep::wrap);
         for (std::size_t i : at) run.step(steps[i]);
         std::string const broken = run.finish();
         ++runs;
         if (!broken.empty()) {
             std::string sequence = "wrap";
-            for (std::size_t i : at) sequence += std::string(" ") + Lifecycle::wrapperSteps[int(steps[i])].name;
+            for (std::size_t i : at) sequence += std::string(" ") + lifecycle::wrapperSteps[int(steps[i])].name;
             ADD_FAILURE() << sequence << ": " << broken;
             return runs;
         }
@@ -39,7 +39,7 @@ std::size_t runEverySequence(std::vector<WrapperStep> const& steps, std::size_t 
 
 std::vector<WrapperStep> allSteps() {
     std::vector<WrapperStep> steps;
-    for (auto const& row : Lifecycle::wrapperSteps) steps.push_back(row.step);
+    for (auto const& row : lifecycle::wrapperSteps) steps.push_back(row.step);
     return steps;
 }
 

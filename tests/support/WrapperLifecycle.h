@@ -3,9 +3,9 @@
 // at a time, for the lifecycle test (tests/genericif/LifecycleTest.cpp) and
 // the lifecycle fuzz program (fuzz/LifecycleFuzz.cpp). No GoogleTest here.
 //
-//   Lifecycle::WrapperRun run;
-//   run.step(Lifecycle::WrapperStep::weak);
-//   run.step(Lifecycle::WrapperStep::dropEntity);
+//   lifecycle::WrapperRun run;
+//   run.step(lifecycle::WrapperStep::weak);
+//   run.step(lifecycle::WrapperStep::dropEntity);
 //   std::string broken = run.finish();   // empty when nothing is left
 //
 // The steps are the rows of wrapperSteps: creation, the weak flag, notification
@@ -36,7 +36,7 @@
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
 
-namespace Lifecycle {
+namespace lifecycle {
 
 enum class WrapperStep : unsigned char {
     wrap,
@@ -324,4 +324,4 @@ private:
     std::string broken_;
 };
 
-}  // namespace Lifecycle
+}  // namespace lifecycle
