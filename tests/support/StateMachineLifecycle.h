@@ -2,7 +2,8 @@
 // (the entity) with one port, mirrored on end A of a loopback pair, driven
 // through any order of its state machines' making (counted or weak),
 // notification off and on, zombie marking, remount, changes, drains, room,
-// failed constructions, unfiling, entity death and release. A sequence is a
+// failed constructions, unfiling, entity death and release, with end B as
+// a peer that applies what reaches it (and A what B sends back). A sequence is a
 // string of bytes, one step each, so a test can walk every order of a few
 // steps and a fuzz program can take its input as one:
 //
@@ -13,9 +14,9 @@
 // run() ends every sequence alike: the root's state machine and the port's
 // are remounted on none (the framework's way off a connection), found by
 // their entities or, off their lists, by the ids they were filed under
-// (every state machine met after a step), and everything is let go. The
-// fault is the first of: a state machine, record or flow-in the
-// demultiplexer still holds; a counted object left alive
+// (every state machine met after a step), the peer's under the same ids,
+// and everything is let go. The fault is the first of: a state machine,
+// record or flow-in either demultiplexer still holds; a counted object left alive
 // (Kiv::Testing::liveObjectCount). Under AddressSanitizer
 // any use of a freed object ends the program there.
 #pragma once
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kiv/Demuxer.h"
@@ -31,6 +33,7 @@
 #include "Kiv/Ptr.h"
 #include "attrlog/StateMachines.h"
 #include "model/Model.h"
+#include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogMount.h"
 #include "runtime/Loopback.h"
@@ -110,6 +113,7 @@ public:
         portDrop,           // the sequence's reference to the port
         drain,              // the demultiplexer's records, frames read off
         roomToggle,         // the output's room: none, or plenty again
+        peerApply,          // B applies what it received, then A what B sent
         stepCount
     };
     static char const* name(unsigned step) {
@@ -118,7 +122,7 @@ public:
             "configUnzombie", "configRemount", "configChange", "configRelease", "configUnfile", "configDrop",
             "addPort",     "failedAddPort", "portHold",     "portOff",    "portOn",      "portZombie",
             "portUnzombie", "portRemount", "portChange",    "portRelease", "portDrop",   "drain",
-            "roomToggle"};
+            "roomToggle",  "peerApply"};
         static_assert(sizeof names / sizeof *names == stepCount);
         return step < stepCount ? names[step] : "?";
     }
@@ -156,16 +160,24 @@ public:
                 if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
             }
         }
+        // The peer's state machines are filed under the same ids.
+        for (Kiv::EntityId const& id : ids_) {
+            if (Kiv::Ptr<Kiv::StreamAdapter> const s = demuxB_->reactor(id)) {
+                if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+            }
+        }
         configSa_ = nullptr;
         portSa_ = nullptr;
         port_ = nullptr;
         config_ = nullptr;
         if (readder_) readder_->isRegisteredNotifieeIs(false);
         readder_ = nullptr;
-        if (demuxA_->reactorCount() || demuxA_->flowOutCount() || demuxA_->flowInCount()) {
-            return "the demultiplexer still holds " + std::to_string(demuxA_->reactorCount()) +
-                   " state machines, " + std::to_string(demuxA_->flowOutCount()) + " records and " +
-                   std::to_string(demuxA_->flowInCount()) + " flow-ins";
+        for (auto const& [end, d] : {std::pair{"", demuxA_.ptr()}, std::pair{"peer's ", demuxB_.ptr()}}) {
+            if (d->reactorCount() || d->flowOutCount() || d->flowInCount()) {
+                return std::string("the ") + end + "demultiplexer still holds " + std::to_string(d->reactorCount()) +
+                       " state machines, " + std::to_string(d->flowOutCount()) + " records and " +
+                       std::to_string(d->flowInCount()) + " flow-ins";
+            }
         }
         return "";
     }
@@ -201,10 +213,12 @@ private:
     void zombie(Sa* s, bool z) {
         if (s) s->kivDoZombieReactors(z);
     }
-    // The framework remounts through the pointer it files: nothing else holds it.
+    // The framework remounts through the pointer it files: nothing else holds
+    // it. One no longer filed is the sequence's own, which it keeps.
     void remount(Sa* s, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>& held) {
         if (!s) return;
-        if (held.ptr() == s) held = nullptr;
+        bool const filed = !s->entityId().isNull() && demuxA_->reactor(s->entityId()).ptr() == s;
+        if (filed && held.ptr() == s) held = nullptr;
         s->doRemountSelf(nullptr);
     }
 
@@ -313,6 +327,10 @@ private:
                 pair_.outA()->freeSpaceUnset();
             }
             room_ = !room_;
+            break;
+        case peerApply:
+            Kiv::NboAttrLog::dispatchAll(*demuxB_);
+            Kiv::NboAttrLog::dispatchAll(*demuxA_);
             break;
         case stepCount:
             break;
