@@ -348,16 +348,20 @@ TEST_F(MirrorEndToEnd, BsChangeToAMemberAnOpenResyncMarkedReachesAAfterIt) {
 // does not know them, leaves them, and they reach A after it.
 TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterIt) {
     AlikeResync r;
+    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
     r.link.b.out->freeSpaceIs(0);
     r.swB->bridgeIs("br9", false)->upstreamPortIs(2, 3, 4, 0, 0, 0);
     r.swB->unusedPortIs(9, 3);
+    r.b.configs->pcieSwitchConfigIs("sw9", nullptr, false);
     r.link.b.out->freeSpaceUnset();
-    auto const deletes = Mirroring::peerResync(r.link.a, *r.swA, [](Kiv::AttributeId, std::string const&) { return true; });
-    EXPECT_TRUE(deletes.empty());
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, keepAll).empty());
     EXPECT_EQ(r.link.b.deliver(), "");
-    EXPECT_TRUE(r.swB->bridge("br9") && r.swB->unusedPort(9));
+    EXPECT_TRUE(r.swB->bridge("br9"));
+    EXPECT_TRUE(r.swB->unusedPort(9));
+    EXPECT_TRUE(r.b.configs->pcieSwitchConfig("sw9"));
     EXPECT_EQ(r.settle(), "");
-    EXPECT_TRUE(r.swA->bridge("br9") && r.swA->unusedPort(9));
+    EXPECT_TRUE(r.swA->bridge("br9") && r.swA->unusedPort(9) && r.a.configs->pcieSwitchConfig("sw9"));
 }
 
 // The status tree's sends held back while the configurations go: a
