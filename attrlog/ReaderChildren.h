@@ -25,10 +25,11 @@
 // reader asks checkEphemeralEntityDeletion and runs the handler itself:
 //   - a collection member (checkEphemeralEntityDeletion(member, id, true),
 //     its answer unused; a member there already hears the mutator with its
-//     state machine on this output silent): a Kiv::NameInUseException from the mutator or from
-//     the handler it calls (constructor values that differ from the present
-//     member's) deletes the member and creates it afresh from the record, with
-//     no anchor; then the member's element mark is cleared;
+//     state machine on this output silent, so the peer's values are not
+//     sent back): a Kiv::NameInUseException from the mutator or from the
+//     handler it calls (constructor values that differ from the present
+//     member's) deletes the member and creates it afresh from the record,
+//     with no anchor; then the member's element mark is cleared;
 //   - an owned child (checkEphemeralEntityDeletion(child, id, false)): true
 //     deletes the child and creates it afresh; false runs the handler.
 // Then the message-channel entry goes to mode 1.
