@@ -64,8 +64,9 @@
 //   dirty-key sweep, when the record's current attribute is a: the synced
 //     bit and the end marker if still owed, then every dirty key, asking
 //     continueFlowOut() before each (refused: false), written as the
-//     collection holds it now (a deletion when absent); the pending bit
-//     stops it (false).
+//     collection holds it now (a deletion when absent); the pending bit, or
+//     a key its writer kept back, stops it (false): true only when nothing
+//     of the collection is left owed.
 // The bookmark cell is tagged with a (Kiv/NboAttrLogFlow.h): a send resumes
 // only at its own; another collection's is freed, that collection staying
 // owed whole (its synced bit is clear), and this one starts with a begin
@@ -244,12 +245,17 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     });
 }
 
-// on<Coll>(key): the writer with what the collection holds under key now.
+// on<Coll>(key): the writer with what the collection holds under key now. A
+// member whose removal this is lets its state machine on the output go first,
+// whatever the writer then sends or owes: its deletion is this one's.
 template <class T, Kiv::AttributeId id, class Key>
 void memberWriter(StateMachine<T>& sa, Key const& key) {
     using C = collection_detail::Collection<T, id>;
     attrlog_detail::writerReached(sa, id);
     Kiv::Ptr<T> const e = sa.notifier();
+    if constexpr (C::children) {
+        if (e) releaseLeavingChild<T, id>(sa, *e);
+    }
     elementWriter<T, id>(sa, key, e ? C::lookup(*e, key) : typename C::Element());
 }
 
@@ -331,7 +337,8 @@ bool collectionSend(StateMachine<T>& sa) {
         if (!sa.continueFlowOut()) return false;
         Key const key = dirty->hashMapKey();
         write(key, C::lookup(*e, key));
-        if (pending()) return false;
+        // Kept back (immediate mode refused it) or deferred: still owed.
+        if (pending() || fo->template kivIsDirty<id>(key)) return false;
     }
     return true;
 }

@@ -412,11 +412,15 @@ TEST_F(PortWriter, AMemberPresentIsAnnouncedAgainUnlessAnnouncedAndSettledEither
     auto const lines = callRecord();
     EXPECT_TRUE(recordedPrefix(lines, "doFixChildFlags"));
     EXPECT_TRUE(recordedPrefix(lines, "doThis"));
-    // A deletion leaves the former member's state machine in place.
+    // A deletion takes the former member's state machine off the output
+    // (its demultiplexer lets it go) and is written as the parent's own.
     auto const port = config->upstreamPort(3);
-    auto const portSa = port->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr()));
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.pair.outA().ptr());
+    Kiv::EntityId const portId = port->kivNboAttrLogSa(out)->entityId();
     config->upstreamPortDel(3);
-    EXPECT_EQ(port->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr())), portSa);
+    EXPECT_FALSE(port->kivNboAttrLogSa(out));
+    EXPECT_FALSE(end.demux->reactor(portId));
+    EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"-103 3"});
 }
 
 // The bits a parent hands its children: the flag word masked with
@@ -621,6 +625,22 @@ TEST_F(BridgeSend, AMemberKeptBackByImmediateModeHoldsTheEndMarkerBack) {
     EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
     EXPECT_EQ(shortly(end.frames()), framed(records(0, order.size()), false, true));
     EXPECT_EQ(fo->dirtyKeys<0x103>().count(), 0u);
+}
+
+// So does the sweep: true means nothing of the collection is left owed, and
+// the key goes once the output takes it.
+TEST_F(BridgeSend, AKeyTheSweepKeepsBackIsOwedUntilItGoes) {
+    auto const fo = recordAt<PcieSwitchStatus>(end, sa, 0x104, 0x103);  // sent whole
+    Kiv::Name const key(order[1].c_str());
+    fo->kivIsDirtyIs<0x103>(key, true);
+    policy.prepare = false;
+    EXPECT_FALSE(sa->kivHandleBridgeSerializeColl());
+    EXPECT_TRUE(end.frames().empty());
+    EXPECT_TRUE(fo->kivIsDirty<0x103>(key));
+    policy.prepare.reset();
+    EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+    EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"+103 " + order[1]});
+    EXPECT_FALSE(fo->kivIsDirty<0x103>(key));
 }
 
 TEST_F(BridgeSend, ARefusalAfterTheLastMemberEndsTheSendWithoutABookmark) {
