@@ -596,6 +596,21 @@ public:
         if (kind == 11) {
             // The generic client's reports, deferred or at once from here on;
             // what was deferred is delivered now and then.
+            if (sync_ && watched_ && choices_.below(2)) {
+                // A few members of the watched configuration changed, each
+                // reported deferred or at once.
+                collectionChanged_ = true;
+                for (unsigned n = 2 + choices_.below(2); n--;) {
+                    Kiv::Testing::genericDeferralIs(choices_.below(2) == 1);
+                    roomIs(randomRoom());
+                    try {
+                        changeCollection(*watched_);
+                    } catch (Kiv::Exception const&) {
+                        // A clash, refused on A: nothing changed.
+                    }
+                }
+                entitiesFound();
+            }
             if (choices_.below(2) && wrapper_) Kiv::Testing::genericDispatch(*wrapper_);
             Kiv::Testing::genericDeferralIs(choices_.below(2) == 1);
             return;
@@ -907,7 +922,7 @@ private:
     void churn() {
         collectionChanged_ = true;
         auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
-        for (unsigned n = 1 + choices_.below(8); n--;) {
+        for (unsigned n = 10 + choices_.below(30); n--;) {
             Kiv::Name const name(("churn" + std::to_string(churned_++)).c_str());
             roomIs(randomRoom());
             config.bridgeIs(name, choices_.below(2) == 1);
