@@ -935,7 +935,8 @@ private:
     }
 
     // B's own changes while A's resync of e is open: values of members
-    // already sent again (not those A changed meanwhile), members of e's
+    // (not those A changed meanwhile), whether sent again yet or still
+    // marked, members of e's
     // collections made under keys A's operations never use, with B's output
     // full or not, and members sent again deleted. What B makes must
     // survive the resync's end and reach A.
@@ -954,12 +955,18 @@ private:
             if (c.below(2)) outB->freeSpaceIs(0);
             else outB->freeSpaceUnset();
             unsigned const what = c.below(3);
-            std::vector<Kiv::Entity*> members;
+            std::vector<Kiv::Entity*> members;  // sent again already
             for (Kiv::Entity* m : resent) {
                 if (!changedOnA_.contains(m) && counterpart(*m)) members.push_back(counterpart(*m));
             }
-            if (what == 0 && !members.empty()) {
-                Kiv::Entity& m = *members[c.below(static_cast<unsigned>(members.size()))];
+            if (what == 0) {
+                // Any child, marked by the open resync or sent again.
+                std::vector<Kiv::Entity*> children;
+                for (Kiv::Entity* m : entities_) {
+                    if (m->parent().ptr() == &e && !changedOnA_.contains(m) && counterpart(*m)) children.push_back(counterpart(*m));
+                }
+                if (children.empty()) continue;
+                Kiv::Entity& m = *children[c.below(static_cast<unsigned>(children.size()))];
                 run_detail::withModelType(m, [&](auto& entity) { changeValue(entity, Room::plenty, false); });
                 continue;
             }
