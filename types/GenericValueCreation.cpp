@@ -1,6 +1,6 @@
 // The descriptors' generic wrappers of values and from argument lists
 // (types/Descriptors.h); the entity descriptors' wrappers of objects and
-// references are in types/GenericIfCreation.cpp.
+// references are inline in EntityDescriptor<T> (types/Descriptors.h).
 #include "genericif/ListConstructors.h"
 #include "genericif/NonTransparentCommand.h"
 #include "genericif/PcieSwitchEnums.h"

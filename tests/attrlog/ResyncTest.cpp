@@ -163,6 +163,7 @@ Collection collectionOf(End& e, char const* kind, MapOf mapOf, Add addMember) {
         auto&& member = addMember(*parent, static_cast<unsigned>(std::stoul(key.substr(key.size() - 1))));
         // The writer announced it with a state machine of its own: gone.
         if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(member)>, int>) offTheOutput(*at, *member);
+        else static_cast<void>(at);  // a value element has no state machine of its own
     };
     // What the parent's writer sent of its members.
     e.frames();
