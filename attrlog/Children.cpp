@@ -79,6 +79,7 @@ void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrL
     // gives way to it in the input.
     if ((sa.entityId().low() & 1) == 0) in->entityIdAtIs(at, sa.entityId());
     childSa.flagIs(Kiv::StreamAdapterFlag::resyncMark, false);
+    releaseHeldWrites(childSa);
 }
 
 }  // namespace Hardware::PcieSwitch::attrlog_detail

@@ -153,8 +153,20 @@ void resyncSyncMode(StateMachine<T>& sa, Kiv::StreamAdapter::SyncMode mode);
 template <class T>
 void resyncAll(StateMachine<T>& sa);
 
+// The writes a state machine's writer gate held back while a resync
+// transaction marked it (resyncMark), as the record's dirty-word masks: owed
+// to the peer once the mark goes (attrlog/Writers.h, releaseHeldWrites).
+class HeldWhileMarked {
+public:
+    std::uint32_t heldWhileMarked() const noexcept { return held_; }
+    void heldWhileMarkedIs(std::uint32_t masks) noexcept { held_ = masks; }
+
+private:
+    std::uint32_t held_ = 0;
+};
+
 template <class T>
-class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
+class StateMachine : public Kiv::Entity::KivNboAttrLogSa, public HeldWhileMarked {
 public:
     using EntityType = T;
     using Adapter = StateMachineAdapter<T>;
