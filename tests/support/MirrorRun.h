@@ -765,6 +765,7 @@ private:
             if (owedA) Kiv::NboAttrLog::drainStep(demuxA);
             if (owedB) Kiv::NboAttrLog::drainStep(demuxB);
         }
+        entitiesFound();  // what B made or deleted of its own is on A now
         for (auto* d : {&demuxA, &demuxB}) {
             char const* const side = d == &demuxA ? "A" : "B";
             if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(*d); !failure.empty()) {
