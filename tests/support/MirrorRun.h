@@ -729,9 +729,20 @@ public:
         });
         if (broken.empty()) broken = link_.b.deliver();
         if (!broken.empty()) return broken;
+        // What B changed of its own in a member A now deletes may cross the
+        // deletion: under a connection id the resync opens nothing on B, so
+        // B's change goes at once. A skips it.
+        std::vector<Kiv::EntityId> children;
+        for (Kiv::Entity* c : entities_) {
+            if (c->parent().ptr() == &e) children.push_back(idOnA(*c));
+        }
         for (auto const& d : deletes) d();
         entitiesFound();
-        return quiet();
+        for (Kiv::Entity* c : entities_) std::erase(children, idOnA(*c));
+        link_.a.skipAllowed = [children](Kiv::EntityId const& id) { return std::find(children.begin(), children.end(), id) != children.end(); };
+        std::string const settled = quiet();
+        link_.a.skipAllowed = nullptr;
+        return settled;
     }
 
     SwitchTree const& a() const { return a_; }
@@ -836,6 +847,11 @@ private:
                std::to_string(churned_) + " members added and deleted)";
     }
 
+    // The id of A's state machine of e, null without one.
+    Kiv::EntityId idOnA(Kiv::Entity& e) const {
+        auto const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+        return sa ? sa->entityId() : Kiv::EntityId();
+    }
     // The entity standing for A's e on B: the one B files under e's id.
     Kiv::Entity* counterpart(Kiv::Entity& e) const {
         auto const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
