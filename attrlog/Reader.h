@@ -25,8 +25,9 @@
 //      the type's table: a value or mutable constructor argument (read,
 //      then mutator or handler; a constructor argument has no handler), an
 //      entity reference (checked in both modes for its type and for an
-//      entity its non-zero id names, then the message-channel entry to mode 1), a long string (one piece a
-//      message, through the flow-in record), a reference given only with
+//      entity that its non-zero id names, then the message-channel entry to
+//      mode 1), a long string (one piece a message, through the flow-in
+//      record), a reference given only with
 //      the constructor (its payload skipped), and the children: the creation
 //      record of an owned child or a collection's member, a value element,
 //      and the negative ids that delete or clear them

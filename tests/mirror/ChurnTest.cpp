@@ -5,10 +5,13 @@
 // does the side that applies the deletion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Kiv/Demuxer.h"
+#include "runtime/AttrLogTesting.h"
 #include "tests/support/MirrorRun.h"
 #include "tests/support/Strays.h"
 
@@ -107,17 +110,35 @@ TEST_P(MemberChurn, TenThousandCyclesLeaveBothSidesHoldingWhatTheyHeldBefore) {
     EXPECT_EQ(live.grown(), 0);
 }
 
-// A member deleted and added again under its key, before A has drained the
-// deletion (deferred: one dirty key owes both) or after: B binds its member
-// to the new state machine, and the new member's values and later changes
+// The headers of the messages A commits.
+struct SentByA : Kiv::Testing::AttrLogPolicy {
+    Kiv::NboAttrLog::Out const* out = nullptr;
+    std::vector<Kiv::NboAttrLog::MsgHeader> headers;
+    bool restartsRecord(Kiv::NboAttrLog::Out const& o, Kiv::NboAttrLog::MsgHeader const& h) override {
+        if (&o == out) headers.push_back(h);
+        return false;
+    }
+    long count(auto const& pick) const { return std::count_if(headers.begin(), headers.end(), pick); }
+};
+
+// A member deleted while its own values are still owed, and added again
+// under its key before A has drained the deletion (deferred: one dirty key
+// owes both, and no deletion goes) or after: nothing is sent for the gone
+// member after its deletion, the deletion goes once, B binds its member to
+// the new state machine, and the new member's values and later changes
 // reach it.
 TEST_P(MemberChurn, AMemberAddedAgainUnderItsKeyBindsOnThePeerAndMirrors) {
-    ASSERT_EQ(addChurned(), "");
-    ASSERT_EQ(settle(), "");
     Kiv::Ptr<Kiv::NboAttrLog::Out const> const outA(link_.a.out);
+    Kiv::EntityId const swId = swA_->kivNboAttrLogSa(outA)->entityId();
+    SentByA sent;
+    sent.out = link_.a.out.ptr();
+    Kiv::Testing::AttrLogPolicyScope const scope(sent);
     for (bool drainedBetween : {false, true}) {
         SCOPED_TRACE(drainedBetween ? "deletion drained first" : "deletion still owed");
+        ASSERT_EQ(addChurned(), "");
         Kiv::Ptr<BridgeConfig> const old = swA_->bridge("churn");
+        Kiv::EntityId const oldId = old->kivNboAttrLogSa(outA)->entityId();
+        sent.headers.clear();
         swA_->bridgeDel("churn");
         if (drainedBetween) {
             ASSERT_EQ(settle(), "");
@@ -126,6 +147,10 @@ TEST_P(MemberChurn, AMemberAddedAgainUnderItsKeyBindsOnThePeerAndMirrors) {
         Kiv::Ptr<BridgeConfig> const again = swA_->bridgeIs("churn", true);
         again->resetBridgeIs(drainedBetween ? 7 : 9);
         ASSERT_EQ(settle(), "");
+        EXPECT_EQ(sent.count([&](auto const& h) { return h.entityId == oldId; }), 0);
+        bool const merged = GetParam() == Mode::deferred && !drainedBetween;
+        EXPECT_EQ(sent.count([&](auto const& h) { return h.entityId == swId && h.attrId == -PcieSwitchConfig::Attr::bridge.id; }),
+                  merged ? 0 : 1);
         EXPECT_EQ(difference(), "");
         auto const sa = again->kivNboAttrLogSa(outA);
         ASSERT_TRUE(sa);
@@ -137,6 +162,8 @@ TEST_P(MemberChurn, AMemberAddedAgainUnderItsKeyBindsOnThePeerAndMirrors) {
         EXPECT_EQ(difference(), "");
         EXPECT_EQ(Mirroring::strayStateMachines(link_.a, a_), "");
         EXPECT_EQ(Mirroring::strayStateMachines(link_.b, b_), "");
+        swA_->bridgeDel("churn");
+        ASSERT_EQ(settle(), "");
     }
 }
 

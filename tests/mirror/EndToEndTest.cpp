@@ -446,6 +446,14 @@ TEST_F(MirrorEndToEnd, AReferenceToAnEntityWithoutAnIdWaitsWithoutSpinningAndGoe
         EXPECT_EQ(statusB->link(), statusA->link());
         EXPECT_EQ(statusB->pciDevice(), b.pciDevice);
         EXPECT_NE(difference(), "");
+        // A value changed meanwhile, before the reference in the drain's
+        // order, goes on its own.
+        statusA->resetBridgeIs(statusA->resetBridge() + 1);
+        EXPECT_LT(Kiv::NboAttrLog::drainAll(*link.a.demux), 10u);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.deliver(), "");
+        EXPECT_EQ(statusB->resetBridge(), statusA->resetBridge());
+        EXPECT_EQ(statusB->pciDevice(), b.pciDevice);
 
         link.referenceIs(lateA.ptr(), lateB.ptr(), Kiv::EntityIds::unifiedId(1, 0x10000));
         Kiv::NboAttrLog::drainAll(*link.a.demux);
