@@ -4,6 +4,7 @@
 // no counted object left; and one test per fault that the walk first found.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct Kind {
     char const* name;
     Walk walk;
 };
+
+void PrintTo(Kind const& k, std::ostream* os) { *os << k.name; }
 
 class Lifecycle : public ::testing::TestWithParam<Kind> {};
 
