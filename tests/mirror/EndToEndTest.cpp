@@ -368,6 +368,22 @@ TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterI
 // configuration's record waits for its status's, rather than naming the
 // status by an id the peer could never resolve (B would read it as null
 // for good, the status never being mirrored after creation).
+// A member B made and announced comes back from A, announced again, with
+// the id B gave it: B applies the record to the member it has.
+TEST_F(MirrorEndToEnd, AMemberBMadeAndAAnnouncesAgainKeepsTheIdBGaveIt) {
+    AlikeResync r;
+    r.swB->bridge("br1")->upstreamPortIs(6, 3, 4, 0, 0, 0);
+    ASSERT_EQ(r.settle(), "");
+    auto const bridgeA = r.swA->bridge("br1");
+    ASSERT_TRUE(bridgeA->upstreamPort(6));
+    unsigned char key = 6;
+    bridgeA->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.a.out))
+        ->doNotification(BridgeConfig::Attr::upstreamPort.id, &key);
+    EXPECT_EQ(r.settle(), "");
+    r.swA->bridge("br1")->upstreamPort(6)->serDesDriveLevelIs(9);
+    EXPECT_EQ(r.settle(), "");
+}
+
 struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
     unsigned refusals = 0;
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
