@@ -218,8 +218,8 @@ Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const&
     return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 
-// Puts what sa's writer gate held while a resync transaction marked it
-// (attrlog/Writers.h) into its record, asked of its demultiplexer, which
+// Puts what sa's writer gates held while a resync transaction marked it
+// (attrlog/Writers.h, Collections.h, LongString.h) into its record, asked of its demultiplexer, which
 // schedules the drain; nothing while sa is still marked or holds nothing.
 void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa);
 
