@@ -400,7 +400,7 @@ TEST_F(MirrorEndToEnd, BsChangesToAConfigurationAnOpenResyncMarkedReachAAfterIt)
     EXPECT_EQ(r.settle(), "");
     EXPECT_EQ(r.swA->unusedPort(9), 3);
     EXPECT_TRUE(r.swA->bridge("br9"));
-    EXPECT_EQ(std::string(r.swA->cardName().charPtr()), longText);
+    EXPECT_TRUE(std::string(r.swA->cardName().charPtr()) == longText) << r.swA->cardName().length();
     EXPECT_EQ(std::string(r.swA->upstreamBridge().charPtr()), "short");
 }
 
