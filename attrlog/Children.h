@@ -219,8 +219,9 @@ Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const&
 }
 
 // Puts what sa's writer gates held while a resync transaction marked it
-// (attrlog/Writers.h, Collections.h, LongString.h) into its record, asked of its demultiplexer, which
-// schedules the drain; nothing while sa is still marked or holds nothing.
+// (attrlog/Writers.h, Collections.h, LongString.h) into its record, asked of
+// its demultiplexer, which schedules the drain; nothing while sa is still
+// marked or holds nothing.
 void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa);
 
 // <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output
