@@ -190,4 +190,19 @@ TEST(PtrTest, ThreadSafeSwitchKeepsCountsExactAcrossThreads) {
     EXPECT_EQ(p->word(), 1u);
 }
 
+// The live-object count is plain in a process of one thread; under the switch
+// it stays exact while threads make and free counted objects together.
+TEST(PtrTest, ThreadSafeSwitchKeepsLiveObjectCountExactAcrossThreads) {
+    long const live = Kiv::Testing::liveObjectCount();
+    Kiv::VFPtrInterface::enableThreadSafePointers = 1;
+    auto churn = [] {
+        for (int i = 0; i < 200000; ++i) Kiv::newPtr<Counted>();
+    };
+    std::thread a(churn), b(churn);
+    a.join();
+    b.join();
+    Kiv::VFPtrInterface::enableThreadSafePointers = 0;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
 }  // namespace
