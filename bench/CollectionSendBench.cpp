@@ -64,13 +64,16 @@ struct Switch {
 };
 
 // Sends until the peer's ring has no room for one more, then empties it with
-// the timer paused: once in many sends, not once per send.
+// the timer paused: once in many sends, not once per send. The send goes on
+// only while the output has room for the largest message beyond it.
+constexpr std::size_t roomKept = 1u << 16;
+
 void WholeSend(benchmark::State& state) {
     Switch s(state.range(0));
     Kiv::Ptr<Kiv::NboAttrLog::In> const in = s.pair.inB();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        if (in->bytesFree() < s.sendBytes) {
+        if (in->bytesFree() < s.sendBytes + roomKept) {
             state.PauseTiming();
             bytes += s.received();
             state.ResumeTiming();
