@@ -40,7 +40,9 @@ template <class V>
 class EntityIdTable {
 public:
     EntityIdTable() : buckets_(new Node*[1]{}) {}
-    ~EntityIdTable() { clear(); }
+    ~EntityIdTable() {
+        release([](Ptr<V> const&) {});
+    }
     EntityIdTable(EntityIdTable const&) = delete;
     EntityIdTable& operator=(EntityIdTable const&) = delete;
 
@@ -106,6 +108,38 @@ public:
             }
         }
     }
+
+    // Removes every record as clear does, for a table about to go, and gives
+    // back its bucket array first: freed after the records, a large array
+    // makes the allocator sweep every small block they left. The records go
+    // in the order of the nodes' blocks, about the order of filing and so of
+    // their making, each near the last. A lookup that f makes finds no
+    // record not yet handed over; a record filed meanwhile stays.
+    template <class F>
+    void release(F&& f) {
+        if (log2_ != 0) {
+            try {
+                buckets_.reset(new Node*[1]{});
+                log2_ = 0;
+            } catch (std::bad_alloc const&) {
+                // the large array stays, emptied below
+            }
+        }
+        for (std::uint32_t b = 0; b < bucketCount(); ++b) buckets_[b] = nullptr;
+        count_ = 0;
+        free_ = nullptr;  // a node goes back once walked, so f files only in walked ones
+        std::size_t const blocks = blocks_.size();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            Node* const block = blocks_[b].get();
+            std::size_t const n = blockSize(b);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + 8 < n) __builtin_prefetch(block[i + 8].value.ptr());
+                Ptr<V> value = std::move(block[i].value);
+                freeNode(&block[i]);
+                if (value) f(value);
+            }
+        }
+    }
     void clear() {
         clear([](Ptr<V> const&) {});
     }
@@ -118,9 +152,10 @@ private:
     };
 
     // Blocks double from 4 nodes up to 1024.
+    static std::size_t blockSize(std::size_t block) noexcept { return std::size_t{4} << (block < 8 ? block : 8); }
     Node* newNode(EntityId const& id, Ptr<V> const& value, Node* next) {
         if (!free_) {
-            std::size_t const n = std::size_t{4} << (blocks_.size() < 8 ? blocks_.size() : 8);
+            std::size_t const n = blockSize(blocks_.size());
             blocks_.reserve(blocks_.size() + 1);
             blocks_.emplace_back(new Node[n]);
             Node* const block = blocks_.back().get();
