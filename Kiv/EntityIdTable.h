@@ -48,6 +48,9 @@ public:
 
     std::uint32_t count() const noexcept { return count_; }
     std::uint32_t bucketCount() const noexcept { return 1u << log2_; }
+    // Changes at every filing and unfiling: while it stays, an id names
+    // the record it named.
+    std::uint32_t version() const noexcept { return version_; }
 
     Ptr<V> entry(EntityId const& id) const {
         for (Node* n = buckets_[entityIdBucket(id, log2_)]; n; n = n->next) {
@@ -63,6 +66,7 @@ public:
             if (n->id == id) return false;
         }
         head = newNode(id, value, head);
+        ++version_;
         if (++count_ > bucketCount() && log2_ < 24) grow();
         return true;
     }
@@ -73,6 +77,7 @@ public:
                 Node* n = *link;
                 *link = n->next;
                 --count_;
+                ++version_;
                 Ptr<V> value = std::move(n->value);
                 freeNode(n);
                 return value;
@@ -102,6 +107,7 @@ public:
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;
                 --count_;
+                ++version_;
                 Ptr<V> value = std::move(n->value);
                 freeNode(n);
                 f(value);
@@ -127,6 +133,7 @@ public:
         }
         for (std::uint32_t b = 0; b < bucketCount(); ++b) buckets_[b] = nullptr;
         count_ = 0;
+        ++version_;
         free_ = nullptr;  // a node goes back once walked, so f files only in walked ones
         std::size_t const blocks = blocks_.size();
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -202,6 +209,7 @@ private:
     std::unique_ptr<Node*[]> buckets_;
     unsigned log2_ = 0;
     std::uint32_t count_ = 0;
+    std::uint32_t version_ = 0;
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "Kiv/Connection.h"
 #include "Kiv/NboAttrLogIn.h"
@@ -86,7 +87,11 @@ inline Ptr<In> Out::reverseLog() const {
     Connection* const c = connection();
     if (!c) return Ptr<In>();
     Ptr<Connection::In> const in = c->in();
-    return Ptr<In>(dynamic_cast<In*>(in.ptr()));
+    // Asked for every message applied: the plain input is told by its type
+    // alone, without the search of a dynamic_cast.
+    Connection::In* const p = in.ptr();
+    if (p && typeid(*p) == typeid(In)) return Ptr<In>(static_cast<In*>(p));
+    return Ptr<In>(dynamic_cast<In*>(p));
 }
 
 // The typed writers; each writes into the open payload and returns out.

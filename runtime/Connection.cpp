@@ -231,9 +231,15 @@ void Connection::Out::frameCommit() {
         requireDeliverable(size);
     }
     bigEndianWrite(&stage_[1], stagedBodySize());
+    ++framesCommitted_;
+    // Nothing waits and the peer has room: the frame goes straight to it.
+    if (framesPending_ == 0 && peerInput_ && stage_.size() <= peerInput_->bytesFree()) {
+        peerInput_->bytesEnq(stage_.data(), static_cast<std::uint32_t>(stage_.size()));
+        frameDrop();
+        return;
+    }
     pending_.insert(pending_.end(), stage_.begin(), stage_.end());
     ++framesPending_;
-    ++framesCommitted_;
     frameDrop();
     deliver();
 }
