@@ -64,8 +64,9 @@
 //   dirty-key sweep, when the record's current attribute is a: the synced
 //     bit and the end marker if still owed, then every dirty key, asking
 //     continueFlowOut() before each (refused: false), written as the
-//     collection holds it now (a deletion when absent); the pending bit
-//     stops it (false).
+//     collection holds it now (a deletion when absent); the pending bit, or
+//     a key its writer kept back, stops it (false): true only when nothing
+//     of the collection is left owed.
 // The bookmark cell is tagged with a (Kiv/NboAttrLogFlow.h): a send resumes
 // only at its own; another collection's is freed, that collection staying
 // owed whole (its synced bit is clear), and this one starts with a begin
@@ -331,7 +332,8 @@ bool collectionSend(StateMachine<T>& sa) {
         if (!sa.continueFlowOut()) return false;
         Key const key = dirty->hashMapKey();
         write(key, C::lookup(*e, key));
-        if (pending()) return false;
+        // Kept back (immediate mode refused it) or deferred: still owed.
+        if (pending() || fo->template kivIsDirty<id>(key)) return false;
     }
     return true;
 }

@@ -101,6 +101,19 @@ Kiv::EntityId peekEntityId(ReadContext const& c) {
     return id;
 }
 
+std::uint64_t peekReference(ReadContext const& c) {
+    Kiv::Connection::In::Position const at = c.input->readPosition();
+    std::uint64_t const id = c.input->nextU64();
+    c.input->readPositionIs(at);
+    return id;
+}
+
+void refuseUnknownReference(std::uint64_t id) {
+    throw Kiv::AttrLogEntityException(
+        Kiv::format("Entity id 0x%llx names no entity on this connection", static_cast<unsigned long long>(id)),
+        Kiv::Exception::IdBitArray());
+}
+
 void skipPayload(ReadContext const& c) {
     requireWithinMessage(c.input, c.len, "skipped attribute");
     if (c.len > 0) c.input->nextBytes(c.len);
@@ -118,6 +131,8 @@ bool readStringPiece(ReadContext& c, Kiv::String8& value) {
     }
     Kiv::NboAttrLog::FlowIn* const record = c.flowIn.ptr();
     bool const parked = record && record->iter();
+    // No piece: the value parked stays as it is, awaiting its next one.
+    if (c.len == 0 && parked) return false;
     if (offset != 0 && parked && record->aid() != c.id) {
         // Continues another attribute's value: never joined to it.
         c.input->nextBytes(c.len);

@@ -24,9 +24,10 @@
 //   6. dispatch: isNondestructing (6), the sync-mode message (0x87), and by
 //      the type's table: a value or mutable constructor argument (read,
 //      then mutator or handler; a constructor argument has no handler), an
-//      entity reference (checked for its type in both modes, then the
-//      message-channel entry to mode 1), a long string (one piece a
-//      message, through the flow-in record), a reference given only with
+//      entity reference (checked in both modes for its type and for an
+//      entity that its non-zero id names, then the message-channel entry to
+//      mode 1), a long string (one piece a message, through the flow-in
+//      record), a reference given only with
 //      the constructor (its payload skipped), and the children: the creation
 //      record of an owned child or a collection's member, a value element,
 //      and the negative ids that delete or clear them
@@ -46,8 +47,10 @@
 // Long strings: a piece at offset 0 starts the value afresh, freeing
 // whatever another attribute had parked; a later piece continues only the
 // same attribute's parked value and is otherwise dropped, so two values are
-// never joined. A piece refused as malformed leaves what was parked as it
-// was. A value complete in one message needs no record.
+// never joined. A message of length 0 while a value is parked carries no
+// piece and changes nothing; without one it is the empty value. A piece
+// refused as malformed leaves what was parked as it was. A value complete in
+// one message needs no record.
 #pragma once
 
 #include <array>
@@ -201,12 +204,21 @@ template <class V>
 struct ValueRead<V> {
     static V read(ReadContext const& c) { return V(c.input->nextU8()); }
 };
-// An entity reference: checked for its type, then the message-channel entry
-// goes to mode 1, in both modes.
+// The entity id at the read position, not moved past.
+std::uint64_t peekReference(ReadContext const& c);
+// Refuses a reference whose id names no entity on the connection.
+[[noreturn]] void refuseUnknownReference(std::uint64_t id);
+
+// An entity reference: checked for its type and, unless 0 (null), for an
+// entity that its id names on the connection, then the message-channel entry
+// goes to mode 1, in both modes. A refusal has consumed the id and changes
+// nothing.
 template <class X>
 struct ValueRead<Kiv::Ptr<X>> {
     static Kiv::Ptr<X> read(ReadContext const& c) {
+        std::uint64_t const id = peekReference(c);
         Kiv::Ptr<X> ref = c.input->template nextEntity<X>();
+        if (!ref && id != 0) refuseUnknownReference(id);
         msgChannelModeIs(c.sa, Kiv::MsgChannel::modeReferenceApplied);
         return ref;
     }

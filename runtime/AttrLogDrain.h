@@ -5,7 +5,12 @@
 // (Kiv/FlowOut.h). A step takes the first scheduled record and calls its
 // state machine's handleAttrFlowOut with the id the last call returned (0
 // for a new run):
-//   - a non-zero result is where the next step of this record resumes;
+//   - a non-zero result is where the next step of this record resumes; one
+//     that stopped on the pending bit (an entity the record names has no id
+//     on the output yet) has nothing it can send now, and waits unscheduled:
+//     it resumes there once the demultiplexer files an id (binds a state
+//     machine, enters or hands out a reference id), and begins a new run
+//     when it gains a mark;
 //   - 0 ends the run. The record is dropped (its state machine's
 //     freeResyncState first) only when the run began at 0, no mark was added
 //     since it began, and nothing is still owed: no parked string, no held

@@ -76,6 +76,7 @@ struct Demuxer::Records {
         std::uint32_t marksAtRunStart = 0;
         bool runBeganAtZero = false;
         bool scheduled = false;
+        bool waitingForId = false;  // on the waiting list, through the queue links
         Entry* queuePrev = nullptr;
         Entry* queueNext = nullptr;
         Entry* older = nullptr;
@@ -90,6 +91,8 @@ struct Demuxer::Records {
     Entry* queueHead = nullptr;
     Entry* queueTail = nullptr;
     std::size_t queued = 0;
+    Entry* waitHead = nullptr;  // records whose drain stopped on the pending bit
+    Entry* waitTail = nullptr;
     std::uint64_t takenOver = 0;  // records filed anew for another state machine
     std::vector<std::pair<Ptr<Entity>, EntityId>> references;
     Ptr<DemuxerEntityIds> entityIds;
@@ -148,6 +151,7 @@ struct Demuxer::Records {
     // Unfiles e and hands back what it held.
     Entry remove(Entry& e) {
         unschedule(e);
+        unwait(e);
         (e.older ? e.older->newer : oldest) = e.newer;
         (e.newer ? e.newer->older : newest) = e.older;
         if (Entry** byRecord = byFo.find(e.fo.ptr()); byRecord && *byRecord == &e) byFo.erase(e.fo.ptr());
@@ -160,6 +164,7 @@ struct Demuxer::Records {
     }
     void schedule(Entry& e) {
         if (e.scheduled) return;
+        unwait(e);
         e.scheduled = true;
         e.queuePrev = queueTail;
         e.queueNext = nullptr;
@@ -174,6 +179,33 @@ struct Demuxer::Records {
         (e.queueNext ? e.queueNext->queuePrev : queueTail) = e.queuePrev;
         e.queuePrev = e.queueNext = nullptr;
         --queued;
+    }
+    // Takes e off the schedule until an id is filed or it gains a mark.
+    void waitForId(Entry& e) {
+        unschedule(e);
+        if (e.waitingForId) return;
+        e.waitingForId = true;
+        e.queuePrev = waitTail;
+        e.queueNext = nullptr;
+        (waitTail ? waitTail->queueNext : waitHead) = &e;
+        waitTail = &e;
+    }
+    void unwait(Entry& e) {
+        if (!e.waitingForId) return;
+        e.waitingForId = false;
+        (e.queuePrev ? e.queuePrev->queueNext : waitHead) = e.queueNext;
+        (e.queueNext ? e.queueNext->queuePrev : waitTail) = e.queuePrev;
+        e.queuePrev = e.queueNext = nullptr;
+    }
+    // An id was filed: every record waiting for one resumes where it stopped.
+    void idFiled() {
+        while (waitHead) schedule(*waitHead);
+    }
+    // A record gained a mark. One waiting for an id begins a new run: what
+    // was marked may come before the attribute that waits, and can go now.
+    void marked(Entry& e) {
+        if (e.waitingForId) e.resume = 0;
+        schedule(e);
     }
 };
 
@@ -236,6 +268,7 @@ bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
     reactors_.entryIs(id, sa);
     sa->entityId_ = id;
     sa->demuxer_ = this;
+    records_->idFiled();
     return true;
 }
 
@@ -265,7 +298,7 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc co
     if (!sa) return nullptr;
     if (Records::Entry* e = records_->find(sa.ptr())) {
         e->fo->markAdded();
-        records_->schedule(*e);
+        records_->marked(*e);
         return e->fo;
     }
     Ptr<FlowOut> fo = sa->flowOutIs(Ptr<Out>(sa->nboAttrLogOut()), desc, flag, start);
@@ -290,7 +323,7 @@ bool Demuxer::flowOutDel(StreamAdapter* sa) {
 std::uint32_t Demuxer::flowOutCount() const noexcept { return static_cast<std::uint32_t>(records_->bySa.size()); }
 
 void Demuxer::flowOutMarked(FlowOut* fo) {
-    if (Records::Entry* e = records_->find(fo)) records_->schedule(*e);
+    if (Records::Entry* e = records_->find(fo)) records_->marked(*e);
 }
 
 bool Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& eid, bool member) {
@@ -313,6 +346,7 @@ EntityId Demuxer::referenceId(Entity* entity, bool assign) {
     EntityId id = unifiedEntityId(entity);
     if (id.isNull() || reactors_.entry(id) || this->entity(id)) id = newConnectionId();
     records_->references.emplace_back(Ptr<Entity>(entity), id);
+    records_->idFiled();
     return id;
 }
 
@@ -320,10 +354,12 @@ void Demuxer::referenceIdIs(Entity* entity, EntityId const& id) {
     for (auto& [e, held] : records_->references) {
         if (e.ptr() == entity) {
             held = id;
+            records_->idFiled();
             return;
         }
     }
     records_->references.emplace_back(Ptr<Entity>(entity), id);
+    records_->idFiled();
 }
 
 Ptr<Entity> Demuxer::entity(EntityId const& id) const {
@@ -390,7 +426,13 @@ bool drainStep(Demuxer& d) {
     if (!e) return true;
     if (result != 0) {
         e->resume = result;
-        r.schedule(*e);
+        // Stopped for want of an id: nothing can be sent now. The drain
+        // would stop there again; what follows the attribute waits behind it.
+        if (fo->kivDataBits() & FlowOut::pendingBit) {
+            r.waitForId(*e);
+        } else {
+            r.schedule(*e);
+        }
         return true;
     }
     bool const owed = fo->markCount() != e->marksAtRunStart || fo->bookmark() || fo->valueIter() ||

@@ -38,6 +38,10 @@ NboAttrLog::Demuxer* demuxerOfOutput(NboAttrLog::Out const* out) {
     return out ? NboAttrLog::demuxerOf(out->connection()).ptr() : nullptr;
 }
 
+// The start of a record that owes nothing until marked: the largest id,
+// above every attribute, so no value is dirty and every collection synced.
+constexpr AttributeId owesNothingStart = 0x7fffffff;
+
 // The connection-state flags a child's state machine takes from its parent's.
 constexpr std::uint32_t connectionFlags =
     StreamAdapterFlag::flowControlled | 0x200000u | 0x1000000u | StreamAdapterFlag::sendEnabled;
@@ -222,10 +226,11 @@ bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool 
                (lacksRoom ? " lacksRoom" : " room") + answer(a);
     });
     // A refusal defers the change: the record that will carry its mark
-    // exists from now on; one made here owes everything from id on.
+    // exists from now on. One made here owes nothing of its own: the writer
+    // marks what it was refused, so a refused value costs that value only.
     if (!a) {
         if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
-            demux->createFlowOut(Ptr<StreamAdapter>(this), ConnectDesc::empty(), false, id);
+            demux->createFlowOut(Ptr<StreamAdapter>(this), ConnectDesc::empty(), false, owesNothingStart);
         }
     }
     return a;

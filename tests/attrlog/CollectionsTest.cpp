@@ -623,6 +623,22 @@ TEST_F(BridgeSend, AMemberKeptBackByImmediateModeHoldsTheEndMarkerBack) {
     EXPECT_EQ(fo->dirtyKeys<0x103>().count(), 0u);
 }
 
+// So does the sweep: true means nothing of the collection is left owed, and
+// the key goes once the output takes it.
+TEST_F(BridgeSend, AKeyTheSweepKeepsBackIsOwedUntilItGoes) {
+    auto const fo = recordAt<PcieSwitchStatus>(end, sa, 0x104, 0x103);  // sent whole
+    Kiv::Name const key(order[1].c_str());
+    fo->kivIsDirtyIs<0x103>(key, true);
+    policy.prepare = false;
+    EXPECT_FALSE(sa->kivHandleBridgeSerializeColl());
+    EXPECT_TRUE(end.frames().empty());
+    EXPECT_TRUE(fo->kivIsDirty<0x103>(key));
+    policy.prepare.reset();
+    EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+    EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"+103 " + order[1]});
+    EXPECT_FALSE(fo->kivIsDirty<0x103>(key));
+}
+
 TEST_F(BridgeSend, ARefusalAfterTheLastMemberEndsTheSendWithoutABookmark) {
     auto const fo = record();
     fo->kivIsDirtyIs<0x103>(Kiv::Name("gone"), true);

@@ -253,7 +253,7 @@ TEST_F(ReaderTest, AReadOnlyProxyRefusesUnlessTheRuntimeAllows) {
     EXPECT_FALSE(status->link());
 }
 
-TEST_F(ReaderTest, TheEntityReferenceIsCheckedForItsTypeInBothModes) {
+TEST_F(ReaderTest, TheEntityReferenceIsCheckedForItsTypeAndItsEntityInBothModes) {
     auto const entry = Kiv::newPtr<Kiv::MsgChannel::Constrainer::KivEntry>();
     auto const other = Kiv::newPtr<BridgeStatus>("other");
     auto const device = Kiv::newPtr<Hardware::PciDeviceConfig>("dev");
@@ -275,6 +275,17 @@ TEST_F(ReaderTest, TheEntityReferenceIsCheckedForItsTypeInBothModes) {
     EXPECT_EQ(st->pciDevice(), device);
     EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
     entry->modeIs(Kiv::MsgChannel::modeIdle);
+    // An id that names nothing on the connection: refused, the value kept.
+    Kiv::EntityId const unknownId = Kiv::EntityIds::connectionId(0, 0x52);
+    std::string const unknown =
+        Kiv::format("Entity id 0x%llx names no entity on this connection", static_cast<unsigned long long>(unknownId.value()))
+            .charPtr();
+    EXPECT_EQ(failure([&] { deliver(sa2, h, ref(unknownId)); }), unknown);
+    EXPECT_EQ(failure([&] { explicitly(sa2, h, ref(unknownId)); }), unknown);
+    EXPECT_EQ(st->pciDevice(), device);
+    EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeIdle);
+    EXPECT_FALSE(sa2->flag(Flag::entityReactorActive));
+    // 0 is null.
     deliver(sa2, h, ref(Kiv::EntityId()));
     EXPECT_FALSE(st->pciDevice());
     EXPECT_EQ(entry->mode(), Kiv::MsgChannel::modeReferenceApplied);
@@ -433,6 +444,25 @@ TEST_F(SwitchReader, ALongStringInPiecesParksUnderItsIdUntilTheLast) {
     deliver(swSa, h(0x109), [](auto const&) {});
     EXPECT_EQ(sw->cardName(), Kiv::String8());
     EXPECT_EQ(p.b.demux->flowInCount(), 0u);
+}
+
+// A message of length 0 carries no piece: while a value is parked it reads
+// nothing and changes nothing, whichever text it is of.
+TEST_F(SwitchReader, AnEmptyMessageWhileAValueIsParkedChangesNothing) {
+    sendPieces(0x109, "old", 64);
+    sendPieces(0x106, "up", 64);
+    firstCardPiece();
+    for (Kiv::AttributeId const id : {0x109, 0x106}) {
+        deliver(swSa, h(id), [](auto const&) {});
+        EXPECT_EQ(sw->cardName(), Kiv::String8("old")) << std::hex << id;
+        EXPECT_EQ(sw->upstreamBridge(), Kiv::String8("up")) << std::hex << id;
+        ASSERT_TRUE(record());
+        EXPECT_EQ(record()->aid(), 0x109);
+    }
+    // The parked value goes on where it stopped.
+    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    EXPECT_EQ(sw->cardName(), card);
+    EXPECT_FALSE(record());
 }
 
 TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {

@@ -301,4 +301,120 @@ TEST_F(MirrorEndToEnd, AConfigurationsRecordWaitsForItsStatusHeldBackByFlowContr
     }
 }
 
+// A reference to an entity without an id on A's output cannot be sent now:
+// the drain stops instead of trying again without end, what comes before it
+// still goes, B keeps the target it had, and the reference goes once the
+// entity has an id.
+TEST_F(MirrorEndToEnd, AReferenceToAnEntityWithoutAnIdWaitsWithoutSpinningAndGoesOnceItHasOne) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    for (std::uint32_t const bits : {Flag::sendEnabled, Flag::sendEnabled | Flag::flowControlled | Flag::deferWrites}) {
+        SCOPED_TRACE(bits & Flag::flowControlled ? "flow-controlled" : "immediate");
+        Mirroring::SwitchTree const a = Mirroring::switchTree({});
+        Mirroring::SwitchTree const b = Mirroring::switchTree({});
+        auto const lateA = Kiv::newPtr<Hardware::PciDeviceConfig>("late");
+        auto const lateB = Kiv::newPtr<Hardware::PciDeviceConfig>("late");
+        Mirroring::Link link("a", "b");
+        link.bindAlike(a, b, 0x10, bits);
+        auto const statusA = a.statuses->pcieSwitchStatus("sw0")->bridge("br0");
+        auto const statusB = b.statuses->pcieSwitchStatus("sw0")->bridge("br0");
+        auto const difference = [&] {
+            Mirroring::TreeComparison cmp = comparisonOf(a, b);
+            cmp.sameEntity(lateA.ptr(), lateB.ptr());
+            return cmp.firstDifference();
+        };
+
+        statusA->pciDeviceIs(lateA);
+        statusA->linkIs(!statusA->link());
+        EXPECT_LT(Kiv::NboAttrLog::drainAll(*link.a.demux), 10u);
+        EXPECT_EQ(Kiv::NboAttrLog::drainsScheduled(*link.a.demux), 0u);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.deliver(), "");
+        EXPECT_EQ(statusB->link(), statusA->link());
+        EXPECT_EQ(statusB->pciDevice(), b.pciDevice);
+        EXPECT_NE(difference(), "");
+        // A value changed meanwhile, before the reference in the drain's
+        // order, goes on its own.
+        statusA->resetBridgeIs(statusA->resetBridge() + 1);
+        EXPECT_LT(Kiv::NboAttrLog::drainAll(*link.a.demux), 10u);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.deliver(), "");
+        EXPECT_EQ(statusB->resetBridge(), statusA->resetBridge());
+        EXPECT_EQ(statusB->pciDevice(), b.pciDevice);
+
+        link.referenceIs(lateA.ptr(), lateB.ptr(), Kiv::EntityIds::unifiedId(1, 0x10000));
+        Kiv::NboAttrLog::drainAll(*link.a.demux);
+        EXPECT_EQ(Kiv::NboAttrLog::drainsScheduled(*link.a.demux), 0u);
+        EXPECT_EQ(link.b.deliver(), "");
+        EXPECT_EQ(link.a.deliver(), "");
+        EXPECT_EQ(statusB->pciDevice(), lateB);
+        EXPECT_EQ(difference(), "");
+        EXPECT_EQ(link.a.nothingReceived(), "");
+    }
+}
+
+// The runtime refuses one immediate transmission.
+struct RefusedOnce : Kiv::Testing::AttrLogPolicy {
+    unsigned refusals = 0;
+    bool prepareImmediateTransmission(Kiv::StreamAdapter const& sa, Kiv::AttributeId id, bool lacksRoom) override {
+        if (refusals == 0) return AttrLogPolicy::prepareImmediateTransmission(sa, id, lacksRoom);
+        --refusals;
+        return false;
+    }
+};
+
+// One refused immediate change costs on the wire what the change costs
+// unrefused, whatever the entity holds besides: its collection of 200 is not
+// sent again whole.
+TEST_F(MirrorEndToEnd, OneRefusedImmediateChangeCostsThatChangeAlone) {
+    struct Case {
+        char const* name;
+        std::function<void(StandalonePciBridgeStatusDir&)> change;
+    } const cases[] = {
+        {"isNondestructing", [](auto& dir) { dir.isNondestructingIs(true); }},
+        {"a new member", [](auto& dir) { dir.bridgeStatusIs("new"); }},
+        {"a member deleted", [](auto& dir) { dir.bridgeStatusDel("br7"); }},
+    };
+    RefusedOnce policy;
+    Kiv::Testing::AttrLogPolicyScope const scope(policy);
+    // The frames B applies after the change, refused once or not.
+    auto const framesFor = [&](Case const& c, bool refused) {
+        auto const dirA = Kiv::newPtr<StandalonePciBridgeStatusDir>("bridgeStatus");
+        auto const dirB = Kiv::newPtr<StandalonePciBridgeStatusDir>("bridgeStatus");
+        for (unsigned i = 0; i < 200; ++i) {
+            dirA->bridgeStatusIs(Mirroring::bridgeName(i));
+            dirB->bridgeStatusIs(Mirroring::bridgeName(i));
+        }
+        Mirroring::Link link("a", "b");
+        Mirroring::TreeComparison const alike = Mirroring::TreeComparison().add(*dirA, *dirB);
+        std::uint32_t next = 0x10;
+        for (auto const& [x, y] : alike.pairs()) {
+            Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
+            link.a.bind(const_cast<Kiv::Entity*>(x), id, Kiv::StreamAdapterFlag::sendEnabled);
+            link.b.bind(const_cast<Kiv::Entity*>(y), id, Kiv::StreamAdapterFlag::sendEnabled);
+        }
+        auto const difference = [&] { return Mirroring::TreeComparison().add(*dirA, *dirB).firstDifference(); };
+
+        policy.refusals = refused ? 1 : 0;
+        c.change(*dirA);
+        EXPECT_EQ(policy.refusals, 0u);
+        Kiv::NboAttrLog::drainAll(*link.a.demux);
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*link.b.demux);
+        EXPECT_TRUE(r.failures.empty() && r.skipped == 0 && !r.stopped);
+        EXPECT_EQ(Kiv::NboAttrLog::dispatchAll(*link.a.demux).frames, 0u);
+        EXPECT_EQ(difference(), "");
+        // Cleared on B, which lets the trees go at the end.
+        dirB->isNondestructingIs(false);
+        EXPECT_EQ(link.a.deliver(), "");
+        EXPECT_EQ(link.b.nothingReceived(), "");
+        EXPECT_EQ(difference(), "");
+        return r.frames;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned const unrefused = framesFor(c, false);
+        EXPECT_EQ(framesFor(c, true), unrefused);
+    }
+    EXPECT_EQ(framesFor(cases[0], true), 1u);
+}
+
 }  // namespace

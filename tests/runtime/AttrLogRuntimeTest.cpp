@@ -82,14 +82,16 @@ TEST(StreamAdapterTest, DefaultAnswersAndAScriptedPolicyAreRecordedInCallOrder) 
     EXPECT_EQ(Kiv::Testing::attrLogCallRecord(), expected);
 }
 
-TEST(StreamAdapterTest, ARefusedImmediateTransmissionLeavesARecordOwingFromTheAttributeOn) {
+// The writer marks what was refused: the record owes nothing else, no
+// value dirty and no collection owed whole.
+TEST(StreamAdapterTest, ARefusedImmediateTransmissionLeavesARecordOwingNothingOfItsOwn) {
     Link link;
     auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
     EXPECT_EQ(sa->streamDemuxer(), link.demuxA.ptr());
     EXPECT_FALSE(sa->flowOut());
     EXPECT_FALSE(sa->prepareImmediateTransmission(0x106, true));
     ASSERT_TRUE(sa->flowOut());
-    EXPECT_EQ(sa->flowOut()->startAttr(), 0x106);
+    EXPECT_EQ(sa->flowOut()->startAttr(), 0x7fffffff);
     // A second refusal keeps the record.
     auto const first = sa->flowOut();
     EXPECT_FALSE(sa->prepareImmediateTransmission(0x108, true));
