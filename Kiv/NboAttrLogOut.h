@@ -28,7 +28,6 @@
 #pragma once
 
 #include <cstdint>
-#include <typeinfo>
 
 #include "Kiv/Connection.h"
 #include "Kiv/NboAttrLogIn.h"
@@ -87,11 +86,7 @@ inline Ptr<In> Out::reverseLog() const {
     Connection* const c = connection();
     if (!c) return Ptr<In>();
     Ptr<Connection::In> const in = c->in();
-    // Asked for every message applied: the plain input is told by its type
-    // alone, without the search of a dynamic_cast.
-    Connection::In* const p = in.ptr();
-    if (p && typeid(*p) == typeid(In)) return Ptr<In>(static_cast<In*>(p));
-    return Ptr<In>(dynamic_cast<In*>(p));
+    return Ptr<In>(exactOrDynamicCast<In>(in.ptr()));  // asked for every message applied
 }
 
 // The typed writers; each writes into the open payload and returns out.

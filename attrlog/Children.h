@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 
 #include "Kiv/AttrLogException.h"
 #include "Kiv/Entity.h"
@@ -204,16 +203,13 @@ inline constexpr std::uint32_t parentMessageBits =
     Kiv::StreamAdapterFlag::entityReactorActive | Kiv::StreamAdapterFlag::syncModePropagating;
 
 // The state machine of the child on out, of the row's class; null for none
-// (or one of another class). The row's class itself is told by its type
-// alone, without the search of a dynamic_cast: a whole-collection send asks
-// once per member.
+// (or one of another class). Whole-collection sends and resyncs ask once per
+// member.
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
-    if (!held) return nullptr;
-    if (typeid(*held) == typeid(ChildSa)) return Kiv::Ptr<ChildSa>(static_cast<ChildSa*>(held.ptr()));
-    return Kiv::Ptr<ChildSa>(dynamic_cast<ChildSa*>(held.ptr()));
+    return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {

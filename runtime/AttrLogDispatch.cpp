@@ -1,7 +1,6 @@
 #include "runtime/AttrLogDispatch.h"
 
 #include <exception>
-#include <typeinfo>
 
 #include "Kiv/Connection.h"
 #include "Kiv/Demuxer.h"
@@ -39,8 +38,7 @@ void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
 DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
     DispatchReport report;
     Connection* const c = d.connection();
-    Connection::In* const input = c ? c->in().ptr() : nullptr;
-    Ptr<In> const in(input && typeid(*input) == typeid(In) ? static_cast<In*>(input) : dynamic_cast<In*>(input));
+    Ptr<In> const in(c ? exactOrDynamicCast<In>(c->in().ptr()) : nullptr);
     if (!in) return report;
     Ptr<Demuxer> const hold(&d);
     // A run of frames for one entity looks its state machine up once: the
