@@ -104,18 +104,19 @@ void Connection::In::nextBytes(unsigned char* to, std::uint32_t n) {
     readPosition_ = advanced(readPosition_, n);
 }
 
+// Most copies do not wrap: one copy then, the second only for a wrap.
 void Connection::In::bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept {
     if (n == 0) return;
     std::uint32_t const first = std::min(n, end_ - p);
     std::memcpy(to, &ring_[p - start_], first);
-    std::memcpy(to + first, &ring_[0], n - first);
+    if (n > first) std::memcpy(to + first, &ring_[0], n - first);
 }
 
 void Connection::In::bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept {
     if (n == 0) return;
     std::uint32_t const first = std::min(n, end_ - p);
     std::memcpy(&ring_[p - start_], from, first);
-    std::memcpy(&ring_[0], from + first, n - first);
+    if (n > first) std::memcpy(&ring_[0], from + first, n - first);
 }
 
 std::vector<unsigned char> Connection::In::queuedBytes() const {
