@@ -193,6 +193,7 @@ private:
             return;
         }
         for (std::uint32_t b = 0; b < bucketCount(); ++b) {
+            if (b + 8 < bucketCount()) __builtin_prefetch(buckets_[b + 8]);  // scattered nodes: fetched ahead
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;
                 Node*& head = buckets[entityIdBucket(n->id, log2)];
