@@ -25,7 +25,9 @@
 // Making, adopting and removing (childAdapterIs, childAdapterDel) go by the
 // parent's table row, so every child attribute of every type takes the same
 // steps. The parent keeps no store of its children's state machines: each is
-// found through the child's own hook kivNboAttrLogSa(out).
+// found through the child's own hook kivNboAttrLogSa(out), and a child that
+// leaves (deleted, or an owned child replaced) is found, while its removal is
+// notified, as the owner's LeavingChild (releaseLeavingChild).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,7 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
 #include "model/AttributeTable.h"
+#include "model/LeavingChild.h"
 #include "neighbours/Gpio.h"
 #include "neighbours/OhamDesc.h"
 #include "neighbours/PciHam.h"
@@ -261,6 +264,19 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter c
         childStateMachineOn<typename ChildRow<T, id>::ChildSa>(out, *child);
     if (csa) csa->doRemountSelf(nullptr);
     return csa;
+}
+
+// The child that is leaving e's attribute id in the removal being notified
+// (model/LeavingChild.h) takes its state machine on sa's output, and its
+// subtree's, off the output with it: nothing is owed for it any more but its
+// removal, which is sa's own message (or its dirty key or bit), and nothing
+// filed may keep it alive or send for it.
+template <class T, Kiv::AttributeId id>
+void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
+    using Child = typename ChildRow<T, id>::Child;
+    if (Kiv::Entity* const gone = LeavingChild::of(e, id)) {
+        childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(dynamic_cast<Child*>(gone)));
+    }
 }
 
 }  // namespace Hardware::PcieSwitch

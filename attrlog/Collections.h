@@ -245,12 +245,17 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     });
 }
 
-// on<Coll>(key): the writer with what the collection holds under key now.
+// on<Coll>(key): the writer with what the collection holds under key now. A
+// member whose removal this is lets its state machine on the output go first,
+// whatever the writer then sends or owes: its deletion is this one's.
 template <class T, Kiv::AttributeId id, class Key>
 void memberWriter(StateMachine<T>& sa, Key const& key) {
     using C = collection_detail::Collection<T, id>;
     attrlog_detail::writerReached(sa, id);
     Kiv::Ptr<T> const e = sa.notifier();
+    if constexpr (C::children) {
+        if (e) releaseLeavingChild<T, id>(sa, *e);
+    }
     elementWriter<T, id>(sa, key, e ? C::lookup(*e, key) : typename C::Element());
 }
 

@@ -19,6 +19,8 @@
 //     The read-only flags and the dirty bit are not looked at.
 //
 // Every exit after the gate's first two leaves entityReactorActive clear.
+// Before all that, a child leaving the attribute (cleared or replaced) takes
+// its state machine on the output off it (releaseLeavingChild).
 #pragma once
 
 #include <type_traits>
@@ -102,6 +104,8 @@ void ownedChildWriter(StateMachine<T>& sa) {
         Kiv::Ptr<T> const e = sa.notifier();
         return e ? ((*e).*accessor)() : nullptr;
     };
+    // A child that is leaving (cleared or replaced) lets its state machine go.
+    if (Kiv::Ptr<T> const e = sa.notifier()) releaseLeavingChild<T, id>(sa, *e);
     if (sa.flag(Flag::syncModePropagating)) return;
     if (sa.flag(Flag::entityReactorActive)) {
         ReactorActiveClear const clear(sa);

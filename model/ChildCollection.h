@@ -19,7 +19,8 @@
 //                   linked as add() does, then notify(key)
 //   new<Coll>       add(make): make(), then the child's parentAttrIdIs(id),
 //                   the ordered insertion, its parentIs(owner); no notification
-//   <coll>Del(key)  del(key): unlinks, clears the parent, then notify(key)
+//   <coll>Del(key)  del(key): unlinks, clears the parent, then notify(key),
+//                   the child reachable as the LeavingChild meanwhile
 //   <coll>Del(it)   del(it): the same for the iterator's child, notified with
 //                   the child's key; the iterator still designates it, and
 //                   advancing goes on with its successor; null and nothing
@@ -52,6 +53,7 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/EntityPattern.h"
+#include "model/LeavingChild.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -95,6 +97,7 @@ public:
         Kiv::Ptr<Child> child = map_.memberWithKey(key, rh);
         if (!child) return nullptr;
         unlink(child, rh);
+        LeavingChild const leaving(owner_, id_, *child);
         notify(key);
         return child;
     }
@@ -106,6 +109,7 @@ public:
         // Null, and nothing notified, for a child no longer in the map: a
         // second del(it) on it, or a reactor removed it first.
         if (!unlink(child, Map::keyHash(key))) return nullptr;
+        LeavingChild const leaving(owner_, id_, *child);
         notify(key);
         return child;
     }

@@ -20,11 +20,13 @@
 //              a reactor took it out of the slot during keep(). Otherwise a new one comes
 //              from make() (if that throws, nothing has changed), then the
 //              held child, if any, loses its parent, the new one is parented
-//              as add() does, stored, and the handler runs once.
+//              as add() does, stored, and the handler runs once, the old
+//              child reachable as the LeavingChild meanwhile.
 //   new<Attr>  add(make): make(), then the child's parentAttrIdIs(id) and its
 //              parentIs(owner); the slot is not touched, nothing is notified
 //   <attr>Del  del(): empties the slot, clears the child's parent and runs the
-//              handler; with the slot empty, null and nothing notified
+//              handler, the child reachable as the LeavingChild meanwhile;
+//              with the slot empty, null and nothing notified
 //   (destructor) del(), and once every child attribute is emptied, orphan()
 //              for what a reactor stored meanwhile
 //
@@ -32,12 +34,14 @@
 // that has left the slot is never held again.
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "Kiv/AttributeId.h"
 #include "Kiv/Entity.h"
 #include "Kiv/Ptr.h"
 #include "model/EntityPattern.h"
+#include "model/LeavingChild.h"
 
 namespace Hardware::PcieSwitch {
 
@@ -64,7 +68,9 @@ public:
         Kiv::Ptr<Child> child = make();
         if (held) held->parentIs(nullptr);
         adopt(*child);
-        slot_ = child;  // drops the old child
+        slot_ = child;  // held keeps the old child for its notification
+        std::optional<LeavingChild> leaving;
+        if (held) leaving.emplace(owner_, id_, *held);
         notifyAll(notifiees_, id_, handler_);
         return child;
     }
@@ -80,6 +86,7 @@ public:
         Kiv::Ptr<Child> child = std::move(slot_);
         if (!child) return nullptr;
         child->parentIs(nullptr);
+        LeavingChild const leaving(owner_, id_, *child);
         notifyAll(notifiees_, id_, handler_);
         return child;
     }

@@ -30,7 +30,8 @@
 //                  parentAttrIdIs(id), the ordered insertion, its
 //                  parentIs(owner); no notification
 //   pinDel(id)     del(id): unlinks the node, clears the pin's parent, then
-//                  notify(id); the removed pin, or null
+//                  notify(id), the pin reachable as the LeavingChild
+//                  meanwhile; the removed pin, or null
 //   pinDel(it)     del(it): the same for the iterator's node, which the
 //                  iterator still designates; null and nothing notified when
 //                  that node is no longer in the map
@@ -55,6 +56,7 @@
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
 #include "model/EntityPattern.h"
+#include "model/LeavingChild.h"
 #include "neighbours/Gpio.h"
 
 namespace Hardware::PcieSwitch {
@@ -194,6 +196,7 @@ private:
         if (!map_.deleteMember(node, rh)) return nullptr;
         Kiv::Ptr<Pin> pin = node->pin();
         pin->parentIs(nullptr);
+        LeavingChild const leaving(owner_, id_, *pin);
         notify(key);
         return pin;
     }

@@ -412,11 +412,15 @@ TEST_F(PortWriter, AMemberPresentIsAnnouncedAgainUnlessAnnouncedAndSettledEither
     auto const lines = callRecord();
     EXPECT_TRUE(recordedPrefix(lines, "doFixChildFlags"));
     EXPECT_TRUE(recordedPrefix(lines, "doThis"));
-    // A deletion leaves the former member's state machine in place.
+    // A deletion takes the former member's state machine off the output
+    // (its demultiplexer lets it go) and is written as the parent's own.
     auto const port = config->upstreamPort(3);
-    auto const portSa = port->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr()));
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.pair.outA().ptr());
+    Kiv::EntityId const portId = port->kivNboAttrLogSa(out)->entityId();
     config->upstreamPortDel(3);
-    EXPECT_EQ(port->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.pair.outA().ptr())), portSa);
+    EXPECT_FALSE(port->kivNboAttrLogSa(out));
+    EXPECT_FALSE(end.demux->reactor(portId));
+    EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"-103 3"});
 }
 
 // The bits a parent hands its children: the flag word masked with

@@ -446,7 +446,6 @@ public:
             return h.attrId == BridgeStatus::Attr::pciDevice.id && std::find(referenceWriters_.begin(), referenceWriters_.end(), h.entityId) != referenceWriters_.end();
         };
         newLateDevice();
-        link_.b.skipAllowed = [this](Kiv::EntityId const& id) { return goneOnA(id); };
         if (start == Start::bound) {
             link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_));
         } else {
@@ -620,15 +619,6 @@ private:
     static std::uint32_t bitsOf(bool deferred) {
         namespace Flag = Kiv::StreamAdapterFlag;
         return Flag::sendEnabled | (deferred ? Flag::flowControlled | Flag::deferWrites : 0);
-    }
-    // Whether A's state machine under id serves an entity taken out of A's
-    // tree: a deleted child's state machine lives on on A and may still
-    // drain its values, which B, having released the child, skips.
-    bool goneOnA(Kiv::EntityId const& id) const {
-        Kiv::Ptr<Kiv::Entity> e = link_.a.demux->entity(id);
-        if (!e) return false;
-        while (e && e.ptr() != a_.configs.ptr() && e.ptr() != a_.statuses.ptr()) e = e->parent();
-        return !e;
     }
     // The late device of the operations gets its id on both ends (from then
     // on it is an ordinary target), and a new one without stands in.
