@@ -180,8 +180,10 @@ protected:
 // collection's id and the collection iterator it owns (null: none). The
 // wrapper does all the work: copying clones the collection iterator
 // (attributeIterator_iterClone), destruction frees it (iterDel), stepping
-// replaces it (iterInc). The iterator keeps the wrapper, and through it the
-// entity, alive:
+// replaces it (iterInc). A wrapper's iterDel takes the collection iterator
+// out of the generic one (takeIterator), so one freed by a client's own
+// iterDel is not freed again by the destructor. The iterator keeps the
+// wrapper, and through it the entity, alive:
 //
 //   for (auto it = w->attributeIteratorConst(0x105); it.nonNull(); ++it) use(it.key(), it.obj());
 class GenericIf::AttributeIteratorConst {
@@ -205,6 +207,9 @@ public:
     GenericIf const* wrapper() const noexcept { return wrapper_.ptr(); }
     AttributeId attributeId() const noexcept { return id_; }
     void* iterator() const noexcept { return iterator_; }
+    // Hands the collection iterator over to the caller and leaves none; const
+    // because the wrapper's operations get the iterator as const.
+    void* takeIterator() const noexcept { return std::exchange(iterator_, nullptr); }
 
     bool nonNull() const { return wrapper_ && wrapper_->attributeIterator_nonNull(*this); }
     Ptr<GenericIf const> obj() const { return wrapper_ ? wrapper_->attributeIterator_iterObj(*this) : nullptr; }
@@ -223,7 +228,7 @@ private:
 
     Ptr<GenericIf const> wrapper_;
     AttributeId id_;
-    void* iterator_;
+    mutable void* iterator_;
 };
 
 // A generic value that wraps a counted object: obj() is the object.

@@ -207,7 +207,10 @@ protected:
     // (counted); entry: the message-channel entry (a
     // MsgChannel::Constrainer::KivEntry, counted; anything else counts as none).
     KivNboAttrLogSa(Kiv_BitSet bits, unsigned u, Ptr<NboAttrLog::Out> const& out, PtrInterface* entry);
-    ~KivNboAttrLogSa() override;
+    // The model's: its state machines' destructors end with it, and their
+    // constructors run it when their body fails once the base is built. It
+    // releases outRef_, then entry_, then the StreamAdapter part.
+    ~KivNboAttrLogSa() override = default;
 
 private:
     Ptr<MsgChannel::Constrainer::KivEntry> entry_;

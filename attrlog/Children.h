@@ -219,11 +219,18 @@ Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const&
     return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 
+// Puts what sa's writer gate held while a resync transaction marked it
+// (attrlog/Writers.h) into its record, asked of its demultiplexer, which
+// schedules the drain; nothing while sa is still marked or holds nothing.
+void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa);
+
 // <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output
 // (its notification bits from bits; silent when they carry childAnnounced)
 // or makes one (activated, kivOnInit), then writes the creation record. The
 // output is always sa's own; out is not used. Null without an output or a
-// child. The parent's message bits are cleared on the child afterwards.
+// child. The parent's message bits never reach the child: a new one made
+// with entityReactorActive would take its constructor's resync for the
+// peer's and delete its unannounced members unheard.
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,
                                                           Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
@@ -239,11 +246,12 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter co
         word.notificationFlagsIs(bits);
         if (!(word == csa->kiv_bitSet())) csa->kiv_bitSetIs(word);
         csa->flagIs(parentMessageBits, false);
+        releaseHeldWrites(*csa);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
     } else {
         if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
-        csa = Kiv::newPtr<ChildSa>(bits, child, u, out, entry);
-        csa->flagIs(parentMessageBits, false);
+        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
+        csa = Kiv::newPtr<ChildSa>(own, child, u, out, entry);
         csa->hasNotificationActiveIs(true);
         csa->kivOnInit();
     }

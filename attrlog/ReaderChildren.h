@@ -24,10 +24,12 @@
 // notified (entityReactorActive still set: the child was there already) the
 // reader asks checkEphemeralEntityDeletion and runs the handler itself:
 //   - a collection member (checkEphemeralEntityDeletion(member, id, true),
-//     its answer unused): a Kiv::NameInUseException from the mutator or from
-//     the handler it calls (constructor values that differ from the present
-//     member's) deletes the member and creates it afresh from the record, with
-//     no anchor; then the member's element mark is cleared;
+//     its answer unused; a member there already hears the mutator with its
+//     state machine on this output silent, so the peer's values are not
+//     sent back): a Kiv::NameInUseException from the mutator or from the
+//     handler it calls (constructor values that differ from the present
+//     member's) deletes the member and creates it afresh from the record,
+//     with no anchor; then the member's element mark is cleared;
 //   - an owned child (checkEphemeralEntityDeletion(child, id, false)): true
 //     deletes the child and creates it afresh; false runs the handler.
 // Then the message-channel entry goes to mode 1.
@@ -175,6 +177,26 @@ struct ChildCase {
     }
 };
 
+// suppressWrites on a present member's state machine on the output the
+// record came in on, for the length of its create mutator: the values the
+// mutator sets on a member there already (a port's mutable constructor
+// values) are the peer's, not news for it. A bit set before stays.
+class AppliedToPresentMember {
+public:
+    explicit AppliedToPresentMember(Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa)
+        : sa_(sa && !sa->flag(Flag::suppressWrites) ? std::move(sa) : nullptr) {
+        if (sa_) sa_->flagIs(Flag::suppressWrites, true);
+    }
+    ~AppliedToPresentMember() {
+        if (sa_) sa_->flagIs(Flag::suppressWrites, false);
+    }
+    AppliedToPresentMember(AppliedToPresentMember const&) = delete;
+    AppliedToPresentMember& operator=(AppliedToPresentMember const&) = delete;
+
+private:
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa_;
+};
+
 // Apply mode, a member of a child collection.
 template <class Case, class T>
 void memberApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Case::Arguments const& args) {
@@ -186,6 +208,9 @@ void memberApplied(StateMachine<T>& sa, ReadContext const& c, T& e, typename Cas
         Kiv::Expect const scope(Kiv::NameInUseException::id);
         {
             Kiv::MsgChannel::DeserializingEidAnchor const anchor(peekEntityId(c), &e);
+            auto const present = (e.*row.accessor)(key);
+            AppliedToPresentMember const silent(
+                present ? childStateMachineOn<typename ChildRow<T, row.id>::ChildSa>(sa, *present) : nullptr);
             member = Case::create(e, args);
         }
         if (sa.flag(Flag::entityReactorActive)) {

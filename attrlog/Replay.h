@@ -106,6 +106,8 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
         (void)key;                                                                                  \
     }                                                                                               \
     void doRemountSelf(::Kiv::Ptr<::Kiv::NboAttrLog::Out> const& out) override {                   \
+        /* The demultiplexer's may be the last reference; the release still needs this one. */     \
+        ::Kiv::Ptr<KivNboAttrLogSa> const self(this);                                               \
         ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const served(nboAttrLogOut());                          \
         ::Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);                                         \
         ::Kiv::Ptr<EntityType> const e = notifier();                                                \

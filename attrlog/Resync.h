@@ -22,6 +22,9 @@
 //   map
 //   owned child          resyncMark on its state       never
 //                        machine
+// but a member whose key is dirty in this state machine's record, one this
+// side still owes the peer, stays (its element mark cleared) and is sent
+// after the end.
 //
 // Each collection is walked in passes, in its own order, until a pass leaves
 // its version unchanged: a notifiee of a deletion may change the collection,
@@ -146,18 +149,28 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         };
         bool const begin = type == Kiv::StreamAdapter::transactionBegin;
         bool const end = type == Kiv::StreamAdapter::transactionEnd;
+        // A member whose element this side still owes the peer (one it made
+        // and has not announced yet) is news to the peer, not left over: it
+        // stays, and the record announces it after the end.
+        Kiv::Ptr<FlowOutRecord<T>> const fo = end ? sa.flowOut() : nullptr;
+        auto const owed = [&](auto const& key) { return fo && fo->template kivIsDirty<row.id>(key); };
         if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
             using ChildSa = typename ChildRow<T, row.id>::ChildSa;
             passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
                 Kiv::Ptr<ChildSa> const csa = childStateMachineOn<ChildSa>(sa, member);
                 if (begin && csa) csa->flagIs(Flag::resyncMark, true);
-                if (end && (!csa || csa->flag(Flag::resyncMark))) remove(key);
+                if (end && (!csa || csa->flag(Flag::resyncMark)) && !owed(key)) remove(key);
             });
         } else {
             passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
                 Kiv::PtrInterface const* const holder = markHolder(member);
                 if (begin) holder->kivMarkedForDeletionIs(true);
-                if (end && holder->kivMarkedForDeletion()) remove(key);
+                if (!end || !holder->kivMarkedForDeletion()) return;
+                if (owed(key)) {
+                    holder->kivMarkedForDeletionIs(false);
+                } else {
+                    remove(key);
+                }
             });
         }
     }

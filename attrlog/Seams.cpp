@@ -105,14 +105,21 @@ Kiv::ValidPtr<typename AttrLog<T>::Sa> AttrLog<T>::findOrMake(T& entity, Kiv_Bit
     if (!out) Kiv::throwRangeException("null ValidPtr");
     Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(out.ptr());
     Kiv::Ptr<Sa> const existing = entity.kivNboAttrLogSa(key);
+    // The bits of a message being applied (entityReactorActive, which opens
+    // the constructor's resync, and syncModePropagating) describe the
+    // caller's message, not the state machine: kept, they would swallow its
+    // next change and refuse the peer's next message. A new state machine
+    // has them for its constructor only; one re-flagged keeps its own.
     if (auto* const own = dynamic_cast<typename T::KivNboAttrLogSa*>(existing.ptr())) {
         Kiv_BitSet word = own->kiv_bitSet();
         word.notificationFlagsIs(bits);
+        word = Kiv_BitSet((word.value() & ~parentMessageBits) | (own->flags() & parentMessageBits));
         if (!(word == own->kiv_bitSet())) own->kiv_bitSetIs(word);
         return existing;
     }
     if (existing) entity.kivNboAttrLogSaDel(key);
     auto made = Kiv::newPtr<typename T::KivNboAttrLogSa>(bits, Kiv::Ptr<T>(&entity), n, out, context);
+    made->flagIs(parentMessageBits, false);
     made->hasNotificationActiveIs(true);
     return Kiv::Ptr<Sa>(made.ptr());
 }

@@ -27,7 +27,9 @@
 // and points back to the state machine raw. The state machine's holders
 // (the framework, a demultiplexer, a parent's state machine) alone decide its
 // lifetime; its destructor takes the adapter off the entity, so later changes
-// are not heard.
+// are not heard. A weak one counts its entity after all while the adapter is
+// off the entity's list (notification off, zombie), since only the list
+// hears the entity go.
 //
 // Construction, in order: the framework base from bits, u, out and entry;
 // the adapter (registered, linked at the head); weak when 0x40 is set; the
@@ -35,7 +37,9 @@
 // demultiplexer exists and is in state 0 or 1 and entityReactorActive (0x10)
 // is set, handleAttrTransaction(id, t, 0) of the type's own class for each
 // resync attribute in id order, t = begin under sync mode 2, end otherwise.
-// The resync attributes are the table's owned children and collections.
+// The resync attributes are the table's owned children and collections. A
+// step that throws leaves nothing behind: no record, id or flow-in in the
+// demultiplexer, no adapter on the entity, no count on it.
 //
 // Notification state and zombie marking are kept in step between the two:
 // each side returns at once when its bit already has the asked value, so an
@@ -149,8 +153,20 @@ void resyncSyncMode(StateMachine<T>& sa, Kiv::StreamAdapter::SyncMode mode);
 template <class T>
 void resyncAll(StateMachine<T>& sa);
 
+// The writes a state machine's writer gate held back while a resync
+// transaction marked it (resyncMark), as the record's dirty-word masks: owed
+// to the peer once the mark goes (attrlog/Writers.h, releaseHeldWrites).
+class HeldWhileMarked {
+public:
+    std::uint32_t heldWhileMarked() const noexcept { return held_; }
+    void heldWhileMarkedIs(std::uint32_t masks) noexcept { held_ = masks; }
+
+private:
+    std::uint32_t held_ = 0;
+};
+
 template <class T>
-class StateMachine : public Kiv::Entity::KivNboAttrLogSa {
+class StateMachine : public Kiv::Entity::KivNboAttrLogSa, public HeldWhileMarked {
 public:
     using EntityType = T;
     using Adapter = StateMachineAdapter<T>;
@@ -182,6 +198,7 @@ public:
             }
         }
         isRegisteredNotifieeIs(false);
+        entityHoldFollowsAdapter();
     }
 
     void hasNotificationActiveIs(bool active) override {
@@ -195,6 +212,17 @@ public:
         if (zombie == kivMarkedForDeletion()) return;
         if (adapter_) adapter_->kivDoZombieReactors(zombie);
         kivMarkedForDeletionIs(zombie);
+    }
+
+    // A weak state machine counts its entity while the adapter is off the
+    // entity's list (notification off, zombie): the entity tells only the
+    // reactors in its list that it goes, so it must not go meanwhile. Back
+    // in the list, the count is given back (which may let the entity go,
+    // heard through the adapter as ever).
+    void entityHoldFollowsAdapter() {
+        if (!madeWeak_) return;
+        bool const heard = adapter_ && adapter_->isRegisteredNotifiee() && adapter_->notifier();
+        if (heard != isWeakReference()) isWeakReferenceIs(heard);
     }
 
     // The writer of isNondestructing (code 6); the type's writers follow.
@@ -248,13 +276,25 @@ protected:
     // The constructor's steps after the base, run by the type's constructor
     // with itself (so that the adapter and the transactions meet a complete
     // object): adapter, weakness, notifier, resync transactions.
+    // A step that throws leaves no state machine: what the steps filed
+    // with the demultiplexer (a deferral's record, an id handed out to a
+    // lookup, a flow-in under it) goes here, the adapter and the entity's
+    // count with the destructor, before the memory is freed.
     template <class Sa>
     void bind(Sa* self, Kiv::Ptr<T> const& entity) {
-        adapter_ = Sa::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, self);
-        if (flag(Kiv::StreamAdapterFlag::weakReactor)) isWeakReferenceIs(true);
-        isRegisteredNotifieeIs(false);
-        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
-        resyncAll(*this);
+        try {
+            adapter_ = Sa::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, self);
+            if (flag(Kiv::StreamAdapterFlag::weakReactor)) {
+                madeWeak_ = true;
+                isWeakReferenceIs(true);
+            }
+            isRegisteredNotifieeIs(false);
+            notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
+            resyncAll(*this);
+        } catch (...) {
+            Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
+            throw;
+        }
     }
 
     // The writers' shared steps: a value or reference through the writer
@@ -278,6 +318,7 @@ private:
     T* entity() const noexcept { return const_cast<T*>(static_cast<T const*>(Reactor::notifier().ptr())); }
 
     Kiv::Ptr<Adapter> adapter_;
+    bool madeWeak_ = false;  // weakReactor at construction
 };
 
 template <class T>
@@ -318,6 +359,7 @@ public:
         if (active == this->hasNotificationActive()) return;
         Base::hasNotificationActiveIs(active);
         if (sa_ && !this->kivMarkedForDeletion()) sa_->hasNotificationActiveIs(active);
+        if (sa_) sa_->entityHoldFollowsAdapter();
     }
 
     void onNotificationException(Kiv::AttributeId id) override {

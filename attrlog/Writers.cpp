@@ -17,7 +17,25 @@ Kiv::Ptr<DirtyWordFlowOut> deferralFlowOut(Kiv::Entity::KivNboAttrLogSa& sa) {
     return dirtyWordFlowOut(sa);
 }
 
+void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa) {
+    auto* const held = dynamic_cast<HeldWhileMarked*>(&sa);
+    if (!held || held->heldWhileMarked() == 0 || sa.flag(Kiv::StreamAdapterFlag::resyncMark)) return;
+    std::uint32_t const masks = held->heldWhileMarked();
+    if (Kiv::Ptr<DirtyWordFlowOut> const fo = deferralFlowOut(sa)) {
+        held->heldWhileMarkedIs(0);
+        fo->kivDirtyBitSet0().word |= masks;
+    }
+}
+
 namespace attrlog_detail {
+
+void holdWhileMarked(Kiv::Entity::KivNboAttrLogSa& sa, std::uint32_t mask) {
+    auto* const held = dynamic_cast<HeldWhileMarked*>(&sa);
+    if (!held) return;
+    held->heldWhileMarkedIs(held->heldWhileMarked() | mask);
+    // A drain that reached the mark's writer would find it again at once.
+    if (Kiv::Ptr<DirtyWordFlowOut> const fo = dirtyWordFlowOut(sa)) fo->kivDirtyBitSet0().bitIs(mask, false);
+}
 
 // The cache's slots of one type are its CacheSlots, pointers one after the
 // other in table order, as the start-up fills them.

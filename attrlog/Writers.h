@@ -10,7 +10,10 @@
 //   G1 syncModePropagating: return, F unchanged.
 //   G2 entityReactorActive clear and handlingFlowInFor(a): return, F unchanged.
 //   G3 suppressWrites, resyncMark, no sendEnabled, or entityReactorActive
-//      (a value received from the peer is being applied): nothing.
+//      (a value received from the peer is being applied): nothing; but a
+//      change held back by resyncMark alone stays owed: b is held on the
+//      state machine (out of its record, which could not send it), and goes
+//      into the record when the mark is cleared (releaseHeldWrites).
 //   G4 no output: nothing; else the output is held for the handler's length.
 //   G5 readOnlySender and not convertedToWritable(false): doThrowReadOnly(d).
 //   G6 room = the output's hasSufficientBuffer().
@@ -76,6 +79,14 @@ inline Kiv::Ptr<DirtyWordFlowOut> dirtyWordFlowOut(Kiv::Entity::KivNboAttrLogSa 
     return Kiv::Ptr<DirtyWordFlowOut>(static_cast<DirtyWordFlowOut*>(fo.ptr()));
 }
 
+namespace attrlog_detail {
+
+// Holds mask on sa (a library state machine) while a resync transaction
+// marks it, taking it out of sa's record.
+void holdWhileMarked(Kiv::Entity::KivNboAttrLogSa& sa, std::uint32_t mask);
+
+}  // namespace attrlog_detail
+
 // Clears entityReactorActive on every way out of the gate after G2.
 class ReactorActiveClear {
 public:
@@ -116,6 +127,10 @@ void writerGate(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, Write&& w
     ReactorActiveClear const clear(sa);
     std::uint32_t const f = sa.flags();
     if ((f & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive)) || !(f & Flag::sendEnabled)) {
+        if ((f & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive | Flag::sendEnabled)) ==
+            (Flag::resyncMark | Flag::sendEnabled)) {
+            attrlog_detail::holdWhileMarked(sa, p.mask);
+        }
         return;                                                                                // G3
     }
     Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                              // G4

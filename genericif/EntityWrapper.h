@@ -24,6 +24,14 @@
 // raw. So the wrapper's clients alone decide its lifetime; its destructor
 // takes the adapter off the entity before the entity's reference goes.
 //
+// A wrapper made weak (isWeakReferenceIs(true)) holds its entity uncounted.
+// Only a reactor on the entity's list hears the entity's end, so that holds
+// only while the adapter is there: then, when the entity is disposed of, the
+// adapter and the wrapper both let go of it (obj() is null from then on).
+// While the adapter is off the list (notification off, a zombie, a notifier
+// of another type), the wrapper holds its notifier counted, weak or not, and
+// the entity waits for the pair to be back on its list or released.
+//
 //   Kiv::Ptr<Kiv::GenericIf> w = BridgeStatus::_fwkType()->genericIf_(status.ptr(), false);
 //   w->clientIs(client);          // hears status's changes
 //   w = nullptr;                  // adapter unlinked, then the entity released
@@ -33,7 +41,8 @@
 // defer (kivOnAttribute); if not, it reports at once: onAttribute(id), or
 // onAttribute(id, key) with the key as a generic value that is const exactly
 // when the wrapper is. A member change stores its key in the adapter's
-// pending key first, and a deferred one is counted in its pending count. The
+// pending key first, unless a deferred change already waits there, and a
+// deferred one is counted in its pending count. The
 // deferred delivery, handleNotification, reports per collection by count:
 // one pending change with its key, two or more as the whole collection, none
 // as nothing. A collection's keyless handler reports the whole collection at
@@ -164,6 +173,25 @@ public:
         }
         isRegisteredNotifieeIs(false);
         entity_ = const_cast<T*>(dynamic_cast<T const*>(n.ptr()));
+        notifierHoldUpdate();
+    }
+
+    // The adapter's calls: its place on the notifier's list changed, or the
+    // notifier n is being disposed of.
+    void notifierHoldUpdate() {
+        bool const heard = adapter_ && adapter_->isOnListOf(notifier().ptr());
+        if (heard) {
+            unheardNotifier_ = nullptr;
+        } else {
+            unheardNotifier_ = notifier();
+        }
+    }
+    void notifierGone(Kiv::PtrInterface const* n) {
+        if (notifier().ptr() != n) return;
+        // The base store releases a reference that a weak wrapper never took.
+        if (isWeakReference()) n->referencesInc();
+        Kiv::GenericIfEntity::notifierIs(nullptr);
+        entity_ = nullptr;
     }
 
     // The deferred delivery. The wrapper holds itself counted for the run: a
@@ -251,7 +279,10 @@ public:
     template <class Key>
     void memberChanged(CollectionChange<NotifieeConst, Key> const& c, Key const& key) {
         NotifieeConst& fields = *adapter_;
-        fields.*c.pendingKey = key;
+        // While a deferred change waits with its key, this one either joins it
+        // (two or more go as the whole collection) or is reported at once: in
+        // neither case does it take the waiting change's key.
+        if (fields.*c.pendingCount == 0) fields.*c.pendingKey = key;
         if (kivOnAttribute(c.id, &(fields.*c.pendingCount))) return;
         actsm();
         Kiv::Ptr<Kiv::GenericIf const> value = keyDescriptor<Key>()->genericIf(static_cast<void const*>(&key), isConst());
@@ -326,6 +357,8 @@ private:
 
     Kiv::Ptr<EntityWrapperAdapter<T>> adapter_;
     T* entity_ = nullptr;
+    // The notifier, counted while the adapter is not on its list (see above).
+    Kiv::Ptr<Kiv::PtrInterface const> unheardNotifier_;
 };
 
 template <class T>
@@ -360,9 +393,30 @@ public:
         if (wrapper_) wrapper_->Kiv::GenericIf::onNotificationException(id);
     }
 
+    // The entity being disposed of (its framework flag set) is let go by
+    // both, so that neither reaches it again; then the adapter turns off.
     void onZeroReferences() override {
         if (wrapper_) wrapper_->Kiv::GenericIf::onZeroReferences();
+        Kiv::PtrInterface const* const e = this->notifier().ptr();
+        if (e && (e->referenceWord() & Kiv::VFPtrInterface::frameworkFlagBit)) {
+            if (wrapper_) wrapper_->notifierGone(e);
+            notifierIs(nullptr);
+        }
         hasNotificationActiveIs(false);
+    }
+
+    // Registration and re-pointing as T's reactors do; the wrapper hears
+    // whether the adapter is still on its notifier's list.
+    void isRegisteredNotifieeIs(bool r) const override {
+        T::Notifiee::isRegisteredNotifieeIs(r);
+        if (wrapper_) wrapper_->notifierHoldUpdate();
+    }
+    void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& n) override {
+        T::Notifiee::notifierIs(n);
+        if (wrapper_) wrapper_->notifierHoldUpdate();
+    }
+    bool isOnListOf(Kiv::PtrInterface const* n) const noexcept {
+        return n && this->isRegisteredNotifiee() && this->notifier().ptr() == n;
     }
 
     void onIsNondestructing() override {

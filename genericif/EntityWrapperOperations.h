@@ -37,8 +37,9 @@
 //     gives its successor and nothing is visited twice. At the end it does
 //     nothing;
 //   - iterClone gives an independent cursor, also of one at the end;
-//     iterDel frees the cursor alone. A generic iterator without a cursor is
-//     left alone by all of them.
+//     iterDel frees the cursor alone and takes it out of the generic
+//     iterator, which is then without one. A generic iterator without a
+//     cursor is left alone by all of them.
 // A wrapper of no entity gives cursors at the end.
 #pragma once
 
@@ -245,7 +246,10 @@ public:
     }
 
     void* attributeIterator_iterDel(It const& it) const override {
-        bool const own = withCursor(it, [&](auto const&, auto* cursor) { delete cursor; });
+        bool const own = withCursor(it, [&](auto const&, auto* cursor) {
+            it.takeIterator();
+            delete cursor;
+        });
         if (!own) return Kiv::GenericIfEntity::attributeIterator_iterDel(it);
         return nullptr;
     }

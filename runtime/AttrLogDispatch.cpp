@@ -76,6 +76,7 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
         try {
             if (kind == In::messageFrame) {
                 MsgHeader const h = in->header();
+                report.messages.emplace_back(h.entityId, h.attrId);
                 if (h.entityId == EntityIds::orphanChannel && h.attrId == Out::orphanAttr) {
                     orphanApply(d, in, *c);
                     ++report.delivered;

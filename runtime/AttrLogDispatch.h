@@ -23,8 +23,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Kiv/AttributeId.h"
 #include "Kiv/EntityId.h"
 
 namespace Kiv::NboAttrLog {
@@ -37,6 +39,7 @@ struct DispatchReport {
     unsigned skipped = 0;     // for no state machine, or refused by the decoder
     std::vector<EntityId> skippedFor;  // the ids of those for no state machine, in order
     std::vector<std::string> failures;  // the texts of the exceptions recorded
+    std::vector<std::pair<EntityId, AttributeId>> messages;  // each message's entity id and attribute, in order
     bool stopped = false;     // the input could not be read further
 };
 

@@ -205,8 +205,6 @@ Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, unsigned, Ptr<NboAttrL
       entry_(msgChannel()),
       outRef_(out) {}
 
-Entity::KivNboAttrLogSa::~KivNboAttrLogSa() = default;
-
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
     bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
     recordCall([&] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });

@@ -564,6 +564,28 @@ TEST_F(Descriptor, OtherNamesAndNearMissesMakeNothing) {
     EXPECT_EQ(frames[0].header, (MsgHeader{Kiv::EntityId(0x20, 0), 0x105, 1, 0, 0x97, 0}));
 }
 
+// A bridge made while its switch's state machine applies a peer's message:
+// its new state machine's resync, which runs in its constructor, is not the
+// peer's, so the ports and hams it has not announced yet stay.
+TEST_F(Descriptor, AChildMadeWhileItsParentAppliesKeepsItsUnannouncedMembers) {
+    auto const bridge = sw->bridgeIs("br2", false);
+    bridge->upstreamPortIs(1, 2, 4, 0, 0, 0);
+    bridge->upstreamPortIs(2, 2, 4, 0, 0, 0);
+    bridge->nonTransparentHamIs("nt", 0x10u, 0x2000u, Kiv::String8("f"), Kiv::Name("dev"), Kiv::String8("dir"),
+                                Inventory::PciAddress(0, 3, 0, 1), Inventory::PciId(0x10b5, 0x8608), true);
+    auto const swSa = end.bind(sw, on, 0x20);
+    end.frames();
+    swSa->flagIs(Flag::entityReactorActive, true);
+    PcieSwitchConfig::_fwkType()->childAttrLogIs(attr("bridge", 0x105), Kiv::Ptr<Kiv::PtrInterface>(bridge.ptr()),
+                                                 end.pair.outA());
+    swSa->flagIs(Flag::entityReactorActive, false);
+    auto const child = bridge->kivNboAttrLogSa(out());
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->flag(Flag::entityReactorActive));
+    EXPECT_EQ(bridge->upstreamPortMap().count(), 2u);
+    EXPECT_EQ(bridge->nonTransparentHamMap().count(), 1u);
+}
+
 TEST(DescriptorPins, PinIsThePinTypeOfTheParentsKind) {
     End end{"children"};
     auto const status = Kiv::newPtr<PcieSwitchStatus>("st");

@@ -67,6 +67,9 @@ inline std::vector<unsigned char> wireVector(std::string const& name) {
     return bytes;
 }
 
+constexpr std::uint32_t messageBits =
+    Kiv::StreamAdapterFlag::entityReactorActive | Kiv::StreamAdapterFlag::syncModePropagating;
+
 // An end (1) of a loopback pair with its demultiplexer; the state machines
 // here take ids of the other end, as a peer's records give them.
 struct End {
@@ -81,6 +84,10 @@ struct End {
     Kiv::Ptr<typename T::KivNboAttrLogSa> bind(Kiv::Ptr<T> const& e, std::uint32_t bits, std::uint32_t id) {
         auto made = e->kivNboAttrLogSaIs(Bits(bits), 1, pair.outA(), nullptr);
         made->doEntityIdIs(Kiv::EntityId(id, 0), demux, true);
+        // The hook keeps the bits of a message being applied for the
+        // constructor only; a test asking for them means the state in which
+        // the state machine applies one.
+        made->flagIs(bits & messageBits, true);
         return Kiv::Ptr<typename T::KivNboAttrLogSa>(static_cast<typename T::KivNboAttrLogSa*>(made.ptr()));
     }
     std::vector<Kiv::NboAttrLog::DecodedFrame> frames() const { return Kiv::NboAttrLog::framesRead(pair.inB()); }

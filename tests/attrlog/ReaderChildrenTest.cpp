@@ -332,9 +332,12 @@ TEST_F(BridgeReader, APortIsCreatedConfirmedUpdatedInPlaceOrRecreatedOnAClash) {
     EXPECT_EQ(config->upstreamPort(3), first);
     EXPECT_EQ(first->txDeEmphasis(), 9);
     EXPECT_TRUE(log.empty());
-    // The port's own state machine hears it and writes it back once.
+    // The port's own state machine hears it and, the value being the
+    // peer's, sends nothing back.
     EXPECT_EQ(reached(), (std::vector<Kiv::AttributeId>{0x106, 0x103}));
-    EXPECT_EQ(sentBack(), (Sent{{childId.value(), 0x106}}));
+    EXPECT_EQ(sentBack(), Sent{});
+    ASSERT_TRUE(r.demux->reactor(childId));
+    EXPECT_FALSE(r.demux->reactor(childId)->flag(Flag::suppressWrites));
     // Another numLanes (a new port on the peer, with a state machine of its
     // own): deleted and made again from the record, unreported.
     clear();

@@ -151,7 +151,9 @@ TYPED_TEST(StateMachineTest, TheHookReflagsTheStateMachineItMadeAndWeakOnesCount
         EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(bits), 7, pair.outA(), nullptr), sa);
         EXPECT_EQ(sa->kiv_bitSet().value(), before);
         EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(0xFFFFFFFF), 1, pair.outA(), nullptr), sa);
-        EXPECT_EQ(sa->kiv_bitSet().value(), before | notificationMask);
+        // The bits of a message being applied are not taken on.
+        EXPECT_EQ(sa->kiv_bitSet().value(),
+                  (before | notificationMask) & ~(Flag::entityReactorActive | Flag::syncModePropagating));
         EXPECT_EQ(e->kivNboAttrLogSaIs(Bits(0), 1, pair.outA(), nullptr), sa);
         EXPECT_EQ(sa->kiv_bitSet().value(), before & ~notificationMask);
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "genericif/BridgeConfig.h"
 #include "genericif/BridgePort.h"
@@ -159,6 +160,18 @@ TEST_F(ConfigWrapper, AMemberChangeStoresItsKeyEvenWhenReportedAtOnce) {
     EXPECT_EQ(fields().bridgePendingKey, "b1");
     EXPECT_EQ(fields().bridgePendingCount, 0);
     EXPECT_EQ(record.take(), (Record{"kivOnAttribute 0x105", "actsm", "onAttribute 0x105 'b1'"}));
+}
+
+// A change reported at once between a deferred one and its delivery leaves
+// the key the deferred one waits with.
+TEST_F(ConfigWrapper, AnImmediateReportLeavesTheKeyADeferredChangeWaitsWith) {
+    defer();
+    config->bridgeIs("b1", false);
+    Kiv::Testing::genericDeferralIs(false);
+    config->bridgeIs("b2", false);
+    EXPECT_EQ(record.callbacks(), (Record{"onAttribute 0x105 'b2'"}));
+    EXPECT_EQ(fields().bridgePendingCount, 1);
+    EXPECT_EQ(dispatch(), (Record{"onAttribute 0x105 'b1'"}));
 }
 
 TEST_F(ConfigWrapper, TheKeylessHandlerReportsTheCollectionAtOnceAndLeavesTheCount) {
@@ -340,6 +353,50 @@ TEST_F(ConfigWrapper, AReleasedAdapterForwardsNothingButStillTurnsOff) {
     handlers.onZeroReferences();
     EXPECT_FALSE(adapter->hasNotificationActive());
     EXPECT_EQ(record.take(), Record{});
+}
+
+// A weak wrapper holds its entity uncounted only while its adapter is on the
+// entity's list, where the entity's end reaches the pair: then both let go of
+// it. Off the list (notification off, a zombie) the entity waits for the
+// pair to be back on the list, or released.
+TEST(ChangeCallbackTest, AWeakWrapperNeverReachesAGoneEntity) {
+    using Step = std::function<void(PcieSwitchConfig::GenericIf_&)>;
+    Step const off = [](auto& w) { w.hasNotificationActiveIs(false); };
+    Step const on = [](auto& w) { w.hasNotificationActiveIs(true); };
+    Step const zombie = [](auto& w) { w.kivDoZombieReactors(true); };
+    Step const revive = [](auto& w) { w.kivDoZombieReactors(false); };
+    struct Case {
+        char const* what;
+        std::vector<Step> beforeTheDrop;
+        bool goneAtTheDrop;
+        std::vector<Step> afterTheDrop;  // the last one lets the entity go
+    };
+    Case const cases[] = {
+        {"on the list", {}, true, {}},
+        {"notification off", {off}, false, {}},
+        {"off, then on", {off}, false, {on}},
+        {"a zombie", {zombie}, false, {}},
+        {"a revived zombie", {zombie}, false, {revive}},
+        {"off and on again", {off, on}, true, {off, on}},
+    };
+    for (Case const& c : cases) {
+        GenericRecord record;
+        auto config = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+        auto w = wrap(config);
+        w->isWeakReferenceIs(true);
+        for (Step const& step : c.beforeTheDrop) step(*w);
+        long const withEntity = Kiv::Testing::liveObjectCount();
+        config = nullptr;
+        EXPECT_EQ(Kiv::Testing::liveObjectCount() < withEntity, c.goneAtTheDrop) << c.what;
+        EXPECT_EQ(w->obj() == nullptr, c.goneAtTheDrop) << c.what;
+        for (Step const& step : c.afterTheDrop) step(*w);
+        if (!c.afterTheDrop.empty()) {
+            EXPECT_LT(Kiv::Testing::liveObjectCount(), withEntity) << c.what;
+            EXPECT_EQ(w->obj(), nullptr) << c.what;
+        }
+        w = nullptr;
+        EXPECT_EQ(record.liveSinceStart(), 0) << c.what;
+    }
 }
 
 class Heard : public PcieSwitchConfig::Notifiee {

@@ -308,5 +308,26 @@ TEST(IteratorTest, AnIteratorWithoutCursorIsLeftAlone) {
     EXPECT_EQ(w->attributeIterator_iterDel(it), nullptr);
 }
 
+// A client that frees the cursor itself leaves the iterator without one: its
+// copy, its steps and its own end free nothing again.
+TEST(IteratorTest, DeletingTheCursorLeavesTheIteratorWithoutOne) {
+    GenericRecord record;
+    {
+        auto const w = wrap(switchWithBridges({"b1", "b2"}));
+        for (int use = 0; use < 3; ++use) {
+            It it = w->attributeIteratorConst(bridgeId);
+            ASSERT_NE(it.iterator(), nullptr);
+            EXPECT_EQ(w->attributeIterator_iterDel(it), nullptr);
+            EXPECT_EQ(it.iterator(), nullptr);
+            EXPECT_FALSE(it.nonNull());
+            if (use == 1) ++it;
+            if (use == 2) {
+                EXPECT_EQ(It(it).iterator(), nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(record.liveSinceStart(), 0);
+}
+
 }  // namespace
 }  // namespace Hardware::PcieSwitch

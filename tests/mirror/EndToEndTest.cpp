@@ -266,10 +266,124 @@ TEST_F(MirrorEndToEnd, APeerSideResyncThroughSyncModeKeepsOnBExactlyWhatASendsAg
     EXPECT_FALSE(ohamSa->flag(Flag::resyncMark));
 }
 
+// Two trees bound alike on a link (unified, odd ids: a sync mode from A
+// opens transactions on B), and A's switch sw0 on both.
+struct AlikeResync {
+    Mirroring::SwitchTree const a = Mirroring::switchTree({});
+    Mirroring::SwitchTree const b = Mirroring::switchTree({});
+    Mirroring::Link link{"a", "b"};
+    Kiv::Ptr<PcieSwitchConfig> const swA = a.configs->pcieSwitchConfig("sw0");
+    Kiv::Ptr<PcieSwitchConfig> const swB = b.configs->pcieSwitchConfig("sw0");
+
+    AlikeResync() { link.bindAlike(a, b, 0x10); }
+    // Opens A's resync of sw0 on B, as peerResync does first.
+    void begin() const {
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa =
+            swA->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.a.out));
+        link.a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeResync);
+    }
+    // Drains and applies both ways until neither side has anything left.
+    std::string settle() const {
+        for (int round = 0; round < 4; ++round) {
+            Kiv::NboAttrLog::drainAll(*link.a.demux);
+            Kiv::NboAttrLog::drainAll(*link.b.demux);
+            for (std::string const& problem : {link.b.deliver(), link.a.deliver()}) {
+                if (!problem.empty()) return problem;
+            }
+        }
+        return comparisonOf(a, b).firstDifference();
+    }
+};
+
+// A port announced again while A has a newer value: B applies the record's
+// value without sending it back over A's newer one, which follows.
+TEST_F(MirrorEndToEnd, APortAnnouncedAgainIsNotSentBackOverTheNewerValueThatFollows) {
+    AlikeResync r;
+    auto const bridge = r.swA->bridge("br1");
+    auto const port = bridge->upstreamPort(1);
+    ASSERT_TRUE(port);
+    r.link.a.out->freeSpaceIs(0);
+    port->serDesDriveLevelIs(5);  // deferred
+    r.link.a.out->freeSpaceUnset();
+    unsigned char key = 1;
+    bridge->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.a.out))
+        ->doNotification(BridgeConfig::Attr::upstreamPort.id, &key);  // its record carries 5
+    r.link.a.out->freeSpaceIs(0);
+    port->serDesDriveLevelIs(6);
+    r.link.a.out->freeSpaceUnset();
+    Kiv::NboAttrLog::drainAll(*r.link.a.demux);
+    EXPECT_EQ(r.link.b.deliver(), "");
+    EXPECT_EQ(r.link.a.nothingReceived(), "");
+    EXPECT_EQ(r.settle(), "");
+    EXPECT_EQ(r.swB->bridge("br1")->upstreamPort(1)->serDesDriveLevel(), 6u);
+}
+
+// B changes a bridge that A's open resync has marked on B: the changes
+// wait, one deferred before the resync began among them, without a drain
+// that spins on them, and reach A once the bridge is announced again.
+TEST_F(MirrorEndToEnd, BsChangeToAMemberAnOpenResyncMarkedReachesAAfterIt) {
+    AlikeResync r;
+    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
+    auto const bridgeB = r.swB->bridge("br1");
+    r.link.b.out->freeSpaceIs(0);
+    bridgeB->resetBridgeIs(40);  // deferred
+    r.link.b.out->freeSpaceUnset();
+    r.begin();
+    ASSERT_EQ(r.link.b.deliver(), "");
+    ASSERT_TRUE(bridgeB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out))
+                    ->flag(Kiv::StreamAdapterFlag::resyncMark));
+    Mirroring::SeededChoices choices(5);
+    changeEveryValue(*bridgeB, choices);
+    bridgeB->isNondestructingIs(true);
+    EXPECT_LT(Kiv::NboAttrLog::drainAll(*r.link.b.demux), 10u);
+    EXPECT_EQ(r.link.a.nothingReceived(), "");
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());  // begins again, sends all, ends
+    EXPECT_EQ(r.settle(), "");
+    EXPECT_TRUE(r.swA->bridge("br1")->isNondestructing());
+    bridgeB->isNondestructingIs(false);
+    EXPECT_EQ(r.settle(), "");
+}
+
+// Members B made whose announcements wait on B's output: A's resync, which
+// does not know them, leaves them, and they reach A after it.
+TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterIt) {
+    AlikeResync r;
+    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
+    r.link.b.out->freeSpaceIs(0);
+    r.swB->bridgeIs("br9", false)->upstreamPortIs(2, 3, 4, 0, 0, 0);
+    r.swB->unusedPortIs(9, 3);
+    r.b.configs->pcieSwitchConfigIs("sw9", nullptr, false);
+    r.link.b.out->freeSpaceUnset();
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, keepAll).empty());
+    EXPECT_EQ(r.link.b.deliver(), "");
+    EXPECT_TRUE(r.swB->bridge("br9"));
+    EXPECT_TRUE(r.swB->unusedPort(9));
+    EXPECT_TRUE(r.b.configs->pcieSwitchConfig("sw9"));
+    EXPECT_EQ(r.settle(), "");
+    EXPECT_TRUE(r.swA->bridge("br9") && r.swA->unusedPort(9) && r.a.configs->pcieSwitchConfig("sw9"));
+}
+
 // The status tree's sends held back while the configurations go: a
 // configuration's record waits for its status's, rather than naming the
 // status by an id the peer could never resolve (B would read it as null
 // for good, the status never being mirrored after creation).
+// A member B made and announced comes back from A, announced again, with
+// the id B gave it: B applies the record to the member it has.
+TEST_F(MirrorEndToEnd, AMemberBMadeAndAAnnouncesAgainKeepsTheIdBGaveIt) {
+    AlikeResync r;
+    r.swB->bridge("br1")->upstreamPortIs(6, 3, 4, 0, 0, 0);
+    ASSERT_EQ(r.settle(), "");
+    auto const bridgeA = r.swA->bridge("br1");
+    ASSERT_TRUE(bridgeA->upstreamPort(6));
+    unsigned char key = 6;
+    bridgeA->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.a.out))
+        ->doNotification(BridgeConfig::Attr::upstreamPort.id, &key);
+    EXPECT_EQ(r.settle(), "");
+    r.swA->bridge("br1")->upstreamPort(6)->serDesDriveLevelIs(9);
+    EXPECT_EQ(r.settle(), "");
+}
+
 struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
     unsigned refusals = 0;
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {

@@ -1,0 +1,215 @@
+// Lifetimes of the entity, its state machine with its adapter and a child's
+// state machine: every order of a few steps of each kind's life
+// (tests/support/StateMachineLifecycle.h), each ending with nothing filed and
+// no counted object left; and one test per fault that the walk first found.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/attrlog/Entities.h"
+#include "tests/attrlog/Hears.h"
+#include "tests/support/CountingNew.h"
+#include "tests/support/StateMachineLifecycle.h"
+
+namespace {
+
+using namespace Hardware::PcieSwitch;
+using lifecycle::World;
+namespace Flag = Kiv::StreamAdapterFlag;
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+using Sa = Kiv::Entity::KivNboAttrLogSa;
+
+lifecycle::Options const failing{&Kiv::Testing::globalNewFailsAfter};
+
+// Runs every sequence of length 1 to depth over the steps, after the
+// prefix; the first faults, each with its sequence.
+struct Walk {
+    std::vector<unsigned char> prefix;
+    std::vector<unsigned char> steps;
+    unsigned depth;
+};
+
+unsigned walk(Walk const& w, std::vector<std::string>& faults) {
+    unsigned sequences = 0;
+    std::vector<unsigned char> seq = w.prefix;
+    auto const go = [&](auto const& self, unsigned left) -> void {
+        if (left == 0) return;
+        for (unsigned char s : w.steps) {
+            seq.push_back(s);
+            ++sequences;
+            std::string const fault = lifecycle::run(seq.data(), seq.size(), failing);
+            if (!fault.empty() && faults.size() < 5) {
+                faults.push_back(lifecycle::describe(seq.data(), seq.size()) + ": " + fault);
+            }
+            self(self, left - 1);
+            seq.pop_back();
+        }
+    };
+    go(go, w.depth);
+    return sequences;
+}
+
+struct Kind {
+    char const* name;
+    Walk walk;
+};
+
+void PrintTo(Kind const& k, std::ostream* os) { *os << k.name; }
+
+class Lifecycle : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(Lifecycle, EveryOrderLeavesNothingFiledAndNothingAlive) {
+    unsigned char const warm[] = {World::mount};
+    lifecycle::run(warm, 1);  // what the process makes once (the demultiplexer manager)
+    std::vector<std::string> faults;
+    unsigned const sequences = walk(GetParam().walk, faults);
+    for (auto const& f : faults) ADD_FAILURE() << f;
+    std::printf("%s: %u sequences\n", GetParam().name, sequences);
+}
+
+using W = World;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Lifecycle,
+    ::testing::Values(
+        // The entity: mirrored or not, counted or weakly, and let go in any order.
+        Kind{"entity",
+             {{},
+              {W::mount, W::mountWeak, W::failedMount, W::configOff, W::configOn, W::configZombie, W::configChange,
+               W::configRelease, W::configUnfile, W::configDrop, W::drain, W::roomToggle},
+              3}},
+        // The state machine with its adapter.
+        Kind{"stateMachine",
+             {{},
+              {W::mount, W::mountWeak, W::failedMount, W::configOff, W::configOn, W::configZombie, W::configUnzombie,
+               W::configRemount, W::configChange, W::configRelease, W::configDrop, W::roomToggle, W::drain},
+              4}},
+        // A child's state machine, under a mirrored parent.
+        Kind{"childStateMachine",
+             {{W::mount},
+              {W::addPort, W::failedAddPort, W::portHold, W::portOff, W::portOn, W::portZombie, W::portUnzombie,
+               W::portRemount, W::portChange, W::portRelease, W::portDrop, W::configRemount, W::configDrop,
+               W::mountWeak, W::drain, W::roomToggle},
+              3}}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// The faults, each alone.
+
+// A constructor whose resync end never settles throws after a change heard
+// inside it was deferred: the record the demultiplexer made holds the
+// half-built state machine, and the next drain would reach freed memory.
+TEST(LifecycleFault, AFailedConstructionLeavesNoRecordNoAdapterAndNoCount) {
+    AttrLogEntities::End e("failed");
+    auto config = Kiv::newPtr<BridgeConfig>("b", false);
+    config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+    auto readder = Kiv::newPtr<lifecycle::PortReadder>(config);
+    readder->armed = true;
+    std::uint32_t const count = config->referenceWord() & Kiv::PtrInterface::countMask;
+    e.roomIs(false);
+    EXPECT_THROW(config->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::entityReactorActive), 1, e.pair.outA(),
+                                           nullptr),
+                 Kiv::InternalException);
+    e.roomIs(true);
+    EXPECT_EQ(e.demux->flowOutCount(), 0u);
+    EXPECT_EQ(e.demux->reactorCount(), 0u);
+    EXPECT_EQ(config->notifiees().count(), 1u) << "the readder alone";
+    EXPECT_EQ(config->referenceWord() & Kiv::PtrInterface::countMask, count);
+    EXPECT_FALSE(config->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr())));
+    Kiv::NboAttrLog::drainAll(*e.demux);
+    readder->isRegisteredNotifieeIs(false);
+}
+
+// A weak state machine whose adapter is off the list does not hear its
+// entity go: in every order of death, notification and zombie marking, it
+// must never be left pointing at it.
+TEST(LifecycleFault, AWeakStateMachineOffTheListKeepsItsEntityUntilItIsHeardAgain) {
+    enum Off { notificationOff, zombie };
+    for (Off const off : {notificationOff, zombie}) {
+        for (bool const backOn : {false, true}) {
+            SCOPED_TRACE(std::string(off == zombie ? "zombie" : "notification off") +
+                         (backOn ? ", then back" : ", then released"));
+            long const live = Kiv::Testing::liveObjectCount();
+            {
+                Kiv::NboAttrLog::LoopbackPair pair;
+                auto status = Kiv::newPtr<BridgeStatus>("st");
+                Kiv::Ptr<Sa> sa = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::weakReactor), 1, pair.outA(),
+                                                    nullptr);
+                if (off == zombie) {
+                    sa->kivDoZombieReactors(true);
+                } else {
+                    sa->hasNotificationActiveIs(false);
+                }
+                BridgeStatus* const raw = status.ptr();
+                status = nullptr;  // kept by the state machine while unheard
+                EXPECT_EQ(sa->kivNotifierEntity(), raw);
+                if (backOn) {
+                    if (off == zombie) {
+                        sa->kivDoZombieReactors(false);  // the adapter back in the list
+                    } else {
+                        sa->hasNotificationActiveIs(true);
+                    }
+                    EXPECT_EQ(sa->kivNotifierEntity(), nullptr) << "heard again, the entity went";
+                }
+                sa = nullptr;
+            }
+            EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+        }
+    }
+}
+
+// The framework's remount drops the demultiplexer's reference, the last one;
+// the state machine then releases its children's.
+TEST(LifecycleFault, ARemountThatDropsTheLastReferenceStillReleasesTheChildren) {
+    long live = 0;
+    {
+        AttrLogEntities::End e("remount");
+        auto config = Kiv::newPtr<BridgeConfig>("b", false);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Sa* raw = Kiv::NboAttrLog::mountOn(config, e.pair.outA()).ptr();  // filed: the demultiplexer holds it
+        ASSERT_EQ(e.demux->reactorCount(), 2u) << "the bridge and its port";
+        live = Kiv::Testing::liveObjectCount();
+        raw->doRemountSelf(nullptr);
+        EXPECT_EQ(e.demux->reactorCount(), 0u);
+        EXPECT_EQ(config->notifiees().count(), 0u);
+        EXPECT_EQ(config->upstreamPort(3)->notifiees().count(), 0u);
+        EXPECT_LT(Kiv::Testing::liveObjectCount(), live);
+    }
+}
+
+// The hook's entityReactorActive opens the constructor's resync and goes:
+// the peer's next message is applied, not refused as one arriving while
+// another is applied, and the next change is written.
+TEST(LifecycleFault, TheHookClearsEntityReactorActiveOnceItHasMadeOrReflaggedItsStateMachine) {
+    for (bool const reflag : {false, true}) {
+        SCOPED_TRACE(reflag ? "re-flagged" : "made");
+        AttrLogEntities::End e("hook");
+        auto status = Kiv::newPtr<BridgeStatus>("st");
+        std::uint32_t const active = Flag::sendEnabled | Flag::entityReactorActive;
+        auto sa = status->kivNboAttrLogSaIs(Bits(reflag ? Flag::sendEnabled : active), 1, e.pair.outA(), nullptr);
+        if (reflag) {
+            EXPECT_EQ(status->kivNboAttrLogSaIs(Bits(active), 1, e.pair.outA(), nullptr), sa);
+        }
+        sa->doEntityIdIs(Kiv::EntityId(0x10, 0), e.demux, true);
+        EXPECT_FALSE(sa->flag(Flag::entityReactorActive));
+        // The peer's value of link: applied.
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const out = e.pair.outB();
+        out->nextHeaderIs(Kiv::NboAttrLog::MsgHeader{Kiv::EntityId(0x10, 0), BridgeStatus::Attr::link.id, 0, 1, 0, 0});
+        out << Kiv::Connection::Out::messageBegin << true << Kiv::Connection::Out::messageEnd;
+        Kiv::Ptr<Kiv::NboAttrLog::In> const in = e.pair.inA();
+        ASSERT_EQ(in->frameBegin(), Kiv::NboAttrLog::In::messageFrame);
+        std::string const refused = AttrLogEntities::failure([&] {
+            sa->handleAttrDeserialization(BridgeStatus::Attr::link.id, Kiv::StreamAdapter::deserializationDefault,
+                                          in->payloadSize(), nullptr);
+        });
+        in->frameEnd();
+        EXPECT_EQ(refused, "");
+        EXPECT_TRUE(status->link());
+        EXPECT_TRUE(e.frames().empty()) << "nothing echoed";
+        // This side's own change: written.
+        status->linkIs(false);
+        EXPECT_EQ(e.frames().size(), 1u) << "the change is written";
+    }
+}
+
+}  // namespace

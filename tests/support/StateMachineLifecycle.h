@@ -1,0 +1,380 @@
+// Lifecycle sequences of the attribute-log objects: a bridge configuration
+// (the entity) with one port, mirrored on end A of a loopback pair, driven
+// through any order of its state machines' making (counted or weak),
+// notification off and on, zombie marking, remount, changes, drains, room,
+// failed constructions, unfiling, entity death and release, with end B as
+// a peer that applies what reaches it (and A what B sends back). A sequence is a
+// string of bytes, one step each, so a test can walk every order of a few
+// steps and a fuzz program can take its input as one:
+//
+//   lifecycle::Options options;                    // no allocation failure
+//   std::string const fault = lifecycle::run(bytes, size, options);
+//   if (!fault.empty()) report(fault);
+//
+// run() ends every sequence alike: the root's state machine and the port's
+// are remounted on none (the framework's way off a connection), found by
+// their entities or, off their lists, by the ids they were filed under
+// (every state machine met after a step), the peer's under the same ids,
+// and everything is let go. The fault is the first of: a state machine,
+// record or flow-in either demultiplexer still holds; a counted object left alive
+// (Kiv::Testing::liveObjectCount). Under AddressSanitizer
+// any use of a freed object ends the program there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Kiv/Demuxer.h"
+#include "Kiv/Entity.h"
+#include "Kiv/Ptr.h"
+#include "attrlog/StateMachines.h"
+#include "model/Model.h"
+#include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
+#include "runtime/AttrLogMount.h"
+#include "runtime/Loopback.h"
+#include "runtime/Testing.h"
+
+namespace lifecycle {
+
+using Sa = Kiv::Entity::KivNboAttrLogSa;
+using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+namespace Flag = Kiv::StreamAdapterFlag;
+using Hardware::PcieSwitch::BridgeConfig;
+using Hardware::PcieSwitch::BridgePort;
+
+struct Options {
+    // Makes the allocation after the next n throw std::bad_alloc (a negative
+    // n: none); null where the program cannot fail allocations, and the
+    // failed constructions then fail by their notifiee alone.
+    void (*failAllocationAfter)(long n) = nullptr;
+};
+
+// Puts back every port the configuration loses while armed: with no room on
+// the output, the resync end of a constructor then never settles and throws.
+struct PortReadder : BridgeConfig::Notifiee {
+    bool armed = false;
+    explicit PortReadder(Kiv::Ptr<BridgeConfig> const& c) {
+        isRegisteredNotifieeIs(true);
+        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(c.ptr()));
+    }
+    void onUpstreamPort(unsigned char id) override {
+        if (!armed) return;
+        auto const c = Kiv::Ptr<BridgeConfig const>(static_cast<BridgeConfig const*>(notifier().ptr()));
+        if (c && !c->upstreamPort(id)) const_cast<BridgeConfig&>(*c).upstreamPortIs(id, 1, 4, 0, 0, 0);
+    }
+};
+
+class World {
+public:
+    explicit World(Options const& options) : options_(options) {
+        demuxA_->connectionIs(pair_.a());
+        demuxB_->connectionIs(pair_.b());
+        config_->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        port_ = config_->upstreamPort(3);
+    }
+    ~World() {
+        failAllocations(-1);
+        if (readder_) readder_->isRegisteredNotifieeIs(false);
+        demuxA_->connectionIs(nullptr);
+        demuxB_->connectionIs(nullptr);
+    }
+    World(World const&) = delete;
+    World& operator=(World const&) = delete;
+
+    // The steps, by number (a byte's value modulo stepCount).
+    enum Step : unsigned char {
+        mount,              // the hook and the framework's steps, counted
+        mountWeak,          // the same with weakReactor
+        failedMount,        // the hook with entityReactorActive and a failure
+        configOff,          // notification off on the configuration's state machine
+        configOn,
+        configZombie,       // zombie marking
+        configUnzombie,
+        configRemount,      // from the demultiplexer's pointer alone
+        configChange,       // a value change, heard by its adapter
+        configRelease,      // the sequence's reference to its state machine
+        configUnfile,       // kivNboAttrLogSaDel
+        configDrop,         // the sequence's reference to the entity
+        addPort,            // the port back, announced when mirrored
+        failedAddPort,      // the same, failing at one allocation
+        portHold,           // a reference to the port's state machine
+        portOff,
+        portOn,
+        portZombie,
+        portUnzombie,
+        portRemount,
+        portChange,
+        portRelease,
+        portDrop,           // the sequence's reference to the port
+        drain,              // the demultiplexer's records, frames read off
+        roomToggle,         // the output's room: none, or plenty again
+        peerApply,          // B applies what it received, then A what B sent
+        stepCount
+    };
+    static char const* name(unsigned step) {
+        static char const* const names[] = {
+            "mount",       "mountWeak",    "failedMount",   "configOff",  "configOn",    "configZombie",
+            "configUnzombie", "configRemount", "configChange", "configRelease", "configUnfile", "configDrop",
+            "addPort",     "failedAddPort", "portHold",     "portOff",    "portOn",      "portZombie",
+            "portUnzombie", "portRemount", "portChange",    "portRelease", "portDrop",   "drain",
+            "roomToggle",  "peerApply"};
+        static_assert(sizeof names / sizeof *names == stepCount);
+        return step < stepCount ? names[step] : "?";
+    }
+
+    // Applies one step; a framework exception or an allocation failure it
+    // raises is the step's outcome, not the sequence's fault.
+    void apply(unsigned step) {
+        ++applied_;
+        try {
+            one(static_cast<Step>(step % stepCount));
+        } catch (Kiv::Exception const&) {
+        } catch (std::bad_alloc const&) {
+        }
+        failAllocations(-1);
+        if (readder_) readder_->armed = false;
+        // Every state machine met, for the end.
+        if (config_) {
+            remember(stateMachineOf(*config_));
+            if (Kiv::Ptr<BridgePort> const p = config_->upstreamPort(3)) remember(stateMachineOf(*p));
+        }
+        if (port_) remember(stateMachineOf(*port_));
+    }
+
+    // The common end (above); the fault, or empty.
+    std::string finish() {
+        failAllocations(-1);
+        pair_.outA()->freeSpaceUnset();
+        if (config_) remountOnNone(*config_);
+        if (port_) remountOnNone(*port_);
+        // One marked a zombie, or with notification off, is out of its
+        // entity's list and found by its id alone; so is a weak one whose
+        // entity went, and a member's whose parent went.
+        for (Kiv::EntityId const& id : ids_) {
+            if (Kiv::Ptr<Kiv::StreamAdapter> const s = demuxA_->reactor(id)) {
+                if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+            }
+        }
+        // The peer's state machines are filed under the same ids.
+        for (Kiv::EntityId const& id : ids_) {
+            if (Kiv::Ptr<Kiv::StreamAdapter> const s = demuxB_->reactor(id)) {
+                if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+            }
+        }
+        configSa_ = nullptr;
+        portSa_ = nullptr;
+        port_ = nullptr;
+        config_ = nullptr;
+        if (readder_) readder_->isRegisteredNotifieeIs(false);
+        readder_ = nullptr;
+        for (auto const& [end, d] : {std::pair{"", demuxA_.ptr()}, std::pair{"peer's ", demuxB_.ptr()}}) {
+            if (d->reactorCount() || d->flowOutCount() || d->flowInCount()) {
+                return std::string("the ") + end + "demultiplexer still holds " + std::to_string(d->reactorCount()) +
+                       " state machines, " + std::to_string(d->flowOutCount()) + " records and " +
+                       std::to_string(d->flowInCount()) + " flow-ins";
+            }
+        }
+        return "";
+    }
+
+private:
+    using Key = Kiv::Ptr<Kiv::NboAttrLog::Out const>;
+    Key key() const { return Key(pair_.outA().ptr()); }
+
+    void failAllocations(long n) const {
+        if (options_.failAllocationAfter) options_.failAllocationAfter(n);
+    }
+    // The allocation a failing step fails at: each of the first ones in turn.
+    long nextFailure() { return static_cast<long>(failures_++ % 12); }
+
+    template <class E>
+    Sa* stateMachineOf(E const& e) const {
+        return e.kivNboAttrLogSa(key()).ptr();  // the reference goes with the expression
+    }
+    template <class E>
+    void remountOnNone(E const& e) {
+        if (Kiv::Ptr<Sa> const s = e.kivNboAttrLogSa(key())) s->doRemountSelf(nullptr);
+    }
+    void remember(Sa const* s) {
+        if (!s || s->entityId().isNull()) return;
+        for (Kiv::EntityId const& id : ids_) {
+            if (id == s->entityId()) return;
+        }
+        ids_.push_back(s->entityId());
+    }
+    void notification(Sa* s, bool on) {
+        if (s) s->hasNotificationActiveIs(on);
+    }
+    void zombie(Sa* s, bool z) {
+        if (s) s->kivDoZombieReactors(z);
+    }
+    // The framework remounts through the pointer it files: nothing else holds
+    // it. One no longer filed is the sequence's own, which it keeps.
+    void remount(Sa* s, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>& held) {
+        if (!s) return;
+        bool const filed = !s->entityId().isNull() && demuxA_->reactor(s->entityId()).ptr() == s;
+        if (filed && held.ptr() == s) held = nullptr;
+        s->doRemountSelf(nullptr);
+    }
+
+    void one(Step step) {
+        switch (step) {
+        case mount:
+        case mountWeak:
+            if (config_) {
+                std::uint32_t const bits = Flag::sendEnabled | (step == mountWeak ? Flag::weakReactor : 0);
+                configSa_ = Kiv::NboAttrLog::mountOn(config_, pair_.outA(), Bits(bits));
+                remember(configSa_.ptr());
+                if (Sa* const p = port_ ? stateMachineOf(*port_) : nullptr) remember(p);
+            }
+            break;
+        case failedMount:
+            if (config_) {
+                if (!readder_) readder_ = Kiv::newPtr<PortReadder>(config_);
+                // Alternately the readder on an output with no room, or an
+                // allocation failure at one step of the making.
+                bool const byNotifiee = !options_.failAllocationAfter || (failures_ & 1);
+                if (byNotifiee) {
+                    readder_->armed = true;
+                    pair_.outA()->freeSpaceIs(0);
+                } else {
+                    failAllocations(nextFailure());
+                }
+                if (byNotifiee) ++failures_;
+                try {
+                    config_->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::entityReactorActive), 1, pair_.outA(),
+                                               nullptr);
+                } catch (...) {
+                    pair_.outA()->freeSpaceUnset();
+                    throw;
+                }
+                pair_.outA()->freeSpaceUnset();
+            }
+            break;
+        case configOff:
+        case configOn:
+            if (config_) notification(stateMachineOf(*config_), step == configOn);
+            break;
+        case configZombie:
+        case configUnzombie:
+            if (config_) zombie(stateMachineOf(*config_), step == configZombie);
+            break;
+        case configRemount:
+            if (config_) remount(stateMachineOf(*config_), configSa_);
+            break;
+        case configChange:
+            if (config_) config_->enabledIs(!config_->enabled());
+            break;
+        case configRelease:
+            configSa_ = nullptr;
+            break;
+        case configUnfile:
+            if (config_) config_->kivNboAttrLogSaDel(key());
+            break;
+        case configDrop:
+            if (readder_) readder_->isRegisteredNotifieeIs(false);
+            readder_ = nullptr;
+            config_ = nullptr;
+            break;
+        case addPort:
+        case failedAddPort:
+            if (config_ && !config_->upstreamPort(3)) {
+                if (step == failedAddPort) failAllocations(nextFailure());
+                port_ = config_->upstreamPortIs(3, 1, 4, 0, 0, 0);
+                failAllocations(-1);
+                if (Sa* const p = stateMachineOf(*port_)) remember(p);
+            }
+            break;
+        case portHold:
+            if (port_) {
+                portSa_ = port_->kivNboAttrLogSa(key());
+                remember(portSa_.ptr());
+            }
+            break;
+        case portOff:
+        case portOn:
+            if (port_) notification(stateMachineOf(*port_), step == portOn);
+            break;
+        case portZombie:
+        case portUnzombie:
+            if (port_) zombie(stateMachineOf(*port_), step == portZombie);
+            break;
+        case portRemount:
+            if (port_) remount(stateMachineOf(*port_), portSa_);
+            break;
+        case portChange:
+            if (port_) port_->serDesDriveLevelIs(static_cast<unsigned char>(port_->serDesDriveLevel() + 1));
+            break;
+        case portRelease:
+            portSa_ = nullptr;
+            break;
+        case portDrop:
+            port_ = nullptr;
+            break;
+        case drain:
+            Kiv::NboAttrLog::drainAll(*demuxA_, 200);
+            Kiv::NboAttrLog::framesRead(pair_.inB());
+            break;
+        case roomToggle:
+            if (room_) {
+                pair_.outA()->freeSpaceIs(0);
+            } else {
+                pair_.outA()->freeSpaceUnset();
+            }
+            room_ = !room_;
+            break;
+        case peerApply:
+            Kiv::NboAttrLog::dispatchAll(*demuxB_);
+            Kiv::NboAttrLog::dispatchAll(*demuxA_);
+            break;
+        case stepCount:
+            break;
+        }
+    }
+
+    Options options_;
+    Kiv::NboAttrLog::LoopbackPair pair_;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxA_ = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>("lifecycleA", 0);
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxB_ = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>("lifecycleB", 1);
+    Kiv::Ptr<BridgeConfig> config_ = Kiv::newPtr<BridgeConfig>("b", false);
+    Kiv::Ptr<BridgePort> port_;
+    Kiv::Ptr<Sa> configSa_;
+    Kiv::Ptr<Sa> portSa_;
+    Kiv::Ptr<PortReadder> readder_;
+    std::vector<Kiv::EntityId> ids_;
+    unsigned failures_ = 0;
+    unsigned applied_ = 0;
+    bool room_ = true;
+};
+
+// One sequence from its bytes (each a step, modulo the step count) in a
+// world of its own; the fault, or empty.
+inline std::string run(unsigned char const* bytes, std::size_t size, Options const& options = {}) {
+    long const live = Kiv::Testing::liveObjectCount();
+    std::string fault;
+    {
+        World world(options);
+        for (std::size_t i = 0; i < size; ++i) world.apply(bytes[i]);
+        fault = world.finish();
+    }
+    long const left = Kiv::Testing::liveObjectCount() - live;
+    if (fault.empty() && left != 0) fault = std::to_string(left) + " counted objects left alive";
+    return fault;
+}
+
+// The sequence's steps by name, for a failure message.
+inline std::string describe(unsigned char const* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i) text += ", ";
+        text += World::name(bytes[i] % World::stepCount);
+    }
+    return text;
+}
+
+}  // namespace lifecycle
