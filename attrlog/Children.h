@@ -206,12 +206,13 @@ inline constexpr std::uint32_t parentMessageBits =
     Kiv::StreamAdapterFlag::entityReactorActive | Kiv::StreamAdapterFlag::syncModePropagating;
 
 // The state machine of the child on out, of the row's class; null for none
-// (or one of another class).
+// (or one of another class). Whole-collection sends and resyncs ask once per
+// member.
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
-    return Kiv::Ptr<ChildSa>(dynamic_cast<ChildSa*>(held.ptr()));
+    return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {

@@ -201,7 +201,7 @@ public:
     // counts as null, as for the adapter.
     void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& n) override {
         if (adapter_) adapter_->notifierIs(n);
-        T const* const next = dynamic_cast<T const*>(n.ptr());
+        T const* const next = Kiv::exactOrDynamicCast<T const>(n.ptr());
         Kiv::PtrInterface const* const old = Reactor::notifier().ptr();
         if (static_cast<Kiv::PtrInterface const*>(next) != old) {
             if (isWeakReference()) {
