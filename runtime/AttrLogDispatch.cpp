@@ -35,7 +35,7 @@ void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
 
 }  // namespace
 
-DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
+DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames, DispatchedMessages* messages) {
     DispatchReport report;
     Connection* const c = d.connection();
     Ptr<In> const in(c ? exactOrDynamicCast<In>(c->in().ptr()) : nullptr);
@@ -76,7 +76,8 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
         try {
             if (kind == In::messageFrame) {
                 MsgHeader const h = in->header();
-                report.messages.emplace_back(h.entityId, h.attrId);
+                ++report.messageFrames;
+                if (messages) messages->emplace_back(h.entityId, h.attrId);
                 if (h.entityId == EntityIds::orphanChannel && h.attrId == Out::orphanAttr) {
                     orphanApply(d, in, *c);
                     ++report.delivered;

@@ -237,10 +237,9 @@ struct LinkEnd {
     }
     // Applies what the other end sent; the first problem, or empty. The
     // messages applied join messages, when given.
-    std::string deliver(std::vector<std::pair<Kiv::EntityId, Kiv::AttributeId>>* messages = nullptr) const {
-        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux);
-        if (messages) messages->insert(messages->end(), r.messages.begin(), r.messages.end());
-        markers += r.frames - static_cast<unsigned>(r.messages.size()) - (r.skipped - static_cast<unsigned>(r.skippedFor.size()));
+    std::string deliver(Kiv::NboAttrLog::DispatchedMessages* messages = nullptr) const {
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux, 100000, messages);
+        markers += r.frames - r.messageFrames - (r.skipped - static_cast<unsigned>(r.skippedFor.size()));
         if (!r.failures.empty()) return std::string(demux->name().charPtr()) + " failed to apply a frame: " + r.failures.front();
         auto const allowed = std::count_if(r.skippedFor.begin(), r.skippedFor.end(),
                                            [&](Kiv::EntityId const& id) { return skipAllowed && skipAllowed(id); });
@@ -402,7 +401,7 @@ public:
         Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const statuses = Kiv::NboAttrLog::mountOn(a_.statuses, link_.a.out, flags);
         Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const configs = Kiv::NboAttrLog::mountOn(a_.configs, link_.a.out, flags);
         Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
-        std::vector<std::pair<Kiv::EntityId, Kiv::AttributeId>> back;
+        Kiv::NboAttrLog::DispatchedMessages back;
         auto deliver = [&] {
             bytes_ += link_.b.in->bytesQueued();
             std::string broken = link_.b.deliver();
@@ -1351,7 +1350,7 @@ private:
     std::vector<Kiv::EntityId> referenceWriters_;  // A's bridge statuses' ids
     std::vector<Kiv::EntityId> ports_;             // A's bridge ports' ids
     unsigned operations_ = 0;
-    std::vector<std::pair<Kiv::EntityId, Kiv::AttributeId>> back_;  // what A applied from B since the last settle
+    Kiv::NboAttrLog::DispatchedMessages back_;  // what A applied from B since the last settle
     bool ownOnB_ = false;
     bool collectionChanged_ = false;       // a collection of A changed since the last settle                  // B changed things of its own since
     std::set<Kiv::Entity*> changedOnA_;    // children A changed before the open resync
