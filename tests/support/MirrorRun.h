@@ -745,6 +745,66 @@ public:
         return settled;
     }
 
+    // Bridges with ports and a non-transparent ham, added to a switch
+    // configuration of A while its state machine sends nothing (suppressWrites),
+    // then given their state machines through the switch's descriptor
+    // (childAttrLogIs, which announces each) while the switch's per-message
+    // bits are set, as while it applies a peer's message (0x10) or propagates
+    // a sync mode (0x2000). The bridge's constructor runs a resync of its own:
+    // its members, none announced yet, must stay and reach B. From its own
+    // choices, once the run's operations are done, so that every seed's
+    // course up to here is kept.
+    void childrenMadeByDescriptor(Choices& c) {
+        using namespace Hardware::PcieSwitch;
+        namespace Flag = Kiv::StreamAdapterFlag;
+        Kiv::Ptr<Kiv::KivAttr const> const attr(
+            Kiv::newPtr<Kiv::KivAttr>(Kiv::Name("bridge"), PcieSwitchConfig::Attr::bridge.id).ptr());
+        collectionChanged_ = true;  // the new bridges' collections go whole
+        for (unsigned n = 1 + c.below(3); n--;) {
+            if (configs_.empty()) return;
+            Kiv::Ptr<PcieSwitchConfig> const config(configs_[c.below(static_cast<unsigned>(configs_.size()))]);
+            auto const sa = config->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+            if (!sa) continue;
+            Kiv::Name const name(("made" + std::to_string(madeByDescriptor_.size())).c_str());
+            bool const suppressing = sa->flag(Flag::suppressWrites);
+            sa->flagIs(Flag::suppressWrites, true);
+            Kiv::Ptr<BridgeConfig> const bridge = config->bridgeIs(name, c.below(2) == 1);
+            unsigned const ports = 1 + c.below(3);
+            for (unsigned p = 0; p < ports; ++p) {
+                bridge->upstreamPortIs(static_cast<unsigned char>(p), static_cast<unsigned char>(c.below(4)), 4, 0, 0, 0);
+            }
+            bridge->nonTransparentHamIs("nt0", c.below(0x100), 0x40, "/dev/mem", "pex", "pciStatus",
+                                        Inventory::PciAddress(0, 1, 0, 0), Inventory::PciId(0x10b5, 0x87b0), true);
+            sa->flagIs(Flag::suppressWrites, suppressing);
+            std::uint32_t const bit = c.below(2) ? Flag::entityReactorActive : Flag::syncModePropagating;
+            roomIs(c.below(2) ? Room::none : Room::plenty);
+            sa->flagIs(bit, true);
+            PcieSwitchConfig::_fwkType()->childAttrLogIs(attr, Kiv::Ptr<Kiv::PtrInterface>(bridge.ptr()), link_.a.out);
+            sa->flagIs(bit, false);
+            // The connection's flags the descriptor's bits leave out, as the
+            // framework gives them to every child it announces.
+            sa->doFixChildFlags(Kiv::Ptr<Kiv::StreamAdapter>(
+                bridge->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out)).ptr()));
+            madeByDescriptor_.push_back({bridge, ports + 1});
+            ++operations_;
+        }
+        entitiesFound();
+    }
+
+    // Whether the bridges childrenMadeByDescriptor made still hold their
+    // members on A (B's are compared with A's by settle()): empty, or the first
+    // that lost some.
+    std::string membersMadeByDescriptorKept() const {
+        for (auto const& [bridge, members] : madeByDescriptor_) {
+            std::size_t const held = bridge->upstreamPortMap().count() + bridge->nonTransparentHamMap().count();
+            if (held != members) {
+                return "A's bridge " + std::string(bridge->name().charPtr()) + ", made through its switch's descriptor, holds " +
+                       std::to_string(held) + " of its " + std::to_string(members) + " ports and hams";
+            }
+        }
+        return {};
+    }
+
     SwitchTree const& a() const { return a_; }
     SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
     unsigned operations() const { return operations_; }
@@ -1360,6 +1420,7 @@ private:
     Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfig::GenericIf_> wrapper_;
     std::set<std::string> keysHeld_;       // watched_'s members at the last settle (keysOf)
     unsigned churned_ = 0;                 // members added and deleted by churn()
+    std::vector<std::pair<Kiv::Ptr<Hardware::PcieSwitch::BridgeConfig>, std::size_t>> madeByDescriptor_;  // and their members
     long liveAtFirstSettle_ = -1;
     long entitiesAtFirstSettle_ = 0;
     static constexpr long perEntity = 40;  // live objects an entity may bring, its state machines' included
