@@ -47,7 +47,7 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
             }
             Mirroring::SeededChoices madeChoices(seed * 0x9e3779b9u);
             run.childrenMadeByDescriptor(madeChoices);
-            ASSERT_EQ(run.settle(), "") << "bridges made through their switch's descriptor after " << run.operations()
+            ASSERT_EQ(run.settle(), "") << "entities made through their parent's descriptor after " << run.operations()
                                         << " changes, " << (run.deferred() ? "flow-controlled" : "immediate");
             ASSERT_EQ(run.membersMadeByDescriptorKept(), "");
         }
@@ -77,8 +77,9 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
 //     with: seed - / 1 / - / 24, the client never hears a member;
 //   - a child state machine made through its parent's descriptor with the
 //     parent's per-message bits in its constructor (cleared only after it):
-//     seed 2 / 2 / 2 / 2, its constructor's resync deletes the new bridge's
-//     ports and hams unheard ("holds 0 of its 2 ports and hams");
+//     seed 1 / 1 / 1 / 1, its constructor's resync deletes the new bridge's
+//     ports and hams unheard ("holds 0 of its 3 ports and hams"; a switch
+//     configuration's bridge and device, bound seed 4);
 //   - a deferred-output record after a refused immediate transmission (the
 //     runtime makes none and the writers only look for one): seed 2 / 2 /
 //     1 / 1, a deferred value never reaches B (with resyncs, B's own member
@@ -95,8 +96,9 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
 //     reaches the wire when the next one begins): seed 3 / 1 / 3 / 1, B
 //     cannot decode it ("reading a u64: 8 bytes past the end of the
 //     message"), mounted in the initial sync.
-// Each run ends with bridges made through their switch's descriptor, from
-// choices of their own, so that the operations before keep their courses.
+// Each run ends with entities made through their parent's descriptor
+// (MirrorRun::childrenMadeByDescriptor), from choices of their own, so that
+// the operations before keep their courses.
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { runFrom(Mirroring::Start::bound, 200); }
 
 // A's tree mounted, B's made from it: adds, deletes and clashes in every
