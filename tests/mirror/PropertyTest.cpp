@@ -90,8 +90,9 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
 //   - the value cell's tag (a text resumes the run the other text parked):
 //     seed 1 / 5 / 5 / 1, A still owes a record with room;
 //   - the bookmark's tag (a whole-collection send resumes at another
-//     collection's bookmark): seed - / 4 / - / 1, B misses a
-//     non-transparent device;
+//     collection's bookmark): seed 42 / 4 / - / 1, B misses a
+//     non-transparent device (at 42, of a switch configuration made through
+//     its directory's descriptor);
 //   - the staged output (a record cut short at an entity's id lookup
 //     reaches the wire when the next one begins): seed 3 / 1 / 3 / 1, B
 //     cannot decode it ("reading a u64: 8 bytes past the end of the
