@@ -45,6 +45,11 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
                                                    << (run.deferred() ? "flow-controlled" : "immediate");
                 }
             }
+            Mirroring::SeededChoices madeChoices(seed * 0x9e3779b9u);
+            run.childrenMadeByDescriptor(madeChoices);
+            ASSERT_EQ(run.settle(), "") << "entities made through their parent's descriptor after " << run.operations()
+                                        << " changes, " << (run.deferred() ? "flow-controlled" : "immediate");
+            ASSERT_EQ(run.membersMadeByDescriptorKept(), "");
         }
         ASSERT_EQ(Kiv::Testing::liveObjectCount(), live) << "counted objects outlived the run";
     }
@@ -69,12 +74,32 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
 //   - a member B made, announced again by A, refused for its id: seed - /
 //     - / 1 / 10;
 //   - an immediate generic report overwriting the key a deferred one waits
-//     with: seed - / 1 / - / 24, the client never hears a member.
-// The seeds that caught the earlier safeguards (a deferred-output record
-// after a refused immediate transmission, the dirty bit of a text changed
-// mid-run, the value cell's and the bookmark's tags, the staged output)
-// were found on the generator before these choices and are to be found
-// again.
+//     with: seed - / 1 / - / 24, the client never hears a member;
+//   - a child state machine made through its parent's descriptor with the
+//     parent's per-message bits in its constructor (cleared only after it):
+//     seed 1 / 1 / 1 / 1, its constructor's resync deletes the new bridge's
+//     ports and hams unheard ("holds 0 of its 3 ports and hams"; a switch
+//     configuration's bridge and device, bound seed 4);
+//   - a deferred-output record after a refused immediate transmission (the
+//     runtime makes none and the writers only look for one): seed 2 / 2 /
+//     1 / 1, a deferred value never reaches B (with resyncs, B's own member
+//     made while a resync was open is gone);
+//   - the dirty bit kept when a text changed while its run was on the wire
+//     (cleared once the old run ends): seed 2 / 6 / 2 / 3, B keeps the old
+//     text;
+//   - the value cell's tag (a text resumes the run the other text parked):
+//     seed 1 / 5 / 5 / 1, A still owes a record with room;
+//   - the bookmark's tag (a whole-collection send resumes at another
+//     collection's bookmark): seed 42 / 4 / - / 1, B misses a
+//     non-transparent device (at 42, of a switch configuration made through
+//     its directory's descriptor);
+//   - the staged output (a record cut short at an entity's id lookup
+//     reaches the wire when the next one begins): seed 3 / 1 / 3 / 1, B
+//     cannot decode it ("reading a u64: 8 bytes past the end of the
+//     message"), mounted in the initial sync.
+// Each run ends with entities made through their parent's descriptor
+// (MirrorRun::childrenMadeByDescriptor), from choices of their own, so that
+// the operations before keep their courses.
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { runFrom(Mirroring::Start::bound, 200); }
 
 // A's tree mounted, B's made from it: adds, deletes and clashes in every

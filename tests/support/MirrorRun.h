@@ -744,6 +744,102 @@ public:
         return settled;
     }
 
+    // Entities with collections, made on A while their parent's state
+    // machine sends nothing (suppressWrites): bridges with ports and a
+    // non-transparent ham in a switch configuration, or a switch
+    // configuration with a pin, a bridge with a port and a device in the
+    // directory. The framework then makes each one's state machine through
+    // the parent's descriptor (childAttrLogIs, which announces it) while the
+    // parent's per-message bits are set, as while it applies a peer's
+    // message (0x10) or propagates a sync mode (0x2000). The new state
+    // machine's constructor runs a resync of its own: the members, none
+    // announced yet, must stay and reach B. From its own choices, once the
+    // run's operations are done, so that every seed's course up to here is
+    // kept.
+    void childrenMadeByDescriptor(Choices& c) {
+        using namespace Hardware::PcieSwitch;
+        using Hardware::Gpio::PinConfig;
+        namespace Flag = Kiv::StreamAdapterFlag;
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(link_.a.out);
+        collectionChanged_ = true;  // the new entities' collections go whole
+        // Makes the child under parent's state machine sa, unheard, then
+        // through T's descriptor for attribute name.
+        auto const madeThrough = [&]<class T>(T&, Kiv::Entity::KivNboAttrLogSa& sa, char const* name, auto&& make) {
+            bool const suppressing = sa.flag(Flag::suppressWrites);
+            sa.flagIs(Flag::suppressWrites, true);
+            Kiv::Ptr<Kiv::Entity> const child = make();
+            sa.flagIs(Flag::suppressWrites, suppressing);
+            std::uint32_t const bit = c.below(2) ? Flag::entityReactorActive : Flag::syncModePropagating;
+            roomIs(c.below(2) ? Room::none : Room::plenty);
+            Kiv::Ptr<Kiv::KivAttr const> const attr(Kiv::newPtr<Kiv::KivAttr>(Kiv::Name(name), 0).ptr());
+            sa.flagIs(bit, true);
+            T::_fwkType()->childAttrLogIs(attr, Kiv::Ptr<Kiv::PtrInterface>(child.ptr()), link_.a.out);
+            sa.flagIs(bit, false);
+            // The connection's flags the descriptor's bits leave out, as the
+            // framework gives them to every child it announces.
+            sa.doFixChildFlags(Kiv::Ptr<Kiv::StreamAdapter>(child->kivNboAttrLogSa(out).ptr()));
+            ++operations_;
+        };
+        for (unsigned n = 1 + c.below(3); n--;) {
+            std::string const name = "made" + std::to_string(madeByDescriptor_.size());
+            if (c.below(3) == 0) {
+                auto const dirSa = a_.configs->kivNboAttrLogSa(out);
+                Kiv::Ptr<PcieSwitchStatus> status;
+                for (Kiv::Entity* e : entities_) {
+                    if (auto* st = dynamic_cast<PcieSwitchStatus*>(e)) status = Kiv::Ptr<PcieSwitchStatus>(st);
+                }
+                if (!dirSa || !status) continue;
+                Kiv::Ptr<PcieSwitchConfig> config;
+                madeThrough(*a_.configs, *dirSa, "pcieSwitchConfig", [&] {
+                    config = a_.configs->pcieSwitchConfigIs(Kiv::Name(name.c_str()), status, c.below(2) == 1);
+                    config->pinIs("perst", Hardware::Gpio::PinId(1), 1, PinConfig::ActiveType(0), PinConfig::Direction(0), 0);
+                    config->bridgeIs("br0", false)->upstreamPortIs(0, 1, 4, 0, 0, 0);
+                    config->nonTransparentDeviceIs("nt0");
+                    return Kiv::Ptr<Kiv::Entity>(config.ptr());
+                });
+                madeByDescriptor_.push_back([config, name] {
+                    Kiv::Ptr<BridgeConfig> const bridge = config->bridge("br0");
+                    std::size_t const held = config->pinMap().count() + config->bridgeMap().count() +
+                                             config->nonTransparentDeviceMap().count() + (bridge ? bridge->upstreamPortMap().count() : 0);
+                    return held == 4 ? std::string() : "A's switch configuration " + name + ", made through its directory's descriptor, holds " +
+                                                           std::to_string(held) + " of its pin, bridge, bridge's port and device";
+                });
+                continue;
+            }
+            if (configs_.empty()) return;
+            PcieSwitchConfig& config = *configs_[c.below(static_cast<unsigned>(configs_.size()))];
+            auto const sa = config.kivNboAttrLogSa(out);
+            if (!sa) continue;
+            Kiv::Ptr<BridgeConfig> bridge;
+            unsigned const ports = 1 + c.below(3);
+            madeThrough(config, *sa, "bridge", [&] {
+                bridge = config.bridgeIs(Kiv::Name(name.c_str()), c.below(2) == 1);
+                for (unsigned p = 0; p < ports; ++p) {
+                    bridge->upstreamPortIs(static_cast<unsigned char>(p), static_cast<unsigned char>(c.below(4)), 4, 0, 0, 0);
+                }
+                bridge->nonTransparentHamIs("nt0", c.below(0x100), 0x40, "/dev/mem", "pex", "pciStatus",
+                                            Inventory::PciAddress(0, 1, 0, 0), Inventory::PciId(0x10b5, 0x87b0), true);
+                return Kiv::Ptr<Kiv::Entity>(bridge.ptr());
+            });
+            madeByDescriptor_.push_back([bridge, name, members = ports + 1] {
+                std::size_t const held = bridge->upstreamPortMap().count() + bridge->nonTransparentHamMap().count();
+                return held == members ? std::string() : "A's bridge " + name + ", made through its switch's descriptor, holds " +
+                                                              std::to_string(held) + " of its " + std::to_string(members) + " ports and hams";
+            });
+        }
+        entitiesFound();
+    }
+
+    // Whether what childrenMadeByDescriptor made still holds its members on
+    // A (B's are compared with A's by settle()): empty, or the first that
+    // lost some.
+    std::string membersMadeByDescriptorKept() const {
+        for (auto const& kept : madeByDescriptor_) {
+            if (std::string broken = kept(); !broken.empty()) return broken;
+        }
+        return {};
+    }
+
     SwitchTree const& a() const { return a_; }
     SwitchTree const& b() const { return sync_ ? sync_->b() : b_; }
     unsigned operations() const { return operations_; }
@@ -1359,6 +1455,7 @@ private:
     Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfig::GenericIf_> wrapper_;
     std::set<std::string> keysHeld_;       // watched_'s members at the last settle (keysOf)
     unsigned churned_ = 0;                 // members added and deleted by churn()
+    std::vector<std::function<std::string()>> madeByDescriptor_;  // whether each kept its members
     long liveAtFirstSettle_ = -1;
     long entitiesAtFirstSettle_ = 0;
     static constexpr long perEntity = 40;  // live objects an entity may bring, its state machines' included
