@@ -213,3 +213,20 @@ TEST(LifecycleFault, TheHookClearsEntityReactorActiveOnceItHasMadeOrReflaggedIts
 }
 
 }  // namespace
+
+// Sequences the fuzz program found, each ending with nothing filed.
+TEST(LifecycleFault, FoundSequencesLeaveNothingFiled) {
+    unsigned char const warm[] = {World::mount};
+    lifecycle::run(warm, 1);
+    std::vector<std::vector<unsigned char>> const found = {
+        // Unfiled, then mounted again: the mount files it once more, so its
+        // record is reached through the demultiplexer when its adapter is off.
+        {W::mountWeak, W::configUnfile, W::mount, W::configOff},
+        {W::mount, W::configUnfile, W::mount, W::configOff},
+        {W::mount, W::configUnfile, W::mount, W::configZombie},
+        {W::mountWeak, W::configUnfile, W::mount, W::configZombie},
+    };
+    for (auto const& seq : found) {
+        EXPECT_EQ(lifecycle::run(seq.data(), seq.size(), failing), "") << lifecycle::describe(seq.data(), seq.size());
+    }
+}
