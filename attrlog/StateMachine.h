@@ -225,6 +225,18 @@ public:
         if (heard != isWeakReference()) isWeakReferenceIs(heard);
     }
 
+    // A weak one's entity is at zero references and goes: nothing serves it
+    // any more, so this state machine leaves its output as a remount on none
+    // would, its children's with it while the entity still has them (not
+    // counted again: it is being disposed of).
+    void entityGoes() {
+        Kiv::Ptr<StateMachine> const self(this);  // the demultiplexer may hold the last reference
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const served(nboAttrLogOut());
+        T const* const e = entity();
+        Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
+        if (e) static_cast<typename T::KivNboAttrLogSa*>(this)->releaseChildStateMachines(*e, served.ptr());
+    }
+
     // The writer of isNondestructing (code 6); the type's writers follow.
     virtual void onIsNondestructing() { isNondestructingWriter(*this); }
 
@@ -366,8 +378,14 @@ public:
         if (sa_) sa_->Kiv::Entity::KivNboAttrLogSa::onNotificationException(id);
     }
 
+    // A weak state machine lets its entity go here (the framework's part),
+    // and its place on the output first.
     void onZeroReferences() override {
-        if (sa_) sa_->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
+        Kiv::Ptr<StateMachineAdapter> const self(this);  // the state machine may go, and with it its count
+        if (Kiv::Ptr<Sa> const s = sa_) {
+            if (s->isWeakReference() && s->kivNotifierEntity()) s->entityGoes();
+            s->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
+        }
         hasNotificationActiveIs(false);
     }
 

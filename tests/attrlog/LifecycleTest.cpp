@@ -230,3 +230,20 @@ TEST(LifecycleFault, FoundSequencesLeaveNothingFiled) {
         EXPECT_EQ(lifecycle::run(seq.data(), seq.size(), failing), "") << lifecycle::describe(seq.data(), seq.size());
     }
 }
+
+// A weak root's entity goes: its state machine and its children's leave the
+// output with it, not when the connection goes.
+TEST(LifecycleFault, AWeakRootsEntityTakesItsChildrenStateMachinesWithIt) {
+    {
+        AttrLogEntities::End e("weakRoot");
+        long const live = Kiv::Testing::liveObjectCount();
+        auto config = Kiv::newPtr<BridgeConfig>("b", false);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Kiv::NboAttrLog::mountOn(config, e.pair.outA(), Bits(Flag::sendEnabled | Flag::weakReactor));
+        ASSERT_EQ(e.demux->reactorCount(), 2u) << "the bridge and its port";
+        config = nullptr;
+        EXPECT_EQ(e.demux->reactorCount(), 0u);
+        EXPECT_EQ(e.demux->flowOutCount(), 0u);
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live) << "the port and both state machines gone too";
+    }
+}
