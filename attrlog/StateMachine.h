@@ -60,6 +60,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Kiv/Demuxer.h"
 #include "Kiv/Entity.h"
@@ -123,6 +124,18 @@ namespace attrlog_detail {
 // (attrlog/Testing.h).
 void writerReached(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id);
 }  // namespace attrlog_detail
+
+// The state machines whose adapters are off their entities' lists
+// (notification off, zombie): still their entities' on their outputs, so the
+// lookup, which cannot find them through the list, finds them here. Each
+// files itself while off, by its entity, which it counts meanwhile and so
+// outlives the entry (attrlog/Seams.cpp).
+namespace unheard {
+void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa);
+void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexcept;
+// The ones filed by entity, held; none without an allocation.
+std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity);
+}  // namespace unheard
 
 template <class T>
 class StateMachineAdapter;
@@ -219,10 +232,11 @@ public:
     // reactors in its list that it goes, so it must not go meanwhile. Back
     // in the list, the count is given back (which may let the entity go,
     // heard through the adapter as ever).
+    // Off the list, it is filed by its entity for the lookup (unheard above).
     void entityHoldFollowsAdapter() {
-        if (!madeWeak_) return;
         bool const heard = adapter_ && adapter_->isRegisteredNotifiee() && adapter_->notifier();
-        if (heard != isWeakReference()) isWeakReferenceIs(heard);
+        if (madeWeak_ && heard != isWeakReference()) isWeakReferenceIs(heard);
+        unheardOnIs(heard ? nullptr : entity());  // last: it may fail to allocate
     }
 
     // A weak one's entity is at zero references and goes: nothing serves it
@@ -277,6 +291,7 @@ protected:
     // Unlinks the adapter and breaks its back pointer before the framework
     // base releases the entity, so no later change reaches this object.
     ~StateMachine() override {
+        if (unheardOn_) unheard::unfileOn(*unheardOn_, *this);
         isWeakReferenceIs(false);
         if (Kiv::Ptr<Adapter> const a = std::move(adapter_)) {
             a->isRegisteredNotifieeIs(false);
@@ -329,7 +344,16 @@ protected:
 private:
     T* entity() const noexcept { return const_cast<T*>(static_cast<T const*>(Reactor::notifier().ptr())); }
 
+    void unheardOnIs(T const* e) {
+        if (e == unheardOn_) return;
+        if (unheardOn_) unheard::unfileOn(*unheardOn_, *this);
+        unheardOn_ = nullptr;
+        if (e) unheard::fileOn(*e, *this);
+        unheardOn_ = e;
+    }
+
     Kiv::Ptr<Adapter> adapter_;
+    T const* unheardOn_ = nullptr;  // the entity it is filed by while unheard
     bool madeWeak_ = false;  // weakReactor at construction
 };
 

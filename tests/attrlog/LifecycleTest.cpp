@@ -247,3 +247,36 @@ TEST(LifecycleFault, AWeakRootsEntityTakesItsChildrenStateMachinesWithIt) {
         EXPECT_EQ(Kiv::Testing::liveObjectCount(), live) << "the port and both state machines gone too";
     }
 }
+
+// A child whose state machine's adapter is off its list (notification off,
+// zombie) still has that state machine on the output: the parent's
+// whole-collection send reuses it, and the hook finds it, rather than making
+// a second one under a new id.
+TEST(LifecycleFault, AStateMachineOffItsListIsFoundThroughItsEntityAndReused) {
+    for (bool const zombie : {false, true}) {
+        SCOPED_TRACE(zombie ? "zombie" : "notification off");
+        AttrLogEntities::End e("unheard");
+        auto config = Kiv::newPtr<BridgeConfig>("b", false);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Kiv::Ptr<BridgePort> const port = config->upstreamPort(3);
+        auto const sa = Kiv::NboAttrLog::mountOn(config, e.pair.outA());
+        Kiv::NboAttrLog::drainAll(*e.demux);
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(e.pair.outA().ptr());
+        Kiv::Ptr<Sa> const portSa = port->kivNboAttrLogSa(key);
+        ASSERT_TRUE(portSa);
+        if (zombie) {
+            portSa->kivDoZombieReactors(true);
+        } else {
+            portSa->hasNotificationActiveIs(false);
+        }
+        EXPECT_EQ(port->kivNboAttrLogSa(key), portSa);
+        static_cast<BridgeConfig::KivNboAttrLogSa&>(*sa).kivHandleUpstreamPortSerializeColl();
+        Kiv::NboAttrLog::drainAll(*e.demux);
+        EXPECT_EQ(e.demux->reactorCount(), 2u) << "the bridge and its port, once";
+        EXPECT_EQ(port->kivNboAttrLogSa(key), portSa);
+        EXPECT_EQ(port->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, e.pair.outA(), nullptr), portSa);
+        EXPECT_EQ(e.demux->reactorCount(), 2u);
+        sa->doRemountSelf(nullptr);
+        EXPECT_EQ(e.demux->reactorCount(), 0u) << "the port's released with the bridge's";
+    }
+}
