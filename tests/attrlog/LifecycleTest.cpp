@@ -116,6 +116,11 @@ TEST(LifecycleFault, AFailedConstructionLeavesNoRecordNoAdapterAndNoCount) {
     EXPECT_EQ(config->notifiees().count(), 1u) << "the readder alone";
     EXPECT_EQ(config->referenceWord() & Kiv::PtrInterface::countMask, count);
     EXPECT_FALSE(config->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr())));
+    if (Kiv::Ptr<BridgePort> const port = config->upstreamPort(3)) {
+        EXPECT_FALSE(port->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr())))
+            << "the child state machines the construction made go with it";
+        EXPECT_EQ(port->notifiees().count(), 0u);
+    }
     Kiv::NboAttrLog::drainAll(*e.demux);
     readder->isRegisteredNotifieeIs(false);
 }
