@@ -70,6 +70,7 @@
 #include "Kiv/StreamAdapter.h"
 #include "attrlog/Drain.h"
 #include "attrlog/Logged.h"
+#include "attrlog/MadeDuringConstruction.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
@@ -305,10 +306,12 @@ protected:
     // object): adapter, weakness, notifier, resync transactions.
     // A step that throws leaves no state machine: what the steps filed
     // with the demultiplexer (a deferral's record, an id handed out to a
-    // lookup, a flow-in under it) goes here, the adapter and the entity's
-    // count with the destructor, before the memory is freed.
+    // lookup, a flow-in under it) and the child state machines they made go
+    // here, the adapter and the entity's count with the destructor, before
+    // the memory is freed.
     template <class Sa>
     void bind(Sa* self, Kiv::Ptr<T> const& entity) {
+        MadeDuringConstruction made(*this);
         try {
             adapter_ = Sa::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, self);
             if (flag(Kiv::StreamAdapterFlag::weakReactor)) {
@@ -319,6 +322,7 @@ protected:
             notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
             resyncAll(*this);
         } catch (...) {
+            made.release();  // those that existed before stay
             Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
             throw;
         }

@@ -285,3 +285,42 @@ TEST(LifecycleFault, AStateMachineOffItsListIsFoundThroughItsEntityAndReused) {
         EXPECT_EQ(e.demux->reactorCount(), 0u) << "the port's released with the bridge's";
     }
 }
+
+// A construction failing at each allocation in turn: the child state
+// machines it made go with it, one that was there before stays.
+TEST(LifecycleFault, AFailedConstructionTakesTheChildStateMachinesItMadeAlong) {
+    for (bool const before : {false, true}) {
+        for (long n = 0; n < 60; ++n) {
+            SCOPED_TRACE((before ? "the port's made before, failing after " : "failing after ") + std::to_string(n));
+            AttrLogEntities::End e("failedChildren");
+            auto config = Kiv::newPtr<BridgeConfig>("b", false);
+            config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+            Kiv::Ptr<BridgePort> const port = config->upstreamPort(3);
+            Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(e.pair.outA().ptr());
+            Kiv::Ptr<Sa> const existing =
+                before ? Kiv::NboAttrLog::mountOn(port, e.pair.outA()) : Kiv::Ptr<Sa>();
+            auto readder = Kiv::newPtr<lifecycle::PortReadder>(config);
+            readder->armed = true;
+            bool failed = false;
+            Kiv::Testing::globalNewFailsAfter(n);
+            try {
+                config->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::entityReactorActive), 1, e.pair.outA(),
+                                          nullptr);
+            } catch (std::bad_alloc const&) {
+                failed = true;
+            } catch (Kiv::Exception const&) {
+                failed = true;
+            }
+            Kiv::Testing::globalNewFailsAfter(-1);
+            readder->isRegisteredNotifieeIs(false);
+            if (!failed) break;
+            EXPECT_FALSE(config->kivNboAttrLogSa(key));
+            for (auto const& p : {port, config->upstreamPort(3)}) {
+                if (p) {
+                    EXPECT_EQ(p->kivNboAttrLogSa(key), p == port ? existing : nullptr);
+                }
+            }
+            EXPECT_EQ(e.demux->reactorCount(), before && config->upstreamPort(3) == port ? 1u : 0u);
+        }
+    }
+}
