@@ -87,6 +87,8 @@ public:
     // Reactor table.
     Ptr<StreamAdapter> reactor(EntityId const& id) const { return reactors_.entry(id); }
     std::uint32_t reactorCount() const noexcept { return reactors_.count(); }
+    // Changes whenever a state machine is filed or unfiled here.
+    std::uint32_t reactorVersion() const noexcept { return reactors_.version(); }
     // Files sa under id; false, changing nothing, when id holds another
     // state machine. sa leaves the id it held here before.
     bool reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa);

@@ -40,12 +40,17 @@ template <class V>
 class EntityIdTable {
 public:
     EntityIdTable() : buckets_(new Node*[1]{}) {}
-    ~EntityIdTable() { clear(); }
+    ~EntityIdTable() {
+        release([](Ptr<V> const&) {});
+    }
     EntityIdTable(EntityIdTable const&) = delete;
     EntityIdTable& operator=(EntityIdTable const&) = delete;
 
     std::uint32_t count() const noexcept { return count_; }
     std::uint32_t bucketCount() const noexcept { return 1u << log2_; }
+    // Changes at every filing and unfiling: while it stays, an id names
+    // the record it named.
+    std::uint32_t version() const noexcept { return version_; }
 
     Ptr<V> entry(EntityId const& id) const {
         for (Node* n = buckets_[entityIdBucket(id, log2_)]; n; n = n->next) {
@@ -61,6 +66,7 @@ public:
             if (n->id == id) return false;
         }
         head = newNode(id, value, head);
+        ++version_;
         if (++count_ > bucketCount() && log2_ < 24) grow();
         return true;
     }
@@ -71,6 +77,7 @@ public:
                 Node* n = *link;
                 *link = n->next;
                 --count_;
+                ++version_;
                 Ptr<V> value = std::move(n->value);
                 freeNode(n);
                 return value;
@@ -100,9 +107,43 @@ public:
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;
                 --count_;
+                ++version_;
                 Ptr<V> value = std::move(n->value);
                 freeNode(n);
                 f(value);
+            }
+        }
+    }
+
+    // Removes every record as clear does, for a table about to go, and gives
+    // back its bucket array first: freed after the records, a large array
+    // makes the allocator sweep every small block they left. The records go
+    // in the order of the nodes' blocks, about the order of filing and so of
+    // their making, each near the last. A lookup that f makes finds no
+    // record not yet handed over; a record filed meanwhile stays.
+    template <class F>
+    void release(F&& f) {
+        if (log2_ != 0) {
+            try {
+                buckets_.reset(new Node*[1]{});
+                log2_ = 0;
+            } catch (std::bad_alloc const&) {
+                // the large array stays, emptied below
+            }
+        }
+        for (std::uint32_t b = 0; b < bucketCount(); ++b) buckets_[b] = nullptr;
+        count_ = 0;
+        ++version_;
+        free_ = nullptr;  // a node goes back once walked, so f files only in walked ones
+        std::size_t const blocks = blocks_.size();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            Node* const block = blocks_[b].get();
+            std::size_t const n = blockSize(b);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + 8 < n) __builtin_prefetch(block[i + 8].value.ptr());
+                Ptr<V> value = std::move(block[i].value);
+                freeNode(&block[i]);
+                if (value) f(value);
             }
         }
     }
@@ -118,9 +159,10 @@ private:
     };
 
     // Blocks double from 4 nodes up to 1024.
+    static std::size_t blockSize(std::size_t block) noexcept { return std::size_t{4} << (block < 8 ? block : 8); }
     Node* newNode(EntityId const& id, Ptr<V> const& value, Node* next) {
         if (!free_) {
-            std::size_t const n = std::size_t{4} << (blocks_.size() < 8 ? blocks_.size() : 8);
+            std::size_t const n = blockSize(blocks_.size());
             blocks_.reserve(blocks_.size() + 1);
             blocks_.emplace_back(new Node[n]);
             Node* const block = blocks_.back().get();
@@ -151,6 +193,7 @@ private:
             return;
         }
         for (std::uint32_t b = 0; b < bucketCount(); ++b) {
+            if (b + 8 < bucketCount()) __builtin_prefetch(buckets_[b + 8]);  // scattered nodes: fetched ahead
             while (Node* n = buckets_[b]) {
                 buckets_[b] = n->next;
                 Node*& head = buckets[entityIdBucket(n->id, log2)];
@@ -167,6 +210,7 @@ private:
     std::unique_ptr<Node*[]> buckets_;
     unsigned log2_ = 0;
     std::uint32_t count_ = 0;
+    std::uint32_t version_ = 0;
 };
 
 }  // namespace Kiv::NboAttrLog

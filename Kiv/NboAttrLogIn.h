@@ -156,7 +156,7 @@ public:
     Ptr<T> nextEntity() {
         Ptr<Entity> e = nextEntity();
         if (!e) return Ptr<T>();
-        T* t = dynamic_cast<T*>(e.ptr());
+        T* t = exactOrDynamicCast<T>(e.ptr());
         if (!t) throw AttrLogEntityException("Entity is the wrong type", Exception::IdBitArray());
         return Ptr<T>(t);
     }

@@ -86,7 +86,7 @@ inline Ptr<In> Out::reverseLog() const {
     Connection* const c = connection();
     if (!c) return Ptr<In>();
     Ptr<Connection::In> const in = c->in();
-    return Ptr<In>(dynamic_cast<In*>(in.ptr()));
+    return Ptr<In>(exactOrDynamicCast<In>(in.ptr()));  // asked for every message applied
 }
 
 // The typed writers; each writes into the open payload and returns out.

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 #include <utility>
 
 namespace Kiv {
@@ -208,6 +209,19 @@ public:
     ValidPtr(Ptr<U> const& p) : ValidPtr(Ptr<T>(p)) {}
     ValidPtr(T* p) : ValidPtr(Ptr<T>(p)) {}
 };
+
+// p as a T, null when it is none: an object exactly of class T is told by
+// its type alone, one comparison, any other by dynamic_cast. For the casts
+// made once per member of a large collection or per message applied, where
+// the class search of dynamic_cast would count.
+//
+//   if (BridgeStatus const* s = Kiv::exactOrDynamicCast<BridgeStatus const>(p)) ...
+template <class T, class U>
+T* exactOrDynamicCast(U* p) noexcept {
+    if (!p) return nullptr;
+    if (typeid(*p) == typeid(T)) return static_cast<T*>(p);
+    return dynamic_cast<T*>(p);
+}
 
 // Builds a counted object and hands its only reference to the returned pointer.
 template <class T, class... Args>

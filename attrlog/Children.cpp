@@ -74,7 +74,10 @@ void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrL
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux = Kiv::demuxFor(Kiv::Ptr<Kiv::NboAttrLog::In const>(in.ptr()));
     auto const at = in->readPosition();
     Kiv::EntityId const id = in->nextEntityId();
-    childSa.doEntityIdIs(id, demux, true);
+    // A member this side made and announced comes back under the id this
+    // side gave it, which its state machine holds already.
+    bool const held = demux && childSa.entityId() == id && demux->reactor(id).ptr() == &childSa;
+    if (!held) childSa.doEntityIdIs(id, demux, true);
     // An even id is this side's own numbering: the peer's id for the child
     // gives way to it in the input.
     if ((sa.entityId().low() & 1) == 0) in->entityIdAtIs(at, sa.entityId());

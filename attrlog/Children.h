@@ -207,21 +207,23 @@ inline constexpr std::uint32_t parentMessageBits =
     Kiv::StreamAdapterFlag::entityReactorActive | Kiv::StreamAdapterFlag::syncModePropagating;
 
 // The state machine of the child on out, of the row's class; null for none
-// (or one of another class).
+// (or one of another class). Whole-collection sends and resyncs ask once per
+// member.
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
-    return Kiv::Ptr<ChildSa>(dynamic_cast<ChildSa*>(held.ptr()));
+    return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
 template <class ChildSa, class Child>
 Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
     return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 
-// Puts what sa's writer gate held while a resync transaction marked it
-// (attrlog/Writers.h) into its record, asked of its demultiplexer, which
-// schedules the drain; nothing while sa is still marked or holds nothing.
+// Puts what sa's writer gates held while a resync transaction marked it
+// (attrlog/Writers.h, Collections.h, LongString.h) into its record, asked of
+// its demultiplexer, which schedules the drain; nothing while sa is still
+// marked or holds nothing.
 void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa);
 
 // <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output

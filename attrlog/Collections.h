@@ -14,7 +14,10 @@
 // Element writer (kivHandle<Coll>SerializeSing), for collection a:
 //   1 syncModePropagating: return, flags unchanged.
 //   2 entityReactorActive clear: handlingFlowInFor(a): return;
-//     suppressWrites, resyncMark or no sendEnabled: nothing.
+//     suppressWrites, resyncMark or no sendEnabled: nothing; but a key held
+//     back by resyncMark alone stays owed: it is held on the state machine
+//     (out of its record) and goes into the record's set when the mark is
+//     cleared (releaseHeldWrites).
 //     entityReactorActive set (applying a peer's element): a value map writes
 //     nothing; a child collection binds (below).
 //   3 no output: nothing; else held for the call.
@@ -49,7 +52,8 @@
 // the collection is owed for now:
 //   gate: syncModePropagating, or a flow-in of a while not applying: false;
 //     suppressWrites, resyncMark, no sendEnabled, applying or no output:
-//     true; read-only refused as in step 4.
+//     true (resyncMark alone: the collection's dirty keys are held as the
+//     element writer holds them); read-only refused as in step 4.
 //   full send, when there is no record, or neither the record's
 //     skip-full-sync bit nor the collection's synced bit is set: without a
 //     record every member, no marker; with one, a begin marker and every
@@ -74,8 +78,12 @@
 // writer that defers it again keeps it; one whose writer throws is put back.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "Kiv/AttrLogException.h"
 #include "Kiv/NboAttrLogFlow.h"
@@ -171,6 +179,56 @@ Kiv::Ptr<FlowOutRecord<T>> typed(Kiv::Ptr<DirtyWordFlowOut> const& fo) {
     return Kiv::Ptr<FlowOutRecord<T>>(static_cast<FlowOutRecord<T>*>(fo.ptr()));
 }
 
+template <class T>
+inline constexpr auto keyedIds = rowIds<T, decltype([](auto const& row) {
+    return isKeyed(std::remove_cvref_t<decltype(row)>::kind);
+})>();
+
+// The keys of T's collections that the element writers held while a resync
+// transaction marked T's state machine, each once.
+template <class T, class J = std::make_index_sequence<keyedIds<T>.size()>>
+class HeldKeysOf;
+template <class T, std::size_t... J>
+class HeldKeysOf<T, std::index_sequence<J...>> final : public HeldWhileMarked::Keys {
+public:
+    template <Kiv::AttributeId id>
+    void hold(typename FlowOutRecord<T>::template Key<id> const& key) {
+        auto& keys = std::get<at(id)>(keys_);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    bool empty() const noexcept override { return (std::get<J>(keys_).empty() && ...); }
+    void releaseInto(DirtyWordFlowOut& record) override {
+        auto& fo = static_cast<FlowOutRecord<T>&>(record);
+        auto const one = [&](auto& keys, auto idConstant) {
+            for (auto const& key : keys) fo.template kivIsDirtyIs<decltype(idConstant)::value>(key, true);
+            keys.clear();
+        };
+        (one(std::get<J>(keys_), std::integral_constant<Kiv::AttributeId, keyedIds<T>[J]>{}), ...);
+    }
+
+private:
+    static constexpr std::size_t at(Kiv::AttributeId id) {
+        std::size_t i = 0;
+        while (keyedIds<T>[i] != id) ++i;
+        return i;
+    }
+    std::tuple<std::vector<typename FlowOutRecord<T>::template Key<keyedIds<T>[J]>>...> keys_;
+};
+
+// Holds key of collection id on sa, out of its record: owed once the mark
+// goes (releaseHeldWrites), and not found again meanwhile by a drain.
+template <class T, Kiv::AttributeId id>
+void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
+    auto* keys = static_cast<HeldKeysOf<T>*>(sa.heldKeys());
+    if (!keys) {
+        auto made = std::make_unique<HeldKeysOf<T>>();
+        keys = made.get();
+        sa.heldKeysIs(std::move(made));
+    }
+    keys->template hold<id>(key);
+    if (Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut()) fo->template kivIsDirtyDel<id>(key);
+}
+
 }  // namespace collection_detail
 
 // The element writer of T's collection id (above).
@@ -185,6 +243,7 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     ReactorActiveClear const clear(sa);
     if (applying ? !C::children
                  : (sa.flags() & (Flag::suppressWrites | Flag::resyncMark)) || !sa.flag(Flag::sendEnabled)) {
+        if (!applying && attrlog_detail::heldByMark(sa.flags())) collection_detail::holdKey<T, id>(sa, key);
         return;
     }
     Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                           // 3
@@ -270,6 +329,16 @@ bool collectionSend(StateMachine<T>& sa) {
     if (!sa.flag(Flag::entityReactorActive) && sa.handlingFlowInFor(id)) return false;
     if ((sa.flags() & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive)) ||
         !sa.flag(Flag::sendEnabled)) {
+        // Keys owed before the mark came wait with those held under it.
+        Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
+        if (fo && attrlog_detail::heldByMark(sa.flags())) {
+            std::vector<Key> owed;
+            for (auto it = fo->template dirtyKeysWalk<id>();
+                 auto* const dirty = FlowOutRecord<T>::template dirtyKeyAt<id>(it); it.advance()) {
+                owed.push_back(dirty->hashMapKey());
+            }
+            for (Key const& key : owed) collection_detail::holdKey<T, id>(sa, key);
+        }
         return true;
     }
     Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());

@@ -296,14 +296,16 @@ public:
             newKivIsDirty<id>(key, value);
         }
     }
-    // Whether key has a member in the set.
+    // Whether key has a member in the set. An empty set answers without
+    // hashing the key: a whole-collection send asks for every member.
     template <Kiv::AttributeId id>
     bool kivIsDirty(Key<id> const& key) const {
-        return SetOps<id>::find(dirtyKeys<id>(), key) != nullptr;
+        return dirtyKeys<id>().count() != 0 && SetOps<id>::find(dirtyKeys<id>(), key) != nullptr;
     }
     // Removes key's member and gives its value; false when there is none.
     template <Kiv::AttributeId id>
     bool kivIsDirtyDel(Key<id> const& key) {
+        if (dirtyKeys<id>().count() == 0) return false;
         Kiv::Ptr<DirtyKey<id>> const m = SetOps<id>::find(dirtyKeys<id>(), key);
         if (!m) return false;
         SetOps<id>::remove(dirtyKeys<id>(), m);

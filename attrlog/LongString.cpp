@@ -66,6 +66,15 @@ bool chunkedSend(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, TextOf t
     ReactorActiveClear const clear(sa);
     std::uint32_t const f = sa.flags();
     if ((f & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive)) || !(f & Flag::sendEnabled)) {
+        if (heldByMark(f)) {
+            // Sent afresh from offset 0 once the mark goes: a run parked
+            // meanwhile would keep the drain coming back.
+            if (Kiv::Ptr<DirtyWordFlowOut> const fo = dirtyWordFlowOut(sa); fo && holdsParkedRun(*fo, p.attr)) {
+                static_cast<void>(
+                    Kiv::NboAttrLog::kivFlowOutValueDeq<Position>(Kiv::Ptr<Kiv::NboAttrLog::FlowOut>(fo.ptr()), p.attr));
+            }
+            holdWhileMarked(sa, p.mask);
+        }
         return true;                                                                          // G3
     }
     Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                             // G4

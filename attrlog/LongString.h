@@ -14,7 +14,8 @@
 // runs never interleave on the wire.
 //
 // One call, after the writer gate's G1 to G5 (attrlog/Writers.h; a refusal
-// at G3 or G4 answers true, nothing being owed; G1 and G2 answer false):
+// at G3 or G4 answers true, nothing being owed now, a text held by a resync
+// mark being owed by the state machine; G1 and G2 answer false):
 //   immediate mode, a record, not draining: prepareImmediateTransmission(id,
 //     true), mark the dirty bit, false: the drain writes it;
 //   another text's run parked in the record: mark, false; unless none of

@@ -23,11 +23,13 @@ namespace {
 using Sa = Kiv::Entity::KivNboAttrLogSa;
 
 // The state machine a reactor of the list reacts for, or null for the other
-// reactors (generic adapters, plain reactors).
+// reactors (generic adapters, plain reactors). Only the entity state
+// machines' base answers isStreamAdapter, so the cast needs no search of the
+// class hierarchy: it runs for every member of a whole-collection send.
 template <class Reactor>
 Sa* stateMachineOf(Reactor const& n) {
     Kiv::PtrInterface::NotifieeConst* const r = n.kivRawReactor();
-    return r && r->isStreamAdapter() ? dynamic_cast<Sa*>(r) : nullptr;
+    return r && r->isStreamAdapter() ? static_cast<Sa*>(r) : nullptr;
 }
 
 // The output's paired input takes unified entity ids.
@@ -110,6 +112,17 @@ namespace Hardware::PcieSwitch::seam {
 // state machines would then make a second one for the same output.
 template <class T>
 Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::find(T const& entity, Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
+    // The common case first, with no reactor held (nothing runs meanwhile):
+    // the first state machine of the list is the one on out, which the walk
+    // below would answer too. Sends and resyncs ask once per member.
+    if (out) {
+        for (auto* n = entity.notifiees().head(); n; n = n->fwkNext()) {
+            Sa* const s = stateMachineOf(*n);
+            if (!s) continue;
+            if (s->nboAttrLogOut() == out.ptr()) return Kiv::Ptr<Sa>(s);
+            break;
+        }
+    }
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
     bool demuxLooked = false;
     Kiv::Ptr<Sa> registered;
@@ -152,12 +165,14 @@ Kiv::ValidPtr<typename AttrLog<T>::Sa> AttrLog<T>::findOrMake(T& entity, Kiv_Bit
     // the constructor's resync, and syncModePropagating) describe the
     // caller's message, not the state machine: kept, they would swallow its
     // next change and refuse the peer's next message. A new state machine
-    // has them for its constructor only; one re-flagged keeps its own.
+    // has them for its constructor only; one re-flagged keeps its own. A
+    // resync mark the new bits clear lets go what it held.
     if (auto* const own = dynamic_cast<typename T::KivNboAttrLogSa*>(existing.ptr())) {
         Kiv_BitSet word = own->kiv_bitSet();
         word.notificationFlagsIs(bits);
         word = Kiv_BitSet((word.value() & ~parentMessageBits) | (own->flags() & parentMessageBits));
         if (!(word == own->kiv_bitSet())) own->kiv_bitSetIs(word);
+        releaseHeldWrites(*own);
         return existing;
     }
     if (existing) entity.kivNboAttrLogSaDel(key);

@@ -57,6 +57,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -140,6 +141,7 @@ std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity
 
 template <class T>
 class StateMachineAdapter;
+class DirtyWordFlowOut;
 template <class T>
 class FlowOutRecord;
 template <class T>
@@ -170,13 +172,27 @@ void resyncAll(StateMachine<T>& sa);
 // The writes a state machine's writer gate held back while a resync
 // transaction marked it (resyncMark), as the record's dirty-word masks: owed
 // to the peer once the mark goes (attrlog/Writers.h, releaseHeldWrites).
+// The element writers hold their keys likewise (attrlog/Collections.h).
 class HeldWhileMarked {
 public:
+    // The held keys of the state machine's collections, made at the first.
+    class Keys {
+    public:
+        virtual ~Keys() = default;
+        virtual bool empty() const noexcept = 0;
+        // Marks every held key dirty in record (of the same state machine)
+        // and forgets them.
+        virtual void releaseInto(DirtyWordFlowOut& record) = 0;
+    };
+
     std::uint32_t heldWhileMarked() const noexcept { return held_; }
     void heldWhileMarkedIs(std::uint32_t masks) noexcept { held_ = masks; }
+    Keys* heldKeys() const noexcept { return keys_.get(); }
+    void heldKeysIs(std::unique_ptr<Keys> keys) noexcept { keys_ = std::move(keys); }
 
 private:
     std::uint32_t held_ = 0;
+    std::unique_ptr<Keys> keys_;
 };
 
 template <class T>
@@ -199,7 +215,7 @@ public:
     // counts as null, as for the adapter.
     void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& n) override {
         if (adapter_) adapter_->notifierIs(n);
-        T const* const next = dynamic_cast<T const*>(n.ptr());
+        T const* const next = Kiv::exactOrDynamicCast<T const>(n.ptr());
         Kiv::PtrInterface const* const old = Reactor::notifier().ptr();
         if (static_cast<Kiv::PtrInterface const*>(next) != old) {
             if (isWeakReference()) {

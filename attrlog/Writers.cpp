@@ -19,11 +19,14 @@ Kiv::Ptr<DirtyWordFlowOut> deferralFlowOut(Kiv::Entity::KivNboAttrLogSa& sa) {
 
 void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa) {
     auto* const held = dynamic_cast<HeldWhileMarked*>(&sa);
-    if (!held || held->heldWhileMarked() == 0 || sa.flag(Kiv::StreamAdapterFlag::resyncMark)) return;
+    if (!held || sa.flag(Kiv::StreamAdapterFlag::resyncMark)) return;
+    HeldWhileMarked::Keys* const keys = held->heldKeys();
     std::uint32_t const masks = held->heldWhileMarked();
+    if (masks == 0 && (!keys || keys->empty())) return;
     if (Kiv::Ptr<DirtyWordFlowOut> const fo = deferralFlowOut(sa)) {
         held->heldWhileMarkedIs(0);
         fo->kivDirtyBitSet0().word |= masks;
+        if (keys) keys->releaseInto(*fo);
     }
 }
 

@@ -81,6 +81,14 @@ inline Kiv::Ptr<DirtyWordFlowOut> dirtyWordFlowOut(Kiv::Entity::KivNboAttrLogSa 
 
 namespace attrlog_detail {
 
+// Whether a gate refusing flags f refuses for a resync mark alone: the
+// change is then held until the mark goes, not dropped.
+constexpr bool heldByMark(std::uint32_t f) noexcept {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    return (f & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive | Flag::sendEnabled)) ==
+           (Flag::resyncMark | Flag::sendEnabled);
+}
+
 // Holds mask on sa (a library state machine) while a resync transaction
 // marks it, taking it out of sa's record.
 void holdWhileMarked(Kiv::Entity::KivNboAttrLogSa& sa, std::uint32_t mask);
@@ -127,10 +135,7 @@ void writerGate(Kiv::Entity::KivNboAttrLogSa& sa, GateParams const& p, Write&& w
     ReactorActiveClear const clear(sa);
     std::uint32_t const f = sa.flags();
     if ((f & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive)) || !(f & Flag::sendEnabled)) {
-        if ((f & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive | Flag::sendEnabled)) ==
-            (Flag::resyncMark | Flag::sendEnabled)) {
-            attrlog_detail::holdWhileMarked(sa, p.mask);
-        }
+        if (attrlog_detail::heldByMark(f)) attrlog_detail::holdWhileMarked(sa, p.mask);
         return;                                                                                // G3
     }
     Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                              // G4

@@ -5,10 +5,13 @@
 //   - Sweep/N/K: sent whole already, K of the N names dirty: K records; the
 //     time grows with K, not with N;
 // beside the standard alternative: the same records encoded from a
-// std::unordered_map into a std::vector. The peer's input is emptied, and
-// the marks set again, outside the timing.
+// std::unordered_map into a std::vector. Neither side pauses per send: the
+// whole send makes the collection owed again (one bit) inside the time, and
+// the peer's input is emptied, untimed, only when full; the sweep times its
+// sends alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +38,7 @@ struct Switch {
     Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa> sa;
     Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa::FlowOut> fo;
     std::vector<Kiv::Name> names;
+    std::size_t sendBytes = 0;  // of one whole send
 
     explicit Switch(long bridges) {
         demux->connectionIs(pair.a());
@@ -49,44 +53,51 @@ struct Switch {
         fo = sa->flowOut();
         fo->attrIdIs(0x103);
         sa->kivHandleBridgeSerializeColl();  // every bridge's state machine made once
-        received();
+        sendBytes = received();
     }
     ~Switch() { demux->connectionIs(nullptr); }
     std::size_t received() const {
-        std::size_t const n = pair.inB()->queuedBytes().size();
+        std::size_t const n = pair.inB()->bytesQueued();
         Kiv::NboAttrLog::framesRead(pair.inB());
         return n;
     }
 };
 
+// Sends until the peer's ring has no room for one more, then empties it with
+// the timer paused: once in many sends, not once per send. The send goes on
+// only while the output has room for the largest message beyond it.
+constexpr std::size_t roomKept = 1u << 16;
+
 void WholeSend(benchmark::State& state) {
     Switch s(state.range(0));
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = s.pair.inB();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        if (in->bytesFree() < s.sendBytes + roomKept) {
+            state.PauseTiming();
+            bytes += s.received();
+            state.ResumeTiming();
+        }
         s.fo->bitIs<0x103>(false);
-        state.ResumeTiming();
         benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
-        state.PauseTiming();
-        bytes += s.received();
-        state.ResumeTiming();
     }
+    bytes += s.received();
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// Times the send alone (manual time): marking the names dirty and emptying
+// the peer's ring stay outside.
 void Sweep(benchmark::State& state) {
     Switch s(state.range(0));
     long const dirty = state.range(1);
     for (auto _ : state) {
-        state.PauseTiming();
         for (long i = 0; i < dirty; ++i) s.fo->kivIsDirtyIs<0x103>(s.names[static_cast<std::size_t>(i)], true);
-        state.ResumeTiming();
+        auto const start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         s.received();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * dirty);
     state.SetComplexityN(dirty);
@@ -97,6 +108,7 @@ BENCHMARK(Sweep)
     ->Args({10000, 10000})
     ->Args({10000, 1000})
     ->Complexity(benchmark::oN)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // The standard alternative: each record's bytes (frame head, message

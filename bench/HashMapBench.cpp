@@ -118,11 +118,17 @@ private:
     Map map_;
 };
 
+// The library map's own hash and equality for names, inline as there.
 struct NameHash {
-    std::size_t operator()(Name const& n) const noexcept { return n.hash(); }
+    std::size_t operator()(Name const& n) const noexcept { return Kiv::HashMapKey<Name>::reversedHash(n); }
+};
+struct NameEqual {
+    bool operator()(Name const& a, Name const& b) const noexcept { return Kiv::HashMapKey<Name>::equal(a, b); }
 };
 template <class K>
 using StdHash = std::conditional_t<std::is_same_v<K, Name>, NameHash, std::hash<K>>;
+template <class K>
+using StdEqual = std::conditional_t<std::is_same_v<K, Name>, NameEqual, std::equal_to<K>>;
 
 template <class Std>
 class StdAdapter {
@@ -147,7 +153,7 @@ private:
 };
 
 template <class K>
-using StdUnorderedMap = StdAdapter<std::unordered_map<K, Kiv::Ptr<Node<K>>, StdHash<K>>>;
+using StdUnorderedMap = StdAdapter<std::unordered_map<K, Kiv::Ptr<Node<K>>, StdHash<K>, StdEqual<K>>>;
 template <class K>
 using StdMap = StdAdapter<std::map<K, Kiv::Ptr<Node<K>>>>;
 
@@ -185,7 +191,7 @@ public:
     }
 
 private:
-    std::unordered_map<Name, Kiv::Ptr<BridgeStatus>, NameHash> map_;
+    std::unordered_map<Name, Kiv::Ptr<BridgeStatus>, NameHash, NameEqual> map_;
 };
 
 template <class C, class K>

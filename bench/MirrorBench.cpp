@@ -4,8 +4,11 @@
 // (bench/peer/ProtobufPeer.h), each batch of records in an arena of its own.
 //   - InitialSync: the tree of tests/support/SwitchTree.h with 10, 1 000 and
 //     10 000 bridges (up to 100 per switch), every entity and value sent and
-//     applied; per sync the time, the bytes on the wire (wire_bytes) and the
-//     allocations (allocs_per_sync).
+//     applied; per sync the time, the bytes on the wire (wire_bytes), the
+//     allocations (allocs_per_sync) and, of the library's time, the share
+//     of the teardown (teardown_share: both trees' state machines, B's
+//     tree and the link, against the sync before it). The library's link
+//     is made outside the time.
 //   - SingularChanges: 100 000 changes of one bridge's resetBridge, each
 //     written, delivered, applied and heard by an observer on B before the
 //     next; the rate is changes per second (items_per_second).
@@ -16,7 +19,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Kiv/Demuxer.h"
@@ -43,36 +48,88 @@ Mirroring::TreeShape shapeOf(unsigned bridges) {
     return shape;
 }
 
-// One sync of tree a per iteration: sync(a) returns the bytes it put on the
-// wire. Reported beside the time: allocations per sync and the bytes.
+// One sync of tree a per iteration: sync(a, phases) returns the bytes it put
+// on the wire, and times and counts the allocations of its phases; what it
+// does outside them stays out of the time (manual time) and the counts.
+// Reported beside the time: allocations per sync, the bytes, and the time
+// that tore the trees and the link down against the sync's own
+// (teardown_share; 0 on the peer, whose teardown is in its sync phase).
+class Stopwatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    void start() {
+        allocationsAtStart_ = Bench::allocations().calls;
+        started_ = Clock::now();
+    }
+    void stop() {
+        elapsed_ += Clock::now() - started_;
+        allocations_ += Bench::allocations().calls - allocationsAtStart_;
+    }
+    double seconds() const { return std::chrono::duration<double>(elapsed_).count(); }
+    long allocations() const { return allocations_; }
+
+private:
+    Clock::time_point started_;
+    Clock::duration elapsed_{};
+    long allocationsAtStart_ = 0;
+    long allocations_ = 0;
+};
+
+struct Phases {
+    Stopwatch sync;      // write, deliver, apply, notify
+    Stopwatch teardown;  // both trees' state machines, B's tree, the link
+};
+
 template <class Sync>
 void syncs(benchmark::State& state, Sync const& sync) {
     Mirroring::SwitchTree const a = Mirroring::switchTree(shapeOf(static_cast<unsigned>(state.range(0))));
     long allocations = 0;
+    double syncSeconds = 0, teardownSeconds = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        long const before = Bench::allocations().calls;
-        bytes = sync(a);
-        allocations += Bench::allocations().calls - before;
+        Phases phases;
+        bytes = sync(a, phases);
+        state.SetIterationTime(phases.sync.seconds() + phases.teardown.seconds());
+        allocations += phases.sync.allocations() + phases.teardown.allocations();
+        syncSeconds += phases.sync.seconds();
+        teardownSeconds += phases.teardown.seconds();
     }
     state.counters["allocs_per_sync"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["wire_bytes"] = static_cast<double>(bytes);
+    state.counters["teardown_share"] = syncSeconds > 0 ? teardownSeconds / syncSeconds : 0;
 }
 
+// The link (two rings, two demultiplexers on their connections) is made
+// before the time starts: the peer has no connection to make.
 void LibraryInitialSync(benchmark::State& state) {
-    syncs(state, [&](Mirroring::SwitchTree const& a) {
-        Mirroring::Link link("a", "b");
-        Mirroring::InitialSync sync(link, a);
-        std::string const broken = sync.run([](unsigned) {});
+    syncs(state, [&](Mirroring::SwitchTree const& a, Phases& phases) {
+        std::optional<Mirroring::Link> link(std::in_place, "a", "b");
+        std::optional<Mirroring::InitialSync> sync;
+        phases.sync.start();
+        sync.emplace(*link, a);
+        std::string const broken = sync->run([](unsigned) {});
+        benchmark::DoNotOptimize(sync->b().configs.ptr());
+        auto const bytes = static_cast<std::size_t>(sync->bytes());
+        phases.sync.stop();
         if (!broken.empty()) state.SkipWithError(broken.c_str());
-        benchmark::DoNotOptimize(sync.b().configs.ptr());
-        return static_cast<std::size_t>(sync.bytes());
+        phases.teardown.start();
+        sync.reset();
+        link.reset();
+        phases.teardown.stop();
+        return bytes;
     });
 }
-BENCHMARK(LibraryInitialSync)->ArgName("bridges")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LibraryInitialSync)
+    ->ArgName("bridges")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void ProtobufInitialSync(benchmark::State& state) {
-    syncs(state, [](Mirroring::SwitchTree const& a) {
+    syncs(state, [](Mirroring::SwitchTree const& a, Phases& phases) {
+        phases.sync.start();
         std::string wire;
         {
             google::protobuf::Arena arena;
@@ -80,17 +137,26 @@ void ProtobufInitialSync(benchmark::State& state) {
             Peer::Encoder(*batch).tree(a.statuses, a.configs);
             batch->SerializeToString(&wire);
         }
-        google::protobuf::Arena arena;
-        auto* parsed = google::protobuf::Arena::CreateMessage<korrin_bench::Batch>(&arena);
-        parsed->ParseFromString(wire);
-        Peer::Observer observer;
-        Peer::Tree b(observer);
-        b.apply(*parsed);
-        benchmark::DoNotOptimize(observer.changes);
+        {
+            google::protobuf::Arena arena;
+            auto* parsed = google::protobuf::Arena::CreateMessage<korrin_bench::Batch>(&arena);
+            parsed->ParseFromString(wire);
+            Peer::Observer observer;
+            Peer::Tree b(observer);
+            b.apply(*parsed);
+            benchmark::DoNotOptimize(observer.changes);
+        }
+        phases.sync.stop();
         return wire.size();
     });
 }
-BENCHMARK(ProtobufInitialSync)->ArgName("bridges")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProtobufInitialSync)
+    ->ArgName("bridges")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // B's observer of the changed bridge.
 class ResetWatcher : public BridgeConfig::Notifiee {

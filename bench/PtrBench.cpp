@@ -1,8 +1,9 @@
 // Copy and drop of a counted pointer, with the thread-safe switch off and on,
-// beside std::shared_ptr with plain and with atomic counts. libstdc++ counts
-// plainly while the process has one thread, and atomically from the first
-// second thread on (for good): the plain case runs first, the atomic one
-// starts a thread that waits while it runs.
+// beside std::shared_ptr with plain and with atomic counts. libstdc++'s
+// default policy counts plainly while the process has one thread, and
+// atomically from the first second thread on, for good; so each case names
+// its policy (_S_single: plain always; _S_atomic: atomic while a second
+// thread runs, which the case starts), and the cases run in any order.
 #include <benchmark/benchmark.h>
 
 #include <future>
@@ -27,14 +28,23 @@ void KivPtrCopyDrop(benchmark::State& state) {
 }
 BENCHMARK(KivPtrCopyDrop)->ArgName("threadSafe")->Arg(0)->Arg(1);
 
+template <__gnu_cxx::_Lock_policy policy>
+void copiesAndDrops(benchmark::State& state) {
+    auto const p = std::__allocate_shared<Plain, policy>(std::allocator<Plain>());
+    for (auto _ : state) {
+        std::__shared_ptr<Plain, policy> copy = p;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
 void SharedPtrCopyDrop(benchmark::State& state) {
     std::promise<void> done;
     std::thread second;
     if (state.range(0)) second = std::thread([f = done.get_future()] { f.wait(); });
-    auto p = std::make_shared<Plain>();
-    for (auto _ : state) {
-        std::shared_ptr<Plain> copy = p;
-        benchmark::DoNotOptimize(copy);
+    if (state.range(0)) {
+        copiesAndDrops<__gnu_cxx::_S_atomic>(state);
+    } else {
+        copiesAndDrops<__gnu_cxx::_S_single>(state);
     }
     done.set_value();
     if (second.joinable()) second.join();

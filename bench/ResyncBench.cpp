@@ -6,6 +6,9 @@
 //     machines on the connection (handleAttrTransaction begin and end);
 //   - MarkAndSweep: the standard alternative, a std::unordered_map of N
 //     names to a mark, marked, cleared for N - M and swept.
+// Both sides clear the N - M marks through what they hold (the child's state
+// machine, a pointer to the name's mark), with no lookup by name: the
+// re-sends' own lookups are the reader's (ReaderBench).
 // Arguments: N children, M not re-sent. Time per resync; the rate
 // (items_per_second) counts the children walked, so a flat rate across N
 // shows the cost linear in the members.
@@ -86,16 +89,20 @@ void MarkAndSweep(benchmark::State& state) {
     std::int64_t const n = state.range(0), m = state.range(1);
     std::unordered_map<std::string, bool> marked;
     std::vector<std::string> names;
+    std::vector<bool*> marks;  // each name's mark, held as the library holds each child's state machine
     for (std::int64_t i = 0; i < n; ++i) {
         names.push_back(nameOf(i));
-        marked.emplace(names.back(), false);
+        marks.push_back(&marked.emplace(names.back(), false).first->second);
     }
     for (auto _ : state) {
         for (auto& entry : marked) entry.second = true;
-        for (std::int64_t i = m; i < n; ++i) marked.find(names[static_cast<std::size_t>(i)])->second = false;
+        for (std::int64_t i = m; i < n; ++i) *marks[static_cast<std::size_t>(i)] = false;
         for (auto it = marked.begin(); it != marked.end();) it = it->second ? marked.erase(it) : std::next(it);
         state.PauseTiming();
-        for (std::int64_t i = 0; i < m; ++i) marked.emplace(names[static_cast<std::size_t>(i)], false);
+        for (std::int64_t i = 0; i < m; ++i) {
+            auto const k = static_cast<std::size_t>(i);
+            marks[k] = &marked.emplace(names[k], false).first->second;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);

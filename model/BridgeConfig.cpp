@@ -65,11 +65,19 @@ void BridgeConfig::isNtPortWhenEndpointIs(bool v) {
 // upstreamPort: keyed by the port's id, which is also its hash.
 
 namespace {
+// A port's name is its id's text, made once per id and shared by every port
+// with that id: a tree of many bridges makes no string per port.
+Kiv::Name portName(unsigned char id) {
+    static Kiv::Name names[256];
+    Kiv::Name& name = names[id];
+    if (name.empty()) name = Kiv::valueToStrep(static_cast<unsigned long long>(id));
+    return name;
+}
+
 auto makePort(unsigned char id, unsigned char generation, unsigned char numLanes, unsigned char serDesDriveLevel,
               unsigned char txDeEmphasis, unsigned char rxEqualization) {
     return [=] {
-        Kiv::Name name = Kiv::valueToStrep(static_cast<unsigned long long>(id));
-        return Kiv::newPtr<BridgePort>(std::move(name), id, generation, numLanes, serDesDriveLevel, txDeEmphasis,
+        return Kiv::newPtr<BridgePort>(portName(id), id, generation, numLanes, serDesDriveLevel, txDeEmphasis,
                                        rxEqualization);
     };
 }

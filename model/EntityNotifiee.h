@@ -108,7 +108,7 @@ Kiv::Name EntityNotifieeConst<T>::name() const {
 
 template <class T>
 void EntityNotifieeConst<T>::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& n) {
-    T const* next = dynamic_cast<T const*>(n.ptr());
+    T const* next = Kiv::exactOrDynamicCast<T const>(n.ptr());
     T const* old = entity();
     if (next == old) return;
     Kiv::Ptr<T const> hold(old);
@@ -157,8 +157,9 @@ template <class T>
 void EntityNotifieeConst<T>::linkInto(T const& e) const {
     bool stateMachine;
     {
+        // Only the state machines' base answers isStreamAdapter.
         Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> reactor = kivReactor();
-        stateMachine = dynamic_cast<Kiv::Entity::KivNboAttrLogSa const*>(reactor.ptr()) != nullptr;
+        stateMachine = reactor && reactor->isStreamAdapter();
     }
     if (stateMachine) {
         e.notifiees_.linkAtHead(self());

@@ -35,12 +35,25 @@ void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
 
 }  // namespace
 
-DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
+DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames, DispatchedMessages* messages) {
     DispatchReport report;
     Connection* const c = d.connection();
-    Ptr<In> const in(c ? dynamic_cast<In*>(c->in().ptr()) : nullptr);
+    Ptr<In> const in(c ? exactOrDynamicCast<In>(c->in().ptr()) : nullptr);
     if (!in) return report;
     Ptr<Demuxer> const hold(&d);
+    // A run of frames for one entity looks its state machine up once: the
+    // table, which holds it, is unchanged since.
+    EntityId lastId;
+    StreamAdapter* lastSa = nullptr;
+    std::uint32_t lastVersion = d.reactorVersion() + 1;
+    auto const reactorOf = [&](EntityId const& id) {
+        if (id != lastId || d.reactorVersion() != lastVersion) {
+            lastSa = d.reactor(id).ptr();
+            lastId = id;
+            lastVersion = d.reactorVersion();
+        }
+        return Ptr<StreamAdapter>(lastSa);
+    };
     while (report.frames < maxFrames) {
         In::Frame kind;
         try {
@@ -63,10 +76,12 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
         try {
             if (kind == In::messageFrame) {
                 MsgHeader const h = in->header();
+                ++report.messageFrames;
+                if (messages) messages->emplace_back(h.entityId, h.attrId);
                 if (h.entityId == EntityIds::orphanChannel && h.attrId == Out::orphanAttr) {
                     orphanApply(d, in, *c);
                     ++report.delivered;
-                } else if (Ptr<StreamAdapter> sa = d.reactor(h.entityId)) {
+                } else if (Ptr<StreamAdapter> sa = reactorOf(h.entityId)) {
                     ++report.delivered;
                     sa->handleAttrDeserialization(h.attrId, StreamAdapter::deserializationDefault, in->payloadSize(),
                                                   Ptr<In>());
@@ -76,7 +91,7 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames) {
                 }
             } else {
                 TransactionMarker const m = in->marker();
-                Ptr<StreamAdapter> sa = d.reactor(m.entityId);
+                Ptr<StreamAdapter> sa = reactorOf(m.entityId);
                 if (sa && m.type <= StreamAdapter::transactionEnd) {
                     ++report.delivered;
                     sa->handleAttrTransaction(m.attrId, static_cast<StreamAdapter::AttrTransactionType>(m.type),

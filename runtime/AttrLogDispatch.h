@@ -23,8 +23,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Kiv/AttributeId.h"
 #include "Kiv/EntityId.h"
 
 namespace Kiv::NboAttrLog {
@@ -37,10 +39,16 @@ struct DispatchReport {
     unsigned skipped = 0;     // for no state machine, or refused by the decoder
     std::vector<EntityId> skippedFor;  // the ids of those for no state machine, in order
     std::vector<std::string> failures;  // the texts of the exceptions recorded
+    unsigned messageFrames = 0;  // frames that were messages (the rest markers)
     bool stopped = false;     // the input could not be read further
 };
 
-// Dispatches at most maxFrames frames waiting in the input of d's connection.
-DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames = 100000);
+// Each message's entity id and attribute, in the order taken.
+using DispatchedMessages = std::vector<std::pair<EntityId, AttributeId>>;
+
+// Dispatches at most maxFrames frames waiting in the input of d's connection;
+// each message taken joins messages when given (a test's record: the drain
+// itself allocates nothing for it).
+DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames = 100000, DispatchedMessages* messages = nullptr);
 
 }  // namespace Kiv::NboAttrLog

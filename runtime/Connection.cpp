@@ -104,18 +104,19 @@ void Connection::In::nextBytes(unsigned char* to, std::uint32_t n) {
     readPosition_ = advanced(readPosition_, n);
 }
 
+// Most copies do not wrap: one copy then, the second only for a wrap.
 void Connection::In::bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept {
     if (n == 0) return;
     std::uint32_t const first = std::min(n, end_ - p);
     std::memcpy(to, &ring_[p - start_], first);
-    std::memcpy(to + first, &ring_[0], n - first);
+    if (n > first) std::memcpy(to + first, &ring_[0], n - first);
 }
 
 void Connection::In::bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept {
     if (n == 0) return;
     std::uint32_t const first = std::min(n, end_ - p);
     std::memcpy(&ring_[p - start_], from, first);
-    std::memcpy(&ring_[0], from + first, n - first);
+    if (n > first) std::memcpy(&ring_[0], from + first, n - first);
 }
 
 std::vector<unsigned char> Connection::In::queuedBytes() const {
@@ -231,9 +232,15 @@ void Connection::Out::frameCommit() {
         requireDeliverable(size);
     }
     bigEndianWrite(&stage_[1], stagedBodySize());
+    ++framesCommitted_;
+    // Nothing waits and the peer has room: the frame goes straight to it.
+    if (framesPending_ == 0 && peerInput_ && stage_.size() <= peerInput_->bytesFree()) {
+        peerInput_->bytesEnq(stage_.data(), static_cast<std::uint32_t>(stage_.size()));
+        frameDrop();
+        return;
+    }
     pending_.insert(pending_.end(), stage_.begin(), stage_.end());
     ++framesPending_;
-    ++framesCommitted_;
     frameDrop();
     deliver();
 }

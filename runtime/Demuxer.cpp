@@ -215,8 +215,14 @@ Demuxer::~Demuxer() {
     // Discarding a record frees its resume state first, while its state
     // machine is still held.
     while (records_->newest) flowOutDel(records_->newest->sa.ptr());
-    reactors_.clear([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; });
-    flowIns_.clear([](Ptr<FlowIn> const& fi) { kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0); });
+    // Large arrays go before the many small blocks that the state machines
+    // leave: freed after them, each would make the allocator sweep them all.
+    records_->bySa.release();
+    records_->byFo.release();
+    records_->freeEntries = nullptr;  // every entry is free: their blocks go too
+    records_->blocks.clear();
+    reactors_.release([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; });
+    flowIns_.release([](Ptr<FlowIn> const& fi) { kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0); });
     if (records_->entityIds) records_->entityIds->demuxerGone();
     if (connection_) {
         auto it = demuxers().find(connection_);

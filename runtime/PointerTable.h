@@ -60,6 +60,14 @@ public:
         return true;
     }
 
+    // Gives back the array of an empty table (it starts small again).
+    void release() noexcept {
+        if (size_ != 0) return;
+        slots_.reset();
+        mask_ = 0;
+        log2_ = 0;
+    }
+
 private:
     struct Slot {
         K const* key = nullptr;

@@ -10,17 +10,27 @@ unsigned char VFPtrInterface::enableThreadSafePointers = 0;
 
 namespace {
 std::atomic<long> liveObjects{0};
+
+// Locked only under the thread-safe switch, as the counts are: a process
+// with one thread counts with a plain load and store.
+void liveObjectsAdd(long n) noexcept {
+    if (VFPtrInterface::enableThreadSafePointers) {
+        liveObjects.fetch_add(n, std::memory_order_relaxed);
+    } else {
+        liveObjects.store(liveObjects.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    }
 }
+}  // namespace
 
 void* VFPtrInterface::operator new(std::size_t size) {
     void* p = ::operator new(size);
-    liveObjects.fetch_add(1, std::memory_order_relaxed);
+    liveObjectsAdd(1);
     return p;
 }
 
 void VFPtrInterface::operator delete(void* p, std::size_t size) noexcept {
     if (!p) return;
-    liveObjects.fetch_sub(1, std::memory_order_relaxed);
+    liveObjectsAdd(-1);
     ::operator delete(p, size);
 }
 

@@ -18,7 +18,8 @@ class RbTreeMapGeneric;
 
 namespace Kiv::Testing {
 
-// Counted objects allocated through VFPtrInterface::operator new and not yet freed.
+// Counted objects allocated through VFPtrInterface::operator new and not yet
+// freed; counted with locked instructions only under the thread-safe switch.
 long liveObjectCount() noexcept;
 
 // What is wrong with an ordered map's tree (key order, red-black rules, parent

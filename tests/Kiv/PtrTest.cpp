@@ -190,4 +190,37 @@ TEST(PtrTest, ThreadSafeSwitchKeepsCountsExactAcrossThreads) {
     EXPECT_EQ(p->word(), 1u);
 }
 
+// The exact class is told by its type; a class derived from it, or another,
+// goes by dynamic_cast, so the answer is dynamic_cast's in every case.
+TEST(PtrTest, ExactOrDynamicCastAnswersAsDynamicCast) {
+    struct Base : Kiv::PtrInterface {};
+    struct Exact : Base {};
+    struct Derived : Exact {};
+    struct Other : Base {};
+    auto const exact = Kiv::newPtr<Exact>();
+    auto const derived = Kiv::newPtr<Derived>();
+    auto const other = Kiv::newPtr<Other>();
+    using P = Kiv::PtrInterface*;
+    for (P p : {P(exact.ptr()), P(derived.ptr()), P(other.ptr()), P(nullptr)}) {
+        EXPECT_EQ(Kiv::exactOrDynamicCast<Exact>(p), dynamic_cast<Exact*>(p));
+        Kiv::PtrInterface const* const q = p;
+        EXPECT_EQ(Kiv::exactOrDynamicCast<Exact const>(q), dynamic_cast<Exact const*>(q));
+    }
+}
+
+// The live-object count is plain in a process of one thread; under the switch
+// it stays exact while threads make and free counted objects together.
+TEST(PtrTest, ThreadSafeSwitchKeepsLiveObjectCountExactAcrossThreads) {
+    long const live = Kiv::Testing::liveObjectCount();
+    Kiv::VFPtrInterface::enableThreadSafePointers = 1;
+    auto churn = [] {
+        for (int i = 0; i < 200000; ++i) Kiv::newPtr<Counted>();
+    };
+    std::thread a(churn), b(churn);
+    a.join();
+    b.join();
+    Kiv::VFPtrInterface::enableThreadSafePointers = 0;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
 }  // namespace

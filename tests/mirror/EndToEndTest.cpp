@@ -344,6 +344,113 @@ TEST_F(MirrorEndToEnd, BsChangeToAMemberAnOpenResyncMarkedReachesAAfterIt) {
     EXPECT_EQ(r.settle(), "");
 }
 
+// B's changes to the collections of a bridge A's open resync has marked on
+// B, one port deferred before the resync began among them: they wait,
+// without a drain that spins on them, and reach A once the bridge is
+// announced again, each once.
+TEST_F(MirrorEndToEnd, BsCollectionChangesToAMemberAnOpenResyncMarkedReachAAfterIt) {
+    AlikeResync r;
+    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
+    auto const bridgeB = r.swB->bridge("br1");
+    r.link.b.out->freeSpaceIs(0);
+    bridgeB->upstreamPortIs(5, 3, 4, 0, 0, 0);  // deferred
+    r.link.b.out->freeSpaceUnset();
+    r.begin();
+    ASSERT_EQ(r.link.b.deliver(), "");
+    ASSERT_TRUE(bridgeB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out))
+                    ->flag(Kiv::StreamAdapterFlag::resyncMark));
+    bridgeB->upstreamPortIs(6, 3, 4, 0, 0, 0);
+    bridgeB->upstreamPortIs(7, 3, 4, 0, 0, 0);
+    EXPECT_LT(Kiv::NboAttrLog::drainAll(*r.link.b.demux), 10u);
+    EXPECT_EQ(r.link.a.nothingReceived(), "");
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());
+    EXPECT_EQ(r.settle(), "");
+    auto const bridgeA = r.swA->bridge("br1");
+    EXPECT_TRUE(bridgeA->upstreamPort(5));
+    EXPECT_TRUE(bridgeA->upstreamPort(6));
+    EXPECT_TRUE(bridgeA->upstreamPort(7));
+}
+
+// A switch configuration marked on B by A's open resync of the directory:
+// B's unused port, new bridge and long text (many pieces) wait and reach A
+// once the configuration is announced again.
+TEST_F(MirrorEndToEnd, BsChangesToAConfigurationAnOpenResyncMarkedReachAAfterIt) {
+    AlikeResync r;
+    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
+    std::string const longText(40000, 'k');
+    auto const marked = [&] {
+        return r.swB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out))
+            ->flag(Kiv::StreamAdapterFlag::resyncMark);
+    };
+    bool wasMarked = false;
+    auto const changeOnB = [&](Kiv::AttributeId id, std::string const&) {
+        if (id != 0) return;
+        EXPECT_EQ(r.link.b.deliver(), "");
+        wasMarked = marked();
+        r.swB->unusedPortIs(9, 2);
+        r.swB->unusedPortIs(9, 3);
+        r.swB->bridgeIs("br9", false);
+        r.swB->cardNameIs(Kiv::String8(longText.c_str()));
+        r.swB->upstreamBridgeIs(Kiv::String8("short"));
+        EXPECT_LT(Kiv::NboAttrLog::drainAll(*r.link.b.demux), 10u);
+        EXPECT_EQ(r.link.a.nothingReceived(), "");
+    };
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, keepAll, changeOnB).empty());
+    EXPECT_TRUE(wasMarked);
+    EXPECT_EQ(r.settle(), "");
+    EXPECT_EQ(r.swA->unusedPort(9), 3);
+    EXPECT_TRUE(r.swA->bridge("br9"));
+    EXPECT_TRUE(std::string(r.swA->cardName().charPtr()) == longText) << r.swA->cardName().length();
+    EXPECT_EQ(std::string(r.swA->upstreamBridge().charPtr()), "short");
+}
+
+// The hook re-flagging a marked bridge clears its mark: what B changed
+// meanwhile goes at once, not at the bridge's next announcement.
+TEST_F(MirrorEndToEnd, TheHookClearingAResyncMarkSendsWhatTheMarkHeld) {
+    AlikeResync r;
+    auto const bridgeB = r.swB->bridge("br1");
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const outB(r.link.b.out);
+    r.begin();
+    ASSERT_EQ(r.link.b.deliver(), "");
+    auto const sa = bridgeB->kivNboAttrLogSa(outB);
+    ASSERT_TRUE(sa->flag(Kiv::StreamAdapterFlag::resyncMark));
+    bridgeB->resetBridgeIs(41);
+    bridgeB->upstreamPortIs(6, 3, 4, 0, 0, 0);
+    Kiv::NboAttrLog::drainAll(*r.link.b.demux);
+    EXPECT_EQ(r.link.a.nothingReceived(), "");
+    bridgeB->kivNboAttrLogSaIs(Kiv::PtrInterface::NotifieeConst::Kiv_BitSet(sa->flags() & ~Kiv::StreamAdapterFlag::resyncMark),
+                               1, r.link.b.out, nullptr);
+    ASSERT_FALSE(sa->flag(Kiv::StreamAdapterFlag::resyncMark));
+    EXPECT_EQ(r.settle(), "");
+    EXPECT_EQ(r.swA->bridge("br1")->resetBridge(), 41);
+    EXPECT_TRUE(r.swA->bridge("br1")->upstreamPort(6));
+}
+
+// A marked bridge that A's resync leaves out is deleted on B at its end with
+// what B changed under the mark: nothing of it follows the deletion, nothing
+// is left behind (the fixture counts live objects).
+TEST_F(MirrorEndToEnd, AMarkedMemberDeletedAtTheResyncEndTakesWhatItsMarkHeld) {
+    AlikeResync r;
+    auto const bridgeB = r.swB->bridge("br1");
+    auto const changeOnB = [&](Kiv::AttributeId id, std::string const&) {
+        if (id != 0) return;
+        EXPECT_EQ(r.link.b.deliver(), "");
+        bridgeB->resetBridgeIs(42);
+        bridgeB->upstreamPortIs(6, 3, 4, 0, 0, 0);
+        r.swB->bridge("br2")->upstreamPortIs(7, 3, 4, 0, 0, 0);
+        Kiv::NboAttrLog::drainAll(*r.link.b.demux);
+    };
+    auto const allButBr1 = [](Kiv::AttributeId id, std::string const& key) {
+        return id != PcieSwitchConfig::Attr::bridge.id || key != "br1";
+    };
+    auto const deletes = Mirroring::peerResync(r.link.a, *r.swA, allButBr1, changeOnB);
+    EXPECT_EQ(r.link.b.deliver(), "");
+    EXPECT_FALSE(r.swB->bridge("br1"));
+    for (auto const& del : deletes) del();
+    EXPECT_EQ(r.settle(), "");
+    EXPECT_TRUE(r.swA->bridge("br2")->upstreamPort(7));
+}
+
 // Members B made whose announcements wait on B's output: A's resync, which
 // does not know them, leaves them, and they reach A after it.
 TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterIt) {
@@ -368,6 +475,22 @@ TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterI
 // configuration's record waits for its status's, rather than naming the
 // status by an id the peer could never resolve (B would read it as null
 // for good, the status never being mirrored after creation).
+// A member B made and announced comes back from A, announced again, with
+// the id B gave it: B applies the record to the member it has.
+TEST_F(MirrorEndToEnd, AMemberBMadeAndAAnnouncesAgainKeepsTheIdBGaveIt) {
+    AlikeResync r;
+    r.swB->bridge("br1")->upstreamPortIs(6, 3, 4, 0, 0, 0);
+    ASSERT_EQ(r.settle(), "");
+    auto const bridgeA = r.swA->bridge("br1");
+    ASSERT_TRUE(bridgeA->upstreamPort(6));
+    unsigned char key = 6;
+    bridgeA->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.a.out))
+        ->doNotification(BridgeConfig::Attr::upstreamPort.id, &key);
+    EXPECT_EQ(r.settle(), "");
+    r.swA->bridge("br1")->upstreamPort(6)->serDesDriveLevelIs(9);
+    EXPECT_EQ(r.settle(), "");
+}
+
 struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
     unsigned refusals = 0;
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {

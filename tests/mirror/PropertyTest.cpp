@@ -50,23 +50,31 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
     }
 }
 
-// The fixed runs catch each of these safeguards undone, first at the seed
-// named (bound / mounted / bound with resyncs / mounted with resyncs; "-"
-// where that run passes):
-//   - a deferred-output record after a refused immediate transmission (the
-//     runtime makes none and the writers only look for one): seed 2 / 2 /
-//     2 / 2, a deferred value or reference never reaches B;
-//   - the dirty bit kept when a text changed while its run was on the wire
-//     (cleared once the old run ends): seed 1 / 1 / 1 / 1, B keeps the old
-//     text;
-//   - the value cell's tag (a text resumes the run the other text parked):
-//     seed 1 / 1 / 1 / 1, A still owes a record with room;
-//   - the bookmark's tag (a whole-collection send resumes at another
-//     collection's bookmark): seed - / 1 / - / 1, B misses a
-//     non-transparent device;
-//   - the staged output (a record cut short at an entity's id lookup
-//     reaches the wire when the next one begins): seed - / 1 / 2 / 1, B
-//     cannot decode it, in the initial sync or in a resync.
+// The fixed runs catch each of these faults, first at the seeds named
+// (bound / mounted / bound with resyncs / mounted with resyncs; "-" where
+// that run passes), with the mend undone:
+//   - the hook kivNboAttrLogSaIs keeping entityReactorActive: seed 2 / 7 /
+//     2 / 4, "entity reactor is already active" on B, or a change never sent;
+//   - a drain that spins on a reference with no id yet: seed 1 / 7 / 2 / 16;
+//   - a refused immediate write re-sending whole collections: seed 3 / - /
+//     3 / -, transaction markers where no collection changed;
+//   - a deleted member's state machine kept on the deleting side: seed - /
+//     1 / 7 / 1, "A files ... state machines of entities gone" (B's, when B
+//     deletes: bound with resyncs, seed 5); with that check off, the live
+//     objects' bound at mounted seed 2;
+//   - a creation record applied again sending its values back: seed 140 /
+//     75 / - / -, A's port left with the older value;
+//   - B's change to a member an open resync marked, or B's member still
+//     owed, lost at the resync's end: seed - / - / 1 / 1;
+//   - a member B made, announced again by A, refused for its id: seed - /
+//     - / 1 / 10;
+//   - an immediate generic report overwriting the key a deferred one waits
+//     with: seed - / 1 / - / 24, the client never hears a member.
+// The seeds that caught the earlier safeguards (a deferred-output record
+// after a refused immediate transmission, the dirty bit of a text changed
+// mid-run, the value cell's and the bookmark's tags, the staged output)
+// were found on the generator before these choices and are to be found
+// again.
 TEST(MirrorProperty, RandomOperationsOnAArriveEqualOnBWithNoEchoAndNoLeak) { runFrom(Mirroring::Start::bound, 200); }
 
 // A's tree mounted, B's made from it: adds, deletes and clashes in every

@@ -1,14 +1,23 @@
 // The model-based property test of mirroring, one run: peer A's switch tree
 // mirrored to peer B over a loopback pair, random operations on A, then a
-// settle that delivers everything to B and checks the properties:
-//   - every frame on the wire decodes and applies (B's dispatch records no
-//     failure and skips nothing);
-//   - B sent no attribute message back (A's input stays empty), but for
-//     the one write-back of a port's mutable constructor values that B
-//     makes when it applies the port's creation record again;
-//   - B equals A (tests/support/TreeComparison.h);
-//   - B's demultiplexer files no state machine of an entity gone from B's
-//     tree.
+// settle that drains both ends and applies every frame on the other end
+// (none is read and discarded) and checks the properties:
+//   - every frame on the wire decodes and applies (neither dispatch records
+//     a failure, B skips nothing), and both drains end with room;
+//   - B sent nothing back but its own changes, and the one write-back of a
+//     port's mutable constructor values that B makes when it applies the
+//     port's creation record, applied on A like any message;
+//   - B equals A (tests/support/TreeComparison.h), and what B made of its
+//     own during a resync is still there;
+//   - no transaction marker reaches B where no collection changed: a
+//     refused write owes what it refused, not whole collections;
+//   - neither demultiplexer files a state machine of an entity gone from
+//     its tree, the deleting side's included;
+//   - live objects stay within a bound of the trees' size, so members added
+//     and deleted leave nothing behind;
+//   - a generic client of A's first switch configuration, its reports
+//     deferred or at once as the run switches, heard every member that
+//     changed.
 // With a second source of choices, resyncOnB() after a settle has A drive a
 // resync on B through sync mode (peerResync) and settles again.
 // The caller checks the last one, that no counted object outlives the run.
@@ -19,8 +28,9 @@
 //   std::string broken = run.settle();   // empty when every property holds
 //
 // Both trees are built alike and every entity pair is bound to the same id
-// on each side before the run starts. The operations are those that mirror
-// one message at a time:
+// on each side before the run starts, a bridge port's or status's now and
+// then through the hook with entityReactorActive (0x10) in its bits. The
+// operations are those that mirror one message at a time:
 //   - a random singular value (not a long string) of a random entity of A;
 //   - a switch configuration's upstreamBridge or cardName set to a text of
 //     none, a few or many thousand bytes (a run of many pieces, which a
@@ -28,9 +38,19 @@
 //   - a bridge status's pciDevice set to null, to the tree's PCI device, or
 //     to a device that has no id on the output yet: its write waits with the
 //     record's pending bit until the settle gives the device its id (an
-//     unavailable id is transient), and the output asks for the reference's
+//     unavailable id is transient; now and then A drains with room before,
+//     and the drain must stop), and the output asks for the reference's
 //     message to be begun again now and then (AttrLogRecordException, into
-//     the writers that restart only, fewer times than the restart limit).
+//     the writers that restart only, fewer times than the restart limit);
+//   - a child announced again by its parent (the framework's replay),
+//     deferred or at once, with a newer value of the child before or after
+//     it, deferred or not;
+//   - isNondestructing of a directory or switch configuration, refused at
+//     once when there is no room;
+//   - the hook kivNboAttrLogSaIs of an entity on A or B with its flags and
+//     entityReactorActive;
+//   - the generic client's reports switched between deferred and at once,
+//     what was deferred delivered now and then.
 // The output also restarts records mid-way, at the lookup of an entity a
 // creation record or orphan message names, after some of its bytes were
 // written (the mounted run's).
@@ -38,28 +58,35 @@
 // link, in an initial sync with operations between its drain steps, and adds
 // the collection operations: adds, deletes and name or parameter clashes of
 // pins, bridges, ports, non-transparent devices and hams, unused ports and
-// command-sequence entries, and the owned children (ham, ohamDesc,
-// deviceHam) set and cleared; each exception to "equal" it avoids is named
-// where it is avoided.
+// command-sequence entries, the owned children (ham, ohamDesc, deviceHam)
+// set and cleared, and bridges added and deleted again under new names
+// (churn); each exception to "equal" it avoids is named where it is avoided.
+// A resync may follow newer values of the resynced entity's children that A
+// defers, and while it is open B applies what came so far and changes,
+// creates and deletes members of its own (ownChangesOnB).
 // Under them runs a random flow-control schedule: the run's mode
 // (immediate, or flow-controlled with deferWrites), A's output with no
 // room, a window of a few pieces' room (at least one largest message), or
 // plenty before each operation, and at the settle a few drain steps in
 // random windows with the runtime's continueFlowOut refusing at random,
-// then a drain with plenty of room until nothing is owed. Choices come from a seeded generator (the GoogleTest cases) or
-// from the fuzzer's bytes (fuzz/). No GoogleTest here.
+// then a drain with plenty of room until nothing is owed; B's output full
+// or not for its own changes. Choices come from a seeded generator (the
+// GoogleTest cases) or from the fuzzer's bytes (fuzz/). No GoogleTest here.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Kiv/Demuxer.h"
@@ -71,6 +98,7 @@
 #include "runtime/AttrLogMount.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
+#include "runtime/Testing.h"
 #include "tests/support/SwitchTree.h"
 #include "tests/support/TreeComparison.h"
 
@@ -191,6 +219,7 @@ struct LinkEnd {
     // children the other end's messages took away, whose state machines on
     // the other end may still send (none, when unset).
     std::function<bool(Kiv::EntityId const&)> skipAllowed;
+    mutable unsigned markers = 0;  // transaction markers taken, for the caller to count
 
     LinkEnd(char const* name, Kiv::Ptr<Kiv::Connection> const& c, unsigned side, Kiv::Ptr<Kiv::NboAttrLog::Out> o,
             Kiv::Ptr<Kiv::NboAttrLog::In> i)
@@ -206,9 +235,11 @@ struct LinkEnd {
             ->doEntityIdIs(id, demux, true);
         bound.emplace_back(e);
     }
-    // Applies what the other end sent; the first problem, or empty.
-    std::string deliver() const {
-        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux);
+    // Applies what the other end sent; the first problem, or empty. The
+    // messages applied join messages, when given.
+    std::string deliver(Kiv::NboAttrLog::DispatchedMessages* messages = nullptr) const {
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*demux, 100000, messages);
+        markers += r.frames - r.messageFrames - (r.skipped - static_cast<unsigned>(r.skippedFor.size()));
         if (!r.failures.empty()) return std::string(demux->name().charPtr()) + " failed to apply a frame: " + r.failures.front();
         auto const allowed = std::count_if(r.skippedFor.begin(), r.skippedFor.end(),
                                            [&](Kiv::EntityId const& id) { return skipAllowed && skipAllowed(id); });
@@ -253,20 +284,24 @@ struct Link {
 
     // Binds each model entity of x on end a and its counterpart in y on end
     // b under one id, from firstId on in walk order (after the neighbours'
-    // entities), x's with the flag bits given (y's send in immediate mode);
-    // x's entities, in order.
+    // entities), x's with the flag bits given (y's send in immediate mode),
+    // each with more(entity) added to the bits it is made with; x's
+    // entities, in order.
     std::vector<Kiv::Entity*> bindAlike(SwitchTree const& x, SwitchTree const& y, std::uint32_t firstId,
-                                        std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled) {
+                                        std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled,
+                                        std::function<std::uint32_t(Kiv::Entity const&)> const& more = {}) {
         std::vector<Kiv::Entity*> entities;
         std::uint32_t next = firstId;
         neighboursAlike(x, y, next);
         TreeComparison const walked = comparisonOf(x, y);
+        std::vector<Kiv::Ptr<Kiv::Entity const>> held;  // a binding that deletes members must not free the walk's
+        for (auto const& [ex, ey] : walked.pairs()) held.insert(held.end(), {Kiv::Ptr<Kiv::Entity const>(ex), Kiv::Ptr<Kiv::Entity const>(ey)});
         for (auto const& [ex, ey] : walked.pairs()) {
             auto* const mx = const_cast<Kiv::Entity*>(ex);
             if (!run_detail::withModelType(*mx, [](auto&) {})) continue;
             Kiv::EntityId const id = Kiv::EntityIds::unifiedId(1, next++);
-            a.bind(mx, id, bits);
-            b.bind(const_cast<Kiv::Entity*>(ey), id, Kiv::StreamAdapterFlag::sendEnabled);
+            a.bind(mx, id, bits | (more ? more(*mx) : 0));
+            b.bind(const_cast<Kiv::Entity*>(ey), id, Kiv::StreamAdapterFlag::sendEnabled | (more ? more(*ey) : 0));
             entities.push_back(mx);
         }
         return entities;
@@ -282,13 +317,17 @@ struct Link {
 // sent again. Returns the deletes, on A, of the members not sent again: A's
 // tree then stands for what B should hold. On an even (connection) id the
 // sync mode opens no transaction on the peer, so nothing there changes.
+// resent(attribute id, key as text), when given, runs after the open (id 0)
+// and after each child sent again: the peer may apply what came so far and
+// change things of its own while the resync is open.
 inline std::string keyText(Kiv::Name const& k) { return k.charPtr(); }
 inline std::string keyText(Hardware::Gpio::PinId k) { return std::to_string(k.value()); }
 inline std::string keyText(unsigned k) { return std::to_string(k); }
 
 template <class T>
-std::vector<std::function<void()>> peerResync(LinkEnd const& a, T& e,
-                                              std::function<bool(Kiv::AttributeId, std::string const&)> const& keep) {
+std::vector<std::function<void()>> peerResync(
+    LinkEnd const& a, T& e, std::function<bool(Kiv::AttributeId, std::string const&)> const& keep,
+    std::function<void(Kiv::AttributeId, std::string const&)> const& resent = {}) {
     using namespace Hardware::PcieSwitch;
     namespace Flag = Kiv::StreamAdapterFlag;
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(a.out));
@@ -297,17 +336,22 @@ std::vector<std::function<void()>> peerResync(LinkEnd const& a, T& e,
     bool const deferring = sa->flag(Flag::deferWrites);
     sa->flagIs(Flag::deferWrites, false);
     a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeResync);
+    if (resent) resent(0, {});
     auto const resend = [&]<std::size_t I>() {
         static constexpr auto row = resync_detail::rowAt<T, I>;
         using Row = std::remove_cvref_t<decltype(row)>;
         if constexpr (Row::kind == AttributeKind::ownedChild) {
-            if ((e.*row.accessor)() && keep(row.id, {})) sa->doNotification(row.id, nullptr);
+            if ((e.*row.accessor)() && keep(row.id, {})) {
+                sa->doNotification(row.id, nullptr);
+                if (resent) resent(row.id, {});
+            }
         } else if constexpr (isKeyed(Row::kind)) {
             std::vector<typename Row::Key> keys;
             resync_detail::passes<T, row.id>(*sa, e, row.name, [&](auto const&, auto const& key) { keys.push_back(key); });
             for (typename Row::Key key : keys) {
                 if (keep(row.id, keyText(key))) {
                     sa->doNotification(row.id, &key);
+                    if (resent) resent(row.id, keyText(key));
                 } else {
                     deletes.emplace_back([&e, key] { reader_detail::RemoveOf<T, row.id>{}(e, key); });
                 }
@@ -346,24 +390,35 @@ public:
     }
 
     // Mounts and drains; beforeStep(n) runs before drain step n (to set the
-    // room of A's output). The first problem, or empty.
+    // room of A's output). What B sends back is applied on A as it comes;
+    // a message that allowedBack(entity id, attribute) does not allow is a
+    // problem. The first problem, or empty.
+    using Allowed = std::function<bool(Kiv::EntityId const&, Kiv::AttributeId)>;
     template <class BeforeStep>
     std::string run(BeforeStep&& beforeStep, unsigned maxSteps = 1000000,
-                    std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled,
-                    std::function<bool(Kiv::NboAttrLog::DecodedFrame const&)> const& allowedBack = {}) {
+                    std::uint32_t bits = Kiv::StreamAdapterFlag::sendEnabled, Allowed const& allowedBack = {}) {
         Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const flags(bits);
         Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const statuses = Kiv::NboAttrLog::mountOn(a_.statuses, link_.a.out, flags);
         Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const configs = Kiv::NboAttrLog::mountOn(a_.configs, link_.a.out, flags);
         Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
+        Kiv::NboAttrLog::DispatchedMessages back;
         auto deliver = [&] {
             bytes_ += link_.b.in->bytesQueued();
-            return link_.b.deliver();
+            std::string broken = link_.b.deliver();
+            if (broken.empty()) broken = link_.a.deliver(&back);
+            return broken;
         };
         std::string broken = deliver();
         for (unsigned step = 0; broken.empty() && Kiv::NboAttrLog::drainsScheduled(demuxA); ++step) {
             if (step == maxSteps) return "A still owes " + std::to_string(Kiv::NboAttrLog::drainsScheduled(demuxA)) + " records";
             beforeStep(step);
             Kiv::NboAttrLog::drainStep(demuxA);
+            broken = deliver();
+        }
+        // What B owes A, if anything.
+        for (unsigned step = 0; broken.empty() && Kiv::NboAttrLog::drainsScheduled(*link_.b.demux); ++step) {
+            if (step == maxSteps) return "B still owes " + std::to_string(Kiv::NboAttrLog::drainsScheduled(*link_.b.demux)) + " records";
+            Kiv::NboAttrLog::drainStep(*link_.b.demux);
             broken = deliver();
         }
         if (!broken.empty()) return broken;
@@ -375,7 +430,10 @@ public:
         b_.configs = Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfigDir>(
             dynamic_cast<Hardware::PcieSwitch::PcieSwitchConfigDir*>(link_.b.demux->entity(configs->entityId()).ptr()));
         if (!b_.statuses || !b_.configs) return "B made no directory of the orphans";
-        return link_.a.nothingReceived(allowedBack);
+        std::erase_if(back, [&](auto const& m) { return allowedBack && allowedBack(m.first, m.second); });
+        if (back.empty()) return {};
+        return "A received " + std::to_string(back.size()) + " messages, the first for attribute " +
+               std::to_string(back.front().second);
     }
 
     SwitchTree const& b() const { return b_; }
@@ -447,7 +505,14 @@ public:
         };
         newLateDevice();
         if (start == Start::bound) {
-            link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_));
+            // The hook made with entityReactorActive (0x10) in its bits, on
+            // entities without collections: one with collections would open
+            // and end a resync in its constructor, deleting its members.
+            link_.bindAlike(a_, b_, 0x10, bitsOf(deferred_), [this](Kiv::Entity const& e) -> std::uint32_t {
+                using namespace Hardware::PcieSwitch;
+                bool const leaf = dynamic_cast<BridgePort const*>(&e) || dynamic_cast<BridgeStatus const*>(&e);
+                return leaf && choices_.below(4) == 0 ? Kiv::StreamAdapterFlag::entityReactorActive : 0;
+            });
         } else {
             // The initial sync in random windows, continueFlowOut refusing at
             // random, with operations on A between its first drain steps: a
@@ -481,19 +546,78 @@ public:
                 if (n < operationsInSync && choices_.below(4) == 0) step();
                 if (n == operationsInSync) newLateDevice();  // a reference waiting for its id gets it
                 roomIs(choices_.below(2) ? Room::window : Room::plenty);
-            }, 100000, bitsOf(deferred_), [this](auto const& f) { return portWriteBack(f); });
+            }, 100000, bitsOf(deferred_), [this](Kiv::EntityId const& id, Kiv::AttributeId a) { return portWriteBack(id, a); });
             runtime_.refusing = false;
             runtime_.mayRefuse = nullptr;
         }
         entitiesFound();
+        link_.b.markers = 0;
+        // A generic client of A's first switch configuration, its reports
+        // deferred or at once as the run switches.
+        if (!configs_.empty()) {
+            using Config = Hardware::PcieSwitch::PcieSwitchConfig;
+            watched_ = Kiv::Ptr<Config>(configs_.front());
+            Kiv::Ptr<Kiv::GenericIf> const w = Config::_fwkType()->genericIf_(watched_.ptr(), false);
+            wrapper_ = Kiv::Ptr<Config::GenericIf_>(static_cast<Config::GenericIf_*>(w.ptr()));
+            Kiv::Testing::genericRecordClear();
+            Kiv::Testing::genericRecordingIs(true);
+            keysHeld_ = keysOf(*watched_);
+        }
+    }
+    ~MirrorRun() {
+        for (SwitchTree const* t : {static_cast<SwitchTree const*>(&a_), &b()}) {
+            TreeComparison const walked = comparisonOf(*t, *t);
+            for (auto const& [e, unused] : walked.pairs()) const_cast<Kiv::Entity*>(e)->isNondestructingIs(false);
+        }
+        Kiv::Testing::genericDeferralIs(false);
+        Kiv::Testing::genericRecordingIs(false);
+        Kiv::Testing::genericRecordClear();
     }
 
     // One random operation on A, with room on A's output or none.
     void step() {
-        unsigned const kind = choices_.below(sync_ ? 12 : 8);
-        if (kind >= 8) {
+        unsigned const kind = choices_.below(sync_ ? 17 : 12);
+        if (kind == 8) return announceAgain();
+        if (kind == 9) {
+            // isNondestructing, refused at once when there is no room: the
+            // record made for it owes that value, not the collections after
+            // it. On the entities no operation deletes (one that is set never
+            // dies), cleared on both trees when the run ends.
+            Kiv::Entity* const roots[] = {a_.configs.ptr(), a_.statuses.ptr(), configs_[choices_.below(static_cast<unsigned>(configs_.size()))]};
+            Kiv::Entity& e = *roots[choices_.below(3)];
+            roomIs(randomRoom());
+            e.isNondestructingIs(!e.isNondestructing());
+            ++operations_;
+            return;
+        }
+        if (kind == 10) return hookWithEntityReactorActive();
+        if (kind == 11) {
+            // The generic client's reports, deferred or at once from here on;
+            // what was deferred is delivered now and then.
+            if (sync_ && watched_ && choices_.below(2)) {
+                // A few members of the watched configuration changed, each
+                // reported deferred or at once.
+                collectionChanged_ = true;
+                for (unsigned n = 2 + choices_.below(2); n--;) {
+                    Kiv::Testing::genericDeferralIs(choices_.below(2) == 1);
+                    roomIs(randomRoom());
+                    try {
+                        changeCollection(*watched_);
+                    } catch (Kiv::Exception const&) {
+                        // A clash, refused on A: nothing changed.
+                    }
+                }
+                entitiesFound();
+            }
+            if (choices_.below(2) && wrapper_) Kiv::Testing::genericDispatch(*wrapper_);
+            Kiv::Testing::genericDeferralIs(choices_.below(2) == 1);
+            return;
+        }
+        if (kind == 16) return churn();
+        if (kind >= 12) {
             Kiv::Entity& e = *entities_[choices_.below(static_cast<unsigned>(entities_.size()))];
             roomIs(randomRoom());
+            collectionChanged_ = true;
             try {
                 run_detail::withModelType(e, [&](auto& entity) { changeCollection(entity); });
             } catch (Kiv::Exception const&) {
@@ -525,19 +649,31 @@ public:
     }
 
     // Drains A in a few random windows, then with room until nothing is
-    // owed, delivering to B after each drain, and checks the properties;
-    // the first broken one, or empty.
+    // owed, delivering to B after each drain (and what B sends to A), and
+    // checks the properties; the first broken one, or empty. Now and then
+    // A drains with room before the late device has its id: the drain stops
+    // with the reference owed, and sends it once the id comes.
     std::string settle() {
         if (!started_.empty()) return "the initial sync: " + started_;
+
         deletedSinceSettle_.clear();
         Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
         runtime_.refusing = true;
         for (unsigned windows = choices_.below(4); windows--;) {
             roomIs(randomRoom());
             Kiv::NboAttrLog::drainStep(demuxA);
-            if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+            if (std::string broken = exchange(); !broken.empty()) return broken;
         }
         runtime_.refusing = false;
+        if (choices_.below(3) == 0) {
+            roomIs(Room::plenty);
+            unsigned steps = 0;
+            for (; Kiv::NboAttrLog::drainsScheduled(demuxA) && steps < 10000; ++steps) {
+                Kiv::NboAttrLog::drainStep(demuxA);
+                if (std::string broken = exchange(); !broken.empty()) return broken;
+            }
+            if (steps == 10000) return "A's drain ran 10000 steps with room and still owes a record";
+        }
         newLateDevice();
         return quiet();
     }
@@ -547,6 +683,9 @@ public:
     // nothing on B), each child sent again but one in four; A then deletes
     // what it did not send again, and the run settles with room. B deletes
     // exactly what was not sent again when the trees are equal after it.
+    // Before it A may change children's values with no room (deferred while
+    // their records go again); while it is open B applies what came so far
+    // and changes, creates and deletes members of its own (ownChangesOnB).
     std::string resyncOnB() {
         using namespace Hardware::PcieSwitch;
         std::vector<Kiv::Entity*> parents;
@@ -558,15 +697,51 @@ public:
         }
         if (parents.empty()) return {};
         Kiv::Entity& e = *parents[resyncs_->below(static_cast<unsigned>(parents.size()))];
-        roomIs(Room::plenty);
+        changedOnA_.clear();
+        for (unsigned n = resyncs_->below(3); n--;) {
+            // A newer value of a child, deferred while the child is announced again.
+            std::vector<Kiv::Entity*> children;
+            for (Kiv::Entity* c : entities_) {
+                if (c->parent().ptr() == &e) children.push_back(c);
+            }
+            if (children.empty()) break;
+            Kiv::Entity& child = *children[resyncs_->below(static_cast<unsigned>(children.size()))];
+            bool const changed = run_detail::withModelType(child, [&](auto& entity) { changeValue(entity, Room::none); });
+            if (changed) changedOnA_.insert(&child);
+        }
         std::vector<std::function<void()>> deletes;
+        std::string broken;
+        std::vector<Kiv::Entity*> resent;
         run_detail::withModelType(e, [&](auto& entity) {
-            deletes = peerResync(link_.a, entity, [this](Kiv::AttributeId, std::string const&) { return resyncs_->below(4) != 0; });
+            roomIs(Room::plenty);
+            deletes = peerResync(
+                link_.a, entity, [this](Kiv::AttributeId, std::string const&) { return resyncs_->below(4) != 0; },
+                [&](Kiv::AttributeId id, std::string const& key) {
+                    if (id != 0) {
+                        if (Kiv::Entity* child = childOf(entity, id, key)) resent.push_back(child);
+                    }
+                    if (!broken.empty() || resyncs_->below(3) != 0) return;
+                    broken = link_.b.deliver();
+                    if (broken.empty()) ownChangesOnB(entity, resent);
+                    roomIs(Room::plenty);
+                });
         });
-        if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        if (broken.empty()) broken = link_.b.deliver();
+        if (!broken.empty()) return broken;
+        // What B changed of its own in a member A now deletes may cross the
+        // deletion: under a connection id the resync opens nothing on B, so
+        // B's change goes at once. A skips it.
+        std::vector<Kiv::EntityId> children;
+        for (Kiv::Entity* c : entities_) {
+            if (c->parent().ptr() == &e) children.push_back(idOnA(*c));
+        }
         for (auto const& d : deletes) d();
         entitiesFound();
-        return quiet();
+        for (Kiv::Entity* c : entities_) std::erase(children, idOnA(*c));
+        link_.a.skipAllowed = [children](Kiv::EntityId const& id) { return std::find(children.begin(), children.end(), id) != children.end(); };
+        std::string const settled = quiet();
+        link_.a.skipAllowed = nullptr;
+        return settled;
     }
 
     SwitchTree const& a() const { return a_; }
@@ -575,45 +750,354 @@ public:
     bool deferred() const { return deferred_; }
 
 private:
-    // Drains A with room until nothing is owed, delivering to B as it goes,
-    // and checks the properties; the first broken one, or empty.
-    std::string quiet() {
-        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
-        roomIs(Room::plenty);
-        // Plenty of room is still bounded by the peer's input: deliver as
-        // the drain goes.
-        for (unsigned steps = 0; Kiv::NboAttrLog::drainsScheduled(demuxA) && steps < 10000; ++steps) {
-            Kiv::NboAttrLog::drainStep(demuxA);
-            if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
-        }
-        if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(demuxA); !failure.empty()) {
-            return "a drain of A failed: " + failure;
-        }
-        if (unsigned const owed = Kiv::NboAttrLog::drainsScheduled(demuxA)) {
-            return "A still owes " + std::to_string(owed) + " records with room";
-        }
-        for (std::string broken :
-             {link_.b.deliver(), link_.a.nothingReceived([this](auto const& f) { return portWriteBack(f); })}) {
-            if (!broken.empty()) return broken;
-        }
-        if (std::string broken = comparison().firstDifference(); !broken.empty()) return broken;
-        return unfiledOnB();
+    // Applies what each end sent to the other: B first, then A; the
+    // messages A applies are kept for the check of echoes.
+    std::string exchange() {
+        if (std::string broken = link_.b.deliver(); !broken.empty()) return broken;
+        return link_.a.deliver(&back_);
     }
 
-    // Empty when B's demultiplexer files the state machines of B's tree's
-    // entities and nothing else: a child gone from B takes its state
-    // machine with it.
-    std::string unfiledOnB() const {
-        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(link_.b.out);
+    // Drains both ends with room until nothing is owed, applying every
+    // frame on the other end as it goes, and checks the properties; the
+    // first broken one, or empty.
+    std::string quiet() {
+        Kiv::NboAttrLog::Demuxer& demuxA = *link_.a.demux;
+        Kiv::NboAttrLog::Demuxer& demuxB = *link_.b.demux;
+        roomIs(Room::plenty);
+        link_.pair.outB()->freeSpaceUnset();
+        // Plenty of room is still bounded by the peer's input: deliver as
+        // the drains go.
+        for (unsigned steps = 0; steps < 10000; ++steps) {
+            if (std::string broken = exchange(); !broken.empty()) return broken;
+            bool const owedA = Kiv::NboAttrLog::drainsScheduled(demuxA) != 0;
+            bool const owedB = Kiv::NboAttrLog::drainsScheduled(demuxB) != 0;
+            if (!owedA && !owedB && !link_.a.in->bytesQueued() && !link_.b.in->bytesQueued()) break;
+            if (owedA) Kiv::NboAttrLog::drainStep(demuxA);
+            if (owedB) Kiv::NboAttrLog::drainStep(demuxB);
+        }
+        entitiesFound();  // what B made or deleted of its own is on A now
+        for (auto* d : {&demuxA, &demuxB}) {
+            char const* const side = d == &demuxA ? "A" : "B";
+            if (std::string const failure = Kiv::NboAttrLog::lastDrainFailure(*d); !failure.empty()) {
+                return std::string("a drain of ") + side + " failed: " + failure;
+            }
+            if (unsigned const owed = Kiv::NboAttrLog::drainsScheduled(*d)) {
+                return std::string(side) + " still owes " + std::to_string(owed) + " records with room";
+            }
+        }
+        // Nothing echoed: what A applied came from B's own changes, or is
+        // a port's write-back.
+        std::erase_if(back_, [this](auto const& m) { return ownOnB_ || portWriteBack(m.first, m.second); });
+        if (!back_.empty()) {
+            std::string const broken = "A received " + std::to_string(back_.size()) +
+                                       " messages from B, the first for attribute " + std::to_string(back_.front().second);
+            back_.clear();
+            return broken;
+        }
+        ownOnB_ = false;
+        // A refused write owes what it refused: no collection changed, so
+        // none is sent whole again.
+        unsigned const markers = std::exchange(link_.b.markers, 0);
+        if (!std::exchange(collectionChanged_, false) && markers) {
+            return "B received " + std::to_string(markers) +
+                   " transaction markers, though no collection changed: a collection sent whole again";
+        }
+        if (std::string broken = comparison().firstDifference(); !broken.empty()) return broken;
+        for (auto const& [what, present] : createdOnB_) {
+            if (!present()) return "B's own " + what + ", made while a resync was open, is gone";
+        }
+        createdOnB_.clear();
+        if (std::string broken = unfiled(link_.a, a_, "A"); !broken.empty()) return broken;
+        if (std::string broken = unfiled(link_.b, b(), "B"); !broken.empty()) return broken;
+        if (std::string broken = genericReports(); !broken.empty()) return broken;
+        return bounded();
+    }
+
+    // Empty when the end's demultiplexer files the state machines of its
+    // tree's entities and nothing else: a child gone from the tree takes
+    // its state machine with it, on the side that deleted it too.
+    static std::string unfiled(LinkEnd const& end, SwitchTree const& tree, char const* side) {
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.out);
         std::uint32_t filed = 0;
-        TreeComparison const walked = comparisonOf(b(), b());
+        TreeComparison const walked = comparisonOf(tree, tree);
         for (auto const& [e, unused] : walked.pairs()) {
             auto const sa = const_cast<Kiv::Entity*>(e)->kivNboAttrLogSa(out);
-            if (sa && !sa->entityId().isNull() && link_.b.demux->reactor(sa->entityId()) == sa) ++filed;
+            if (sa && !sa->entityId().isNull() && end.demux->reactor(sa->entityId()) == sa) ++filed;
         }
-        if (link_.b.demux->reactorCount() == filed) return {};
-        return "B files " + std::to_string(link_.b.demux->reactorCount() - filed) +
+        if (end.demux->reactorCount() == filed) return {};
+        return std::string(side) + " files " + std::to_string(end.demux->reactorCount() - filed) +
                " state machines of entities gone from its tree";
+    }
+
+    // Live objects stay within a bound of the trees' size: what churn of
+    // members added and deleted leaves behind shows as growth.
+    std::string bounded() {
+        long const live = Kiv::Testing::liveObjectCount();
+        long const entities = static_cast<long>(comparisonOf(a_, a_).pairs().size() + comparisonOf(b(), b()).pairs().size());
+        if (liveAtFirstSettle_ < 0) {
+            liveAtFirstSettle_ = live;
+            entitiesAtFirstSettle_ = entities;
+            return {};
+        }
+        long const allowed = liveAtFirstSettle_ + perEntity * std::max(0L, entities - entitiesAtFirstSettle_) + slack;
+        if (live <= allowed) return {};
+        return std::to_string(live - liveAtFirstSettle_) + " more live objects than at the first settle, for " +
+               std::to_string(entities - entitiesAtFirstSettle_) + " more entities in the trees (" +
+               std::to_string(churned_) + " members added and deleted)";
+    }
+
+    // The id of A's state machine of e, null without one.
+    Kiv::EntityId idOnA(Kiv::Entity& e) const {
+        auto const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+        return sa ? sa->entityId() : Kiv::EntityId();
+    }
+    // The entity standing for A's e on B: the one B files under e's id.
+    Kiv::Entity* counterpart(Kiv::Entity& e) const {
+        auto const sa = e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+        return sa ? link_.b.demux->entity(sa->entityId()).ptr() : nullptr;
+    }
+    // A's child of e that collection id holds under key, if an entity.
+    Kiv::Entity* childOf(Kiv::Entity& e, Kiv::AttributeId, std::string const& key) const {
+        if (key.empty()) return nullptr;
+        for (Kiv::Entity* c : entities_) {
+            if (c->parent().ptr() == &e && key == c->name().charPtr()) return c;
+        }
+        return nullptr;
+    }
+
+    // A's entity announces one of its children again (the framework's
+    // replay), deferred or at once, and a newer value of the child may
+    // follow before the record has reached B.
+    void announceAgain() {
+        using namespace Hardware::PcieSwitch;
+        namespace Flag = Kiv::StreamAdapterFlag;
+        std::vector<Kiv::Entity*> parents;
+        for (Kiv::Entity* c : entities_) {
+            if (c->parent() && run_detail::withModelType(*c->parent(), [](auto&) {})) parents.push_back(c->parent().ptr());
+        }
+        if (parents.empty()) return;
+        Kiv::Entity& e = *parents[choices_.below(static_cast<unsigned>(parents.size()))];
+        run_detail::withModelType(e, [&](auto& entity) {
+            using T = std::remove_cvref_t<decltype(entity)>;
+            Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa =
+                entity.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link_.a.out));
+            if (!sa) return;
+            std::vector<std::pair<std::function<void()>, std::string>> announcements;
+            auto const collect = [&]<std::size_t I>() {
+                static constexpr auto row = resync_detail::rowAt<T, I>;
+                using Row = std::remove_cvref_t<decltype(row)>;
+                if constexpr (Row::kind == AttributeKind::ownedChild) {
+                    if ((entity.*row.accessor)()) announcements.emplace_back([sa] { sa->doNotification(row.id, nullptr); }, "");
+                } else if constexpr (isKeyed(Row::kind)) {
+                    resync_detail::passes<T, row.id>(*sa, entity, row.name, [&](auto const&, auto const& key) {
+                        typename Row::Key k = key;
+                        announcements.emplace_back([sa, k]() mutable { sa->doNotification(row.id, &k); }, keyText(k));
+                    });
+                }
+            };
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (collect.template operator()<I>(), ...);
+            }(std::make_index_sequence<attributeCount<T>>{});
+            if (announcements.empty()) return;
+            auto const& [announce, key] = announcements[choices_.below(static_cast<unsigned>(announcements.size()))];
+            Kiv::Entity* const child = childOf(entity, 0, key);
+            auto const changeChild = [&] {
+                run_detail::withModelType(*child, [&](auto& c) {
+                    changeValue(c, choices_.below(2) ? std::optional<Room>(Room::none) : std::nullopt, true, true);
+                });
+            };
+            if (child && choices_.below(2)) changeChild();  // not on B yet when the record goes
+            roomIs(randomRoom());
+            bool const deferring = sa->flag(Flag::deferWrites);
+            if (choices_.below(2)) sa->flagIs(Flag::deferWrites, false);
+            announce();
+            sa->flagIs(Flag::deferWrites, deferring);
+            ++operations_;
+            if (child && choices_.below(4)) changeChild();
+        });
+    }
+
+    // The hook kivNboAttrLogSaIs of an entity that has a state machine, on
+    // A's end or B's, with its flags and entityReactorActive (0x10).
+    void hookWithEntityReactorActive() {
+        using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+        Kiv::Entity* e = entities_[choices_.below(static_cast<unsigned>(entities_.size()))];
+        bool const onB = choices_.below(2) == 1;
+        LinkEnd const& end = onB ? link_.b : link_.a;
+        if (onB) e = counterpart(*e);
+        if (!e) return;
+        auto const sa = e->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(end.out));
+        if (!sa) return;
+        std::uint32_t const bits = (sa->flags() & Bits::notificationBitMask().value()) | Kiv::StreamAdapterFlag::entityReactorActive;
+        e->kivNboAttrLogSaIs(Bits(bits), 1, end.out, nullptr);
+    }
+
+    // Members added and deleted again on A, each under a new name, a drain
+    // step between now and then: what the deleted ones leave must not grow.
+    void churn() {
+        collectionChanged_ = true;
+        auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
+        for (unsigned n = 10 + choices_.below(30); n--;) {
+            Kiv::Name const name(("churn" + std::to_string(churned_++)).c_str());
+            roomIs(randomRoom());
+            config.bridgeIs(name, choices_.below(2) == 1);
+            if (choices_.below(2)) Kiv::NboAttrLog::drainStep(*link_.a.demux);
+            roomIs(randomRoom());
+            config.bridgeDel(name);
+            if (choices_.below(2)) Kiv::NboAttrLog::drainStep(*link_.a.demux);
+        }
+        ++operations_;
+    }
+
+    // B's own changes while A's resync of e is open: values of members
+    // (not those A changed meanwhile), whether sent again yet or still
+    // marked, members of e's
+    // collections made under keys A's operations never use, with B's output
+    // full or not, and members sent again deleted. What B makes must
+    // survive the resync's end and reach A.
+    template <class T>
+    void ownChangesOnB(T& e, std::vector<Kiv::Entity*> const& resent) {
+        using namespace Hardware::PcieSwitch;
+        using Hardware::Gpio::PinConfig;
+        using Hardware::Gpio::PinId;
+        auto* const parent = dynamic_cast<T*>(counterpart(e));
+        if (!parent) return;
+        Kiv::Ptr<T> const held(parent);
+        Choices& c = *resyncs_;
+        ownOnB_ = true;
+        auto const outB = link_.pair.outB();
+        for (unsigned n = 1 + c.below(3); n--;) {
+            if (c.below(2)) outB->freeSpaceIs(0);
+            else outB->freeSpaceUnset();
+            unsigned const what = c.below(3);
+            std::vector<Kiv::Entity*> members;  // sent again already
+            for (Kiv::Entity* m : resent) {
+                if (!changedOnA_.contains(m) && counterpart(*m)) members.push_back(counterpart(*m));
+            }
+            if (what == 0) {
+                // Any child, marked by the open resync or sent again.
+                std::vector<Kiv::Entity*> children;
+                for (Kiv::Entity* m : entities_) {
+                    if (m->parent().ptr() == &e && !changedOnA_.contains(m) && counterpart(*m)) children.push_back(counterpart(*m));
+                }
+                if (children.empty()) continue;
+                Kiv::Entity& m = *children[c.below(static_cast<unsigned>(children.size()))];
+                run_detail::withModelType(m, [&](auto& entity) { changeValue(entity, Room::plenty, false); });
+                continue;
+            }
+            if (what == 1 && !members.empty()) {
+                Kiv::Entity* const m = members[c.below(static_cast<unsigned>(members.size()))];
+                Kiv::Name const key = m->name();
+                if constexpr (std::is_same_v<T, PcieSwitchConfig>) {
+                    if (dynamic_cast<BridgeConfig*>(m)) parent->bridgeDel(key);
+                    else if (dynamic_cast<NonTransparentDevice*>(m)) parent->nonTransparentDeviceDel(key);
+                } else if constexpr (std::is_same_v<T, PcieSwitchStatus>) {
+                    parent->bridgeDel(key);
+                } else if constexpr (std::is_same_v<T, BridgeConfig>) {
+                    parent->upstreamPortDel(static_cast<unsigned char>(std::stoul(key.charPtr())));
+                }
+                continue;
+            }
+            unsigned const k = c.below(2);
+            auto const made = [&](std::string what, auto&& present, auto&& make) {
+                if (present()) return;
+                make();
+                createdOnB_.emplace_back(what, [held, present] { return present(); });
+            };
+            Kiv::Name const name(("own" + std::to_string(k)).c_str());
+            if constexpr (std::is_same_v<T, PcieSwitchConfig>) {
+                switch (c.below(4)) {
+                case 0: made("bridge", [held, name] { return held->bridge(name) != nullptr; },
+                             [&] { parent->bridgeIs(name, c.below(2) == 1); }); break;
+                case 1: made("device", [held, name] { return held->nonTransparentDevice(name) != nullptr; },
+                             [&] { parent->nonTransparentDeviceIs(name); }); break;
+                case 2: {
+                    auto const port = static_cast<unsigned char>(10 + k);
+                    made("unused port", [held, port] { return held->unusedPort(port) != 0; },
+                         [&] { parent->unusedPortIs(port, static_cast<unsigned char>(1 + c.below(3))); });
+                    break;
+                }
+                default: {
+                    PinId const id(static_cast<std::uint8_t>(6 + k));
+                    made("pin", [held, id] { return held->pin(id) != nullptr; }, [&] {
+                        parent->pinIs("own", id, 1, PinConfig::ActiveType::activeLow, PinConfig::Direction::input, 0);
+                    });
+                }
+                }
+            } else if constexpr (std::is_same_v<T, PcieSwitchStatus>) {
+                if (c.below(2)) {
+                    made("bridge", [held, name] { return held->bridge(name) != nullptr; }, [&] { parent->bridgeIs(name); });
+                } else {
+                    PinId const id(static_cast<std::uint8_t>(6 + k));
+                    made("pin", [held, id] { return held->pin(id) != nullptr; }, [&] { parent->pinIs("own", id, 1); });
+                }
+            } else if constexpr (std::is_same_v<T, BridgeConfig>) {
+                auto const id = static_cast<unsigned char>(6 + k);
+                made("port", [held, id] { return held->upstreamPort(id) != nullptr; },
+                     [&] { parent->upstreamPortIs(id, 1, 4, 2, 0, 0); });
+            } else if constexpr (std::is_same_v<T, NonTransparentDevice>) {
+                unsigned const id = 6 + k;
+                made("command", [held, id] { return held->commandSequence(id) != nullptr; },
+                     [&] { parent->commandSequenceIs(NonTransparentCommand(id, 1, 2, 3)); });
+            }
+        }
+    }
+
+    // What A's switch configuration holds, for its generic client: one
+    // line per member, its collection's id and its key as the client's
+    // reports name them, a value map's value after it.
+    static std::set<std::string> keysOf(Hardware::PcieSwitch::PcieSwitchConfig const& config) {
+        using namespace Hardware::PcieSwitch;
+        using T = PcieSwitchConfig;
+        std::set<std::string> keys;
+        auto const walk = [&]<std::size_t I>() {
+            static constexpr auto row = resync_detail::rowAt<T, I>;
+            using Row = std::remove_cvref_t<decltype(row)>;
+            if constexpr (isKeyed(Row::kind)) {
+                auto const& map = comparison_detail::mapOf<T, row.id>(config);
+                using Walk = MapWalk<std::remove_cvref_t<decltype(map)>>;
+                for (auto it = Walk::first(map); Walk::current(it); it.advance()) {
+                    auto const key = Walk::keyOf(*Walk::current(it));
+                    char id[16];
+                    std::snprintf(id, sizeof id, "0x%x", static_cast<unsigned>(row.id));
+                    std::string line = id;
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(key)>, Kiv::Name>) {
+                        line += std::string(" '") + key.charPtr() + "'";
+                    } else {
+                        line += " " + keyText(key);
+                    }
+                    if constexpr (Row::kind == AttributeKind::valueMap) line += "=" + std::to_string((config.*row.accessor)(key));
+                    keys.insert(line);
+                }
+            }
+        };
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (walk.template operator()<I>(), ...);
+        }(std::make_index_sequence<attributeCount<T>>{});
+        return keys;
+    }
+
+    // The generic client heard every member of A's watched configuration
+    // that changed since the last settle: its key, or its collection's id
+    // alone for several at once.
+    std::string genericReports() {
+        if (!wrapper_) return {};
+        Kiv::Testing::genericDispatch(*wrapper_);
+        std::vector<std::string> const record = Kiv::Testing::genericRecord();
+        Kiv::Testing::genericRecordClear();
+        std::set<std::string> const now = keysOf(*watched_);
+        std::vector<std::string> changed;
+        std::set_symmetric_difference(keysHeld_.begin(), keysHeld_.end(), now.begin(), now.end(), std::back_inserter(changed));
+        keysHeld_ = now;
+        for (std::string const& line : changed) {
+            std::string const member = line.substr(0, line.find('='));
+            std::string const collection = member.substr(0, member.find(' '));
+            bool const heard = std::any_of(record.begin(), record.end(), [&](std::string const& r) {
+                return r == "onAttribute " + member || r == "onAttribute " + collection;
+            });
+            if (!heard) return "the generic client of A's " + std::string(watched_->name().charPtr()) + " never heard onAttribute " + member;
+        }
+        return {};
     }
 
     static std::uint32_t bitsOf(bool deferred) {
@@ -647,29 +1131,38 @@ private:
     }
 
     // A random plain value of one of the entity's rows.
+    // On A's output with the room given (random when none), or on B's
+    // (onA false), which the caller sets; among the constructor's mutable
+    // values alone (a creation record carries them) with parametersOnly,
+    // where the type has any; false when the entity has none.
     template <class T>
-    void changeValue(T& e) {
+    bool changeValue(T& e, std::optional<Room> room = std::nullopt, bool onA = true, bool parametersOnly = false) {
         Choices& c = choices_;
-        constexpr unsigned rows = [] {
+        constexpr auto counted = [](bool parameters) {
             unsigned n = 0;
             Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
-                n += run_detail::isPlainValue<std::remove_cvref_t<decltype(row)>>();
+                using Row = std::remove_cvref_t<decltype(row)>;
+                n += run_detail::isPlainValue<Row>() && (!parameters || Row::kind == Hardware::PcieSwitch::AttributeKind::parameter);
             });
             return n;
-        }();
+        };
+        constexpr unsigned rows = counted(false);
         if constexpr (rows > 0) {
-            unsigned pick = c.below(rows);
+            bool const parameters = parametersOnly && counted(true) > 0;
+            unsigned pick = c.below(parameters ? counted(true) : rows);
             Hardware::PcieSwitch::forEachAttribute<T>([&](auto const& row) {
                 using Row = std::remove_cvref_t<decltype(row)>;
                 if constexpr (run_detail::isPlainValue<Row>()) {
+                    if (parameters && Row::kind != Hardware::PcieSwitch::AttributeKind::parameter) return;
                     if (pick-- == 0) {
-                        roomIs(randomRoom());
+                        if (onA) roomIs(room ? *room : randomRoom());
                         (e.*row.mutator)(run_detail::randomValue<typename Row::Value>(c));
                         ++operations_;
                     }
                 }
             });
         }
+        return rows > 0;
     }
 
     // The model entities of A's tree, walked again after each collection
@@ -830,12 +1323,11 @@ private:
 
     // A port that B makes from its creation record writes its three
     // mutable constructor values back once: the one echo allowed.
-    bool portWriteBack(Kiv::NboAttrLog::DecodedFrame const& f) const {
+    bool portWriteBack(Kiv::EntityId const& id, Kiv::AttributeId a) const {
         using Port = Hardware::PcieSwitch::BridgePort;
-        Kiv::AttributeId const a = f.header.attrId;
         return (a == Port::Attr::serDesDriveLevel.id || a == Port::Attr::txDeEmphasis.id ||
                 a == Port::Attr::rxEqualization.id) &&
-               std::find(ports_.begin(), ports_.end(), f.header.entityId) != ports_.end();
+               std::find(ports_.begin(), ports_.end(), id) != ports_.end();
     }
 
     static constexpr unsigned operationsInSync = 40;  // drain steps that may have one
@@ -858,6 +1350,19 @@ private:
     std::vector<Kiv::EntityId> referenceWriters_;  // A's bridge statuses' ids
     std::vector<Kiv::EntityId> ports_;             // A's bridge ports' ids
     unsigned operations_ = 0;
+    Kiv::NboAttrLog::DispatchedMessages back_;  // what A applied from B since the last settle
+    bool ownOnB_ = false;
+    bool collectionChanged_ = false;       // a collection of A changed since the last settle                  // B changed things of its own since
+    std::set<Kiv::Entity*> changedOnA_;    // children A changed before the open resync
+    std::vector<std::pair<std::string, std::function<bool()>>> createdOnB_;  // B's own members, present on B
+    Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfig> watched_;  // the generic client's entity, on A
+    Kiv::Ptr<Hardware::PcieSwitch::PcieSwitchConfig::GenericIf_> wrapper_;
+    std::set<std::string> keysHeld_;       // watched_'s members at the last settle (keysOf)
+    unsigned churned_ = 0;                 // members added and deleted by churn()
+    long liveAtFirstSettle_ = -1;
+    long entitiesAtFirstSettle_ = 0;
+    static constexpr long perEntity = 40;  // live objects an entity may bring, its state machines' included
+    static constexpr long slack = 150;
 };
 
 }  // namespace Mirroring
