@@ -230,6 +230,9 @@ TEST(LifecycleFault, FoundSequencesLeaveNothingFiled) {
         {W::mount, W::configUnfile, W::mount, W::configOff},
         {W::mount, W::configUnfile, W::mount, W::configZombie},
         {W::mountWeak, W::configUnfile, W::mount, W::configZombie},
+        // Unfiled, then a change deferred for want of room: no record is
+        // made for a state machine the demultiplexer no longer reaches.
+        {W::mount, W::roomToggle, W::configUnfile, W::configChange, W::configDrop},
     };
     for (auto const& seq : found) {
         EXPECT_EQ(lifecycle::run(seq.data(), seq.size(), failing), "") << lifecycle::describe(seq.data(), seq.size());
