@@ -39,6 +39,7 @@
 #include "Kiv/NboAttrLogOut.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
+#include "attrlog/MadeDuringConstruction.h"
 #include "model/AttributeTable.h"
 #include "model/LeavingChild.h"
 #include "neighbours/Gpio.h"
@@ -253,6 +254,12 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter co
         if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
         Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
         csa = Kiv::newPtr<ChildSa>(own, child, u, out, entry);
+        try {
+            MadeDuringConstruction::madeFor(sa, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(csa.ptr()));
+        } catch (...) {
+            csa->doRemountSelf(nullptr);
+            throw;
+        }
         csa->hasNotificationActiveIs(true);
         csa->kivOnInit();
     }

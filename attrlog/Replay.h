@@ -18,7 +18,9 @@
 //     the remount, the one it was announced on (after the remount this state
 //     machine's own output is out, where no child has one yet), and is
 //     remounted on none, which releases its own children in turn. Value maps
-//     have no child state machines and are not touched.
+//     have no child state machines and are not touched. A weak state
+//     machine whose entity goes takes the same way off its output
+//     (StateMachine<T>::entityGoes).
 //
 // And, one template for every type (StateMachine<T>::freeResyncState):
 //
@@ -110,8 +112,12 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
         ::Kiv::Ptr<KivNboAttrLogSa> const self(this);                                               \
         ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const served(nboAttrLogOut());                          \
         ::Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);                                         \
-        ::Kiv::Ptr<EntityType> const e = notifier();                                                \
-        if (!served || !e) return;                                                                  \
+        if (::Kiv::Ptr<EntityType> const e = notifier()) releaseChildStateMachines(*e, served.ptr()); \
+    }                                                                                               \
+    /* The state machines of e's children on served, remounted on none (see above). */             \
+    void releaseChildStateMachines(EntityType const& e, ::Kiv::NboAttrLog::Out const* served) {     \
+        (void)e; /* a type without children */                                                      \
+        if (!served) return;                                                                        \
         WRITERS(KORRIN_ATTR_LOG_RELEASE_SINGULAR, KORRIN_ATTR_LOG_RELEASE_COLLECTION)               \
     }
 
@@ -131,6 +137,6 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
 // gives nothing.
 #define KORRIN_ATTR_LOG_RELEASE_SINGULAR(Attr, ...) __VA_OPT__(KORRIN_ATTR_LOG_RELEASE_OWNED(__VA_ARGS__))
 #define KORRIN_ATTR_LOG_RELEASE_OWNED(attr) \
-    ::Hardware::PcieSwitch::childAdapterDel<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, e->attr(), served.ptr());
+    ::Hardware::PcieSwitch::childAdapterDel<EntityType, KORRIN_ATTR_LOG_CHILD_ID(attr)>(*this, e.attr(), served);
 #define KORRIN_ATTR_LOG_RELEASE_COLLECTION(Coll, coll) \
-    ::Hardware::PcieSwitch::releaseMembers<EntityType, KORRIN_ATTR_LOG_COLL_ID(coll)>(*this, *e, served.ptr());
+    ::Hardware::PcieSwitch::releaseMembers<EntityType, KORRIN_ATTR_LOG_COLL_ID(coll)>(*this, e, served);

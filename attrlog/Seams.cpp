@@ -4,6 +4,11 @@
 // which the framework files them.
 #include "model/Seams.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 #include "Kiv/Demuxer.h"
 #include "Kiv/Exception.h"
 #include "Kiv/NboAttrLogIn.h"
@@ -35,8 +40,9 @@ bool unifiedInput(Kiv::NboAttrLog::Out const* out) {
 }
 
 // Calls visit(s) on the state machine of every reactor of entity's list, from
-// the head, until it answers true; returns that state machine, or null. The
-// reactor visited is held counted.
+// the head, then on each whose adapter is off the list, until it answers
+// true; returns that state machine, or null. The one visited is held
+// counted.
 template <class T, class Visit>
 Kiv::Ptr<Sa> firstStateMachine(T const& entity, Visit const& visit) {
     for (auto* n = entity.notifiees().head(); n; n = n->fwkNext()) {
@@ -45,10 +51,60 @@ Kiv::Ptr<Sa> firstStateMachine(T const& entity, Visit const& visit) {
             if (visit(*s)) return Kiv::Ptr<Sa>(s);
         }
     }
+    for (Kiv::Ptr<Sa> const& s : unheard::of(entity)) {
+        if (visit(*s)) return s;
+    }
     return nullptr;
 }
 
 }  // namespace
+
+namespace {
+std::mutex unheardLock;
+std::unordered_multimap<Kiv::Entity const*, Sa*>& unheardTable() {
+    static auto* const table = new std::unordered_multimap<Kiv::Entity const*, Sa*>;  // outlives every entity
+    return *table;
+}
+std::atomic<std::size_t> unheardCount{0};  // a lookup with none filed takes no lock
+}  // namespace
+
+}  // namespace Hardware::PcieSwitch::seam
+
+namespace Hardware::PcieSwitch::unheard {
+
+using seam::unheardCount;
+using seam::unheardLock;
+using seam::unheardTable;
+
+void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) {
+    std::lock_guard<std::mutex> const hold(unheardLock);
+    unheardTable().emplace(&entity, &sa);
+    unheardCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexcept {
+    std::lock_guard<std::mutex> const hold(unheardLock);
+    auto& table = unheardTable();
+    for (auto [at, end] = table.equal_range(&entity); at != end; ++at) {
+        if (at->second == &sa) {
+            table.erase(at);
+            unheardCount.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity) {
+    std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> found;
+    if (unheardCount.load(std::memory_order_relaxed) == 0) return found;
+    std::lock_guard<std::mutex> const hold(unheardLock);
+    for (auto [at, end] = unheardTable().equal_range(&entity); at != end; ++at) found.emplace_back(at->second);
+    return found;
+}
+
+}  // namespace Hardware::PcieSwitch::unheard
+
+namespace Hardware::PcieSwitch::seam {
 
 // The walk goes on past a state machine on another output whatever out's
 // connection has: ending it there, when out's input has no demultiplexer,

@@ -61,6 +61,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Kiv/Demuxer.h"
 #include "Kiv/Entity.h"
@@ -70,6 +71,7 @@
 #include "Kiv/StreamAdapter.h"
 #include "attrlog/Drain.h"
 #include "attrlog/Logged.h"
+#include "attrlog/MadeDuringConstruction.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
@@ -124,6 +126,18 @@ namespace attrlog_detail {
 // (attrlog/Testing.h).
 void writerReached(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id);
 }  // namespace attrlog_detail
+
+// The state machines whose adapters are off their entities' lists
+// (notification off, zombie): still their entities' on their outputs, so the
+// lookup, which cannot find them through the list, finds them here. Each
+// files itself while off, by its entity, which it counts meanwhile and so
+// outlives the entry (attrlog/Seams.cpp).
+namespace unheard {
+void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa);
+void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexcept;
+// The ones filed by entity, held; none without an allocation.
+std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity);
+}  // namespace unheard
 
 template <class T>
 class StateMachineAdapter;
@@ -235,10 +249,23 @@ public:
     // reactors in its list that it goes, so it must not go meanwhile. Back
     // in the list, the count is given back (which may let the entity go,
     // heard through the adapter as ever).
+    // Off the list, it is filed by its entity for the lookup (unheard above).
     void entityHoldFollowsAdapter() {
-        if (!madeWeak_) return;
         bool const heard = adapter_ && adapter_->isRegisteredNotifiee() && adapter_->notifier();
-        if (heard != isWeakReference()) isWeakReferenceIs(heard);
+        if (madeWeak_ && heard != isWeakReference()) isWeakReferenceIs(heard);
+        unheardOnIs(heard ? nullptr : entity());  // last: it may fail to allocate
+    }
+
+    // A weak one's entity is at zero references and goes: nothing serves it
+    // any more, so this state machine leaves its output as a remount on none
+    // would, its children's with it while the entity still has them (not
+    // counted again: it is being disposed of).
+    void entityGoes() {
+        Kiv::Ptr<StateMachine> const self(this);  // the demultiplexer may hold the last reference
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const served(nboAttrLogOut());
+        T const* const e = entity();
+        Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
+        if (e) static_cast<typename T::KivNboAttrLogSa*>(this)->releaseChildStateMachines(*e, served.ptr());
     }
 
     // The writer of isNondestructing (code 6); the type's writers follow.
@@ -281,6 +308,7 @@ protected:
     // Unlinks the adapter and breaks its back pointer before the framework
     // base releases the entity, so no later change reaches this object.
     ~StateMachine() override {
+        if (unheardOn_) unheard::unfileOn(*unheardOn_, *this);
         isWeakReferenceIs(false);
         if (Kiv::Ptr<Adapter> const a = std::move(adapter_)) {
             a->isRegisteredNotifieeIs(false);
@@ -294,10 +322,12 @@ protected:
     // object): adapter, weakness, notifier, resync transactions.
     // A step that throws leaves no state machine: what the steps filed
     // with the demultiplexer (a deferral's record, an id handed out to a
-    // lookup, a flow-in under it) goes here, the adapter and the entity's
-    // count with the destructor, before the memory is freed.
+    // lookup, a flow-in under it) and the child state machines they made go
+    // here, the adapter and the entity's count with the destructor, before
+    // the memory is freed.
     template <class Sa>
     void bind(Sa* self, Kiv::Ptr<T> const& entity) {
+        MadeDuringConstruction made(*this);
         try {
             adapter_ = Sa::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, self);
             if (flag(Kiv::StreamAdapterFlag::weakReactor)) {
@@ -308,6 +338,7 @@ protected:
             notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(entity.ptr()));
             resyncAll(*this);
         } catch (...) {
+            made.release();  // those that existed before stay
             Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
             throw;
         }
@@ -333,7 +364,16 @@ protected:
 private:
     T* entity() const noexcept { return const_cast<T*>(static_cast<T const*>(Reactor::notifier().ptr())); }
 
+    void unheardOnIs(T const* e) {
+        if (e == unheardOn_) return;
+        if (unheardOn_) unheard::unfileOn(*unheardOn_, *this);
+        unheardOn_ = nullptr;
+        if (e) unheard::fileOn(*e, *this);
+        unheardOn_ = e;
+    }
+
     Kiv::Ptr<Adapter> adapter_;
+    T const* unheardOn_ = nullptr;  // the entity it is filed by while unheard
     bool madeWeak_ = false;  // weakReactor at construction
 };
 
@@ -382,8 +422,14 @@ public:
         if (sa_) sa_->Kiv::Entity::KivNboAttrLogSa::onNotificationException(id);
     }
 
+    // A weak state machine lets its entity go here (the framework's part),
+    // and its place on the output first.
     void onZeroReferences() override {
-        if (sa_) sa_->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
+        Kiv::Ptr<StateMachineAdapter> const self(this);  // the state machine may go, and with it its count
+        if (Kiv::Ptr<Sa> const s = sa_) {
+            if (s->isWeakReference() && s->kivNotifierEntity()) s->entityGoes();
+            s->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
+        }
         hasNotificationActiveIs(false);
     }
 

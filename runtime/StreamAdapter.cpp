@@ -130,12 +130,20 @@ void StreamAdapter::connectionFlagsFromParent() {
     if (word != flags()) kiv_bitSetIs(Kiv_BitSet(word));
 }
 
+// One that kivNboAttrLogSaDel unfiled keeps its id: the registration files
+// it again (under that id while it is free), or the record its next
+// kivOnInit makes would be one the demultiplexer holds for a state machine
+// it no longer reaches.
 void StreamAdapter::entityIdAssign() {
-    if (!entityId_.isNull()) return;
     NboAttrLog::Demuxer* const demux = streamDemuxer();
+    Ptr<StreamAdapter> const self(this);
+    if (!entityId_.isNull()) {
+        if (!demux || demux->reactor(entityId_) == self) return;
+        if (demux->reactorIs(entityId_, self)) return;
+        entityId_ = EntityId();
+    }
     if (!demux) return;
     EntityId id = NboAttrLog::unifiedEntityId(kivNotifierEntity());
-    Ptr<StreamAdapter> const self(this);
     if (id.isNull() || !demux->reactorIs(id, self)) demux->reactorIs(demux->newConnectionId(), self);
 }
 

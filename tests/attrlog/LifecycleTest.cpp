@@ -116,6 +116,11 @@ TEST(LifecycleFault, AFailedConstructionLeavesNoRecordNoAdapterAndNoCount) {
     EXPECT_EQ(config->notifiees().count(), 1u) << "the readder alone";
     EXPECT_EQ(config->referenceWord() & Kiv::PtrInterface::countMask, count);
     EXPECT_FALSE(config->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr())));
+    if (Kiv::Ptr<BridgePort> const port = config->upstreamPort(3)) {
+        EXPECT_FALSE(port->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(e.pair.outA().ptr())))
+            << "the child state machines the construction made go with it";
+        EXPECT_EQ(port->notifiees().count(), 0u);
+    }
     Kiv::NboAttrLog::drainAll(*e.demux);
     readder->isRegisteredNotifieeIs(false);
 }
@@ -213,3 +218,109 @@ TEST(LifecycleFault, TheHookClearsEntityReactorActiveOnceItHasMadeOrReflaggedIts
 }
 
 }  // namespace
+
+// Sequences the fuzz program found, each ending with nothing filed.
+TEST(LifecycleFault, FoundSequencesLeaveNothingFiled) {
+    unsigned char const warm[] = {World::mount};
+    lifecycle::run(warm, 1);
+    std::vector<std::vector<unsigned char>> const found = {
+        // Unfiled, then mounted again: the mount files it once more, so its
+        // record is reached through the demultiplexer when its adapter is off.
+        {W::mountWeak, W::configUnfile, W::mount, W::configOff},
+        {W::mount, W::configUnfile, W::mount, W::configOff},
+        {W::mount, W::configUnfile, W::mount, W::configZombie},
+        {W::mountWeak, W::configUnfile, W::mount, W::configZombie},
+    };
+    for (auto const& seq : found) {
+        EXPECT_EQ(lifecycle::run(seq.data(), seq.size(), failing), "") << lifecycle::describe(seq.data(), seq.size());
+    }
+}
+
+// A weak root's entity goes: its state machine and its children's leave the
+// output with it, not when the connection goes.
+TEST(LifecycleFault, AWeakRootsEntityTakesItsChildrenStateMachinesWithIt) {
+    {
+        AttrLogEntities::End e("weakRoot");
+        long const live = Kiv::Testing::liveObjectCount();
+        auto config = Kiv::newPtr<BridgeConfig>("b", false);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Kiv::NboAttrLog::mountOn(config, e.pair.outA(), Bits(Flag::sendEnabled | Flag::weakReactor));
+        ASSERT_EQ(e.demux->reactorCount(), 2u) << "the bridge and its port";
+        config = nullptr;
+        EXPECT_EQ(e.demux->reactorCount(), 0u);
+        EXPECT_EQ(e.demux->flowOutCount(), 0u);
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live) << "the port and both state machines gone too";
+    }
+}
+
+// A child whose state machine's adapter is off its list (notification off,
+// zombie) still has that state machine on the output: the parent's
+// whole-collection send reuses it, and the hook finds it, rather than making
+// a second one under a new id.
+TEST(LifecycleFault, AStateMachineOffItsListIsFoundThroughItsEntityAndReused) {
+    for (bool const zombie : {false, true}) {
+        SCOPED_TRACE(zombie ? "zombie" : "notification off");
+        AttrLogEntities::End e("unheard");
+        auto config = Kiv::newPtr<BridgeConfig>("b", false);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Kiv::Ptr<BridgePort> const port = config->upstreamPort(3);
+        auto const sa = Kiv::NboAttrLog::mountOn(config, e.pair.outA());
+        Kiv::NboAttrLog::drainAll(*e.demux);
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(e.pair.outA().ptr());
+        Kiv::Ptr<Sa> const portSa = port->kivNboAttrLogSa(key);
+        ASSERT_TRUE(portSa);
+        if (zombie) {
+            portSa->kivDoZombieReactors(true);
+        } else {
+            portSa->hasNotificationActiveIs(false);
+        }
+        EXPECT_EQ(port->kivNboAttrLogSa(key), portSa);
+        static_cast<BridgeConfig::KivNboAttrLogSa&>(*sa).kivHandleUpstreamPortSerializeColl();
+        Kiv::NboAttrLog::drainAll(*e.demux);
+        EXPECT_EQ(e.demux->reactorCount(), 2u) << "the bridge and its port, once";
+        EXPECT_EQ(port->kivNboAttrLogSa(key), portSa);
+        EXPECT_EQ(port->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, e.pair.outA(), nullptr), portSa);
+        EXPECT_EQ(e.demux->reactorCount(), 2u);
+        sa->doRemountSelf(nullptr);
+        EXPECT_EQ(e.demux->reactorCount(), 0u) << "the port's released with the bridge's";
+    }
+}
+
+// A construction failing at each allocation in turn: the child state
+// machines it made go with it, one that was there before stays.
+TEST(LifecycleFault, AFailedConstructionTakesTheChildStateMachinesItMadeAlong) {
+    for (bool const before : {false, true}) {
+        for (long n = 0; n < 60; ++n) {
+            SCOPED_TRACE((before ? "the port's made before, failing after " : "failing after ") + std::to_string(n));
+            AttrLogEntities::End e("failedChildren");
+            auto config = Kiv::newPtr<BridgeConfig>("b", false);
+            config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+            Kiv::Ptr<BridgePort> const port = config->upstreamPort(3);
+            Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(e.pair.outA().ptr());
+            Kiv::Ptr<Sa> const existing =
+                before ? Kiv::NboAttrLog::mountOn(port, e.pair.outA()) : Kiv::Ptr<Sa>();
+            auto readder = Kiv::newPtr<lifecycle::PortReadder>(config);
+            readder->armed = true;
+            bool failed = false;
+            Kiv::Testing::globalNewFailsAfter(n);
+            try {
+                config->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | Flag::entityReactorActive), 1, e.pair.outA(),
+                                          nullptr);
+            } catch (std::bad_alloc const&) {
+                failed = true;
+            } catch (Kiv::Exception const&) {
+                failed = true;
+            }
+            Kiv::Testing::globalNewFailsAfter(-1);
+            readder->isRegisteredNotifieeIs(false);
+            if (!failed) break;
+            EXPECT_FALSE(config->kivNboAttrLogSa(key));
+            for (auto const& p : {port, config->upstreamPort(3)}) {
+                if (p) {
+                    EXPECT_EQ(p->kivNboAttrLogSa(key), p == port ? existing : nullptr);
+                }
+            }
+            EXPECT_EQ(e.demux->reactorCount(), before && config->upstreamPort(3) == port ? 1u : 0u);
+        }
+    }
+}

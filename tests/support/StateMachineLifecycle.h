@@ -11,11 +11,12 @@
 //   std::string const fault = lifecycle::run(bytes, size, options);
 //   if (!fault.empty()) report(fault);
 //
-// run() ends every sequence alike: the root's state machine and the port's
-// are remounted on none (the framework's way off a connection), found by
-// their entities or, off their lists, by the ids they were filed under
-// (every state machine met after a step), the peer's under the same ids,
-// and everything is let go. The fault is the first of: a state machine,
+// run() ends every sequence alike: the root's state machine is remounted on
+// none (the framework's way off a connection), found by its entity or, once
+// the sequence let that go, by the ids it was mounted under, the peer's under
+// the same ids, and everything is let go. The children's state machines are
+// not remounted: they go with their roots (only after an unfiling, which
+// leaves them filed by design, are they let go by their ids). The fault is the first of: a state machine,
 // record or flow-in either demultiplexer still holds; a counted object left alive
 // (Kiv::Testing::liveObjectCount). Under AddressSanitizer
 // any use of a freed object ends the program there.
@@ -150,20 +151,28 @@ public:
     std::string finish() {
         failAllocations(-1);
         pair_.outA()->freeSpaceUnset();
+        // The roots alone: each takes its children's state machines with it,
+        // and one off its entity's list is found through it all the same.
         if (config_) remountOnNone(*config_);
-        if (port_) remountOnNone(*port_);
-        // One marked a zombie, or with notification off, is out of its
-        // entity's list and found by its id alone; so is a weak one whose
-        // entity went, and a member's whose parent went.
-        for (Kiv::EntityId const& id : ids_) {
-            if (Kiv::Ptr<Kiv::StreamAdapter> const s = demuxA_->reactor(id)) {
-                if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+        // A root whose entity the sequence let go is found by its id; the
+        // peer's are filed under the same ids.
+        for (auto const* d : {demuxA_.ptr(), demuxB_.ptr()}) {
+            for (Kiv::EntityId const& id : rootIds_) {
+                if (Kiv::Ptr<Kiv::StreamAdapter> const s = d->reactor(id)) {
+                    if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+                }
             }
         }
-        // The peer's state machines are filed under the same ids.
-        for (Kiv::EntityId const& id : ids_) {
-            if (Kiv::Ptr<Kiv::StreamAdapter> const s = demuxB_->reactor(id)) {
-                if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+        // A root unfiled (kivNboAttrLogSaDel) and then let go leaves its
+        // children's filed until the connection goes, by design: those are
+        // let go here.
+        if (unfiled_) {
+            for (auto const* d : {demuxA_.ptr(), demuxB_.ptr()}) {
+                for (Kiv::EntityId const& id : ids_) {
+                    if (Kiv::Ptr<Kiv::StreamAdapter> const s = d->reactor(id)) {
+                        if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+                    }
+                }
             }
         }
         configSa_ = nullptr;
@@ -230,6 +239,7 @@ private:
                 std::uint32_t const bits = Flag::sendEnabled | (step == mountWeak ? Flag::weakReactor : 0);
                 configSa_ = Kiv::NboAttrLog::mountOn(config_, pair_.outA(), Bits(bits));
                 remember(configSa_.ptr());
+                if (!configSa_->entityId().isNull()) rootIds_.push_back(configSa_->entityId());
                 if (Sa* const p = port_ ? stateMachineOf(*port_) : nullptr) remember(p);
             }
             break;
@@ -275,6 +285,7 @@ private:
             break;
         case configUnfile:
             if (config_) config_->kivNboAttrLogSaDel(key());
+            unfiled_ = true;
             break;
         case configDrop:
             if (readder_) readder_->isRegisteredNotifieeIs(false);
@@ -347,6 +358,8 @@ private:
     Kiv::Ptr<Sa> portSa_;
     Kiv::Ptr<PortReadder> readder_;
     std::vector<Kiv::EntityId> ids_;
+    std::vector<Kiv::EntityId> rootIds_;  // the root's, at each mount
+    bool unfiled_ = false;
     unsigned failures_ = 0;
     unsigned applied_ = 0;
     bool room_ = true;
