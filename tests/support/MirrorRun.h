@@ -203,8 +203,8 @@ inline TreeComparison comparisonOf(SwitchTree const& a, SwitchTree const& b) {
     TreeComparison cmp;
     cmp.sameEntity(a.smbus.ptr(), b.smbus.ptr());
     cmp.sameEntity(a.pciDevice.ptr(), b.pciDevice.ptr());
-    cmp.add(*a.statuses, *b.statuses);
-    cmp.add(*a.configs, *b.configs);
+    cmp.add(a.statuses, b.statuses);
+    cmp.add(a.configs, b.configs);
     return cmp;
 }
 

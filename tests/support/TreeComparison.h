@@ -123,6 +123,15 @@ public:
         entity(a.name().charPtr(), a, b);
         return *this;
     }
+    // A root either tree may lack (a sync broken before it made B's): a
+    // difference, not a crash.
+    template <class T>
+    TreeComparison& add(Kiv::Ptr<T> const& a, Kiv::Ptr<T> const& b) {
+        if (a && b) return add(*a, *b);
+        Kiv::Ptr<T> const& present = a ? a : b;
+        child(present ? present->name().charPtr() : "root", a, b);
+        return *this;
+    }
 
     // Every pair of entities walked, in walk order.
     std::vector<std::pair<Kiv::Entity const*, Kiv::Entity const*>> const& pairs() const { return walked_; }
