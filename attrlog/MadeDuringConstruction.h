@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Kiv/Entity.h"
+#include "Kiv/NboAttrLogOut.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
 
