@@ -366,6 +366,24 @@ std::vector<std::function<void()>> peerResync(
     return deletes;
 }
 
+// Empty when end's demultiplexer files the state machines of tree's entities
+// on end's output and nothing else; else how many it files beyond them, named
+// by side (the demultiplexer's name by default): a child gone from the tree
+// takes its state machine with it, on the side that deleted it too.
+inline std::string strayStateMachines(LinkEnd const& end, SwitchTree const& tree, char const* side = nullptr) {
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.out);
+    std::uint32_t filed = 0;
+    TreeComparison const walked = comparisonOf(tree, tree);
+    for (auto const& [e, unused] : walked.pairs()) {
+        auto const sa = const_cast<Kiv::Entity*>(e)->kivNboAttrLogSa(out);
+        if (sa && !sa->entityId().isNull() && end.demux->reactor(sa->entityId()) == sa) ++filed;
+    }
+    std::uint32_t const all = end.demux->reactorCount();
+    if (all == filed) return {};
+    return std::string(side ? side : end.demux->name().charPtr()) + " files " + std::to_string(all - filed) +
+           " state machines of entities gone from its tree";
+}
+
 // The initial sync of a whole tree: A's two directories mounted on the
 // link's end a (the status tree first, so that the configurations'
 // references find their targets' ids), drained until nothing is owed, each
@@ -903,26 +921,10 @@ private:
             if (!present()) return "B's own " + what + ", made while a resync was open, is gone";
         }
         createdOnB_.clear();
-        if (std::string broken = unfiled(link_.a, a_, "A"); !broken.empty()) return broken;
-        if (std::string broken = unfiled(link_.b, b(), "B"); !broken.empty()) return broken;
+        if (std::string broken = strayStateMachines(link_.a, a_, "A"); !broken.empty()) return broken;
+        if (std::string broken = strayStateMachines(link_.b, b(), "B"); !broken.empty()) return broken;
         if (std::string broken = genericReports(); !broken.empty()) return broken;
         return bounded();
-    }
-
-    // Empty when the end's demultiplexer files the state machines of its
-    // tree's entities and nothing else: a child gone from the tree takes
-    // its state machine with it, on the side that deleted it too.
-    static std::string unfiled(LinkEnd const& end, SwitchTree const& tree, char const* side) {
-        Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.out);
-        std::uint32_t filed = 0;
-        TreeComparison const walked = comparisonOf(tree, tree);
-        for (auto const& [e, unused] : walked.pairs()) {
-            auto const sa = const_cast<Kiv::Entity*>(e)->kivNboAttrLogSa(out);
-            if (sa && !sa->entityId().isNull() && end.demux->reactor(sa->entityId()) == sa) ++filed;
-        }
-        if (end.demux->reactorCount() == filed) return {};
-        return std::string(side) + " files " + std::to_string(end.demux->reactorCount() - filed) +
-               " state machines of entities gone from its tree";
     }
 
     // Live objects stay within a bound of the trees' size: what churn of

@@ -36,21 +36,8 @@ struct Filed {
 
 inline Filed filedOn(LinkEnd const& end) { return {end.demux->reactorCount(), end.demux->flowOutCount()}; }
 
-// Empty when end's demultiplexer files the state machines of tree's entities
-// on end's output and nothing else; else how many it files beyond them.
-inline std::string strayStateMachines(LinkEnd const& end, SwitchTree const& tree) {
-    Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.out);
-    std::uint32_t filed = 0;
-    TreeComparison const walked = comparisonOf(tree, tree);
-    for (auto const& [e, unused] : walked.pairs()) {
-        auto const sa = const_cast<Kiv::Entity*>(e)->kivNboAttrLogSa(out);
-        if (sa && !sa->entityId().isNull() && end.demux->reactor(sa->entityId()) == sa) ++filed;
-    }
-    std::uint32_t const all = end.demux->reactorCount();
-    if (all == filed) return {};
-    return std::string(end.demux->name().charPtr()) + " files " + std::to_string(all - filed) +
-           " state machines of entities gone from its tree";
-}
+// strayStateMachines(end, tree): tests/support/MirrorRun.h, whose settle
+// checks both ends with it.
 
 // The process's counted objects since construction: both ends' trees, state
 // machines, records and wire live in one process, so a run that churns
