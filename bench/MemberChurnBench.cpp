@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Kiv/Demuxer.h"
+#include "bench/support/Trees.h"
 #include "runtime/Testing.h"
 #include "tests/support/MirrorRun.h"
 #include "tests/support/Strays.h"
@@ -29,13 +30,7 @@ namespace {
 using namespace Hardware::PcieSwitch;
 namespace Flag = Kiv::StreamAdapterFlag;
 
-Mirroring::TreeShape shapeOf(unsigned bridges) {
-    Mirroring::TreeShape shape;
-    shape.bridgesPerSwitch = std::min(bridges, 100u);
-    shape.switches = bridges / shape.bridgesPerSwitch;
-    shape.cardNameLength = 40;
-    return shape;
-}
+using Bench::shapeOf;
 
 // settle() runs after the add and after the delete.
 template <class Settle>

@@ -28,6 +28,7 @@
 #include "attrlog/StateMachines.h"
 #include "bench/peer/ProtobufPeer.h"
 #include "bench/support/Allocations.h"
+#include "bench/support/Trees.h"
 #include "runtime/AttrLogDispatch.h"
 #include "runtime/Loopback.h"
 #include "tests/support/MirrorRun.h"
@@ -40,13 +41,7 @@ using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 
 constexpr unsigned changeCount = 100000;
 
-Mirroring::TreeShape shapeOf(unsigned bridges) {
-    Mirroring::TreeShape shape;
-    shape.bridgesPerSwitch = std::min(bridges, 100u);
-    shape.switches = bridges / shape.bridgesPerSwitch;
-    shape.cardNameLength = 40;
-    return shape;
-}
+using Bench::shapeOf;
 
 // One sync of tree a per iteration: sync(a, phases) returns the bytes it put
 // on the wire, and times and counts the allocations of its phases; what it
