@@ -75,6 +75,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +91,7 @@
 #include <vector>
 
 #include "Kiv/Demuxer.h"
+#include "Kiv/EntityIdScheme.h"
 #include "Kiv/Exception.h"
 #include "Kiv/Ptr.h"
 #include "attrlog/StateMachines.h"
@@ -109,6 +111,13 @@ class Choices {
 public:
     virtual ~Choices() = default;
     virtual unsigned below(unsigned n) = 0;
+    // Several choices, drawn left to right: drawn inside one call's arguments
+    // they would come in the order the compiler picks, and a seed would run
+    // another course under each compiler.
+    template <class... Bounds>
+    std::array<unsigned, sizeof...(Bounds)> draws(Bounds... n) {
+        return {below(static_cast<unsigned>(n))...};
+    }
 };
 
 class SeededChoices : public Choices {
@@ -164,8 +173,9 @@ V randomValue(Choices& c) {
         static char const* const names[] = {"", "br0", "br1", "up"};
         return Kiv::Name(names[c.below(4)]);
     } else if constexpr (std::is_same_v<V, Inventory::PciAddress>) {
-        return Inventory::PciAddress(static_cast<std::uint16_t>(c.below(2)), static_cast<std::uint8_t>(c.below(256)),
-                                     static_cast<std::uint8_t>(c.below(32)), static_cast<std::uint8_t>(c.below(8)));
+        auto const [domain, bus, device, function] = c.draws(2, 256, 32, 8);
+        return Inventory::PciAddress(static_cast<std::uint16_t>(domain), static_cast<std::uint8_t>(bus),
+                                     static_cast<std::uint8_t>(device), static_cast<std::uint8_t>(function));
     } else {
         // Small numbers repeat, so that unchanged values are tried too.
         return static_cast<V>(c.below(2) ? c.below(4) : c.below(0x10000));
@@ -648,7 +658,8 @@ public:
             auto& config = *configs_[choices_.below(static_cast<unsigned>(configs_.size()))];
             using Config = Hardware::PcieSwitch::PcieSwitchConfig;
             roomIs(randomRoom());
-            std::string text(textLengths[choices_.below(4)], static_cast<char>('a' + choices_.below(26)));
+            auto const [length, letter] = choices_.draws(4, 26);
+            std::string text(textLengths[length], static_cast<char>('a' + letter));
             if (!text.empty()) text[choices_.below(static_cast<unsigned>(text.size()))] = '-';
             (config.*(choices_.below(2) ? &Config::cardNameIs : &Config::upstreamBridgeIs))(Kiv::String8(text.c_str()));
             ++operations_;
@@ -1049,10 +1060,12 @@ private:
 
     // B's own changes while A's resync of e is open: values of members
     // (not those A changed meanwhile), whether sent again yet or still
-    // marked, members of e's
-    // collections made under keys A's operations never use, with B's output
-    // full or not, and members sent again deleted. What B makes must
-    // survive the resync's end and reach A.
+    // marked, members of e's collections made under keys A's operations
+    // never use, with B's output full or not, and members sent again
+    // deleted. What B makes must survive the resync's end and reach A.
+    // Under a connection id nothing on B is marked, and B changes only
+    // members sent again: its change to one that A has yet to send would
+    // cross A's record on the wire, each side then keeping the other's value.
     template <class T>
     void ownChangesOnB(T& e, std::vector<Kiv::Entity*> const& resent) {
         using namespace Hardware::PcieSwitch;
@@ -1074,9 +1087,12 @@ private:
             }
             if (what == 0) {
                 // Any child, marked by the open resync or sent again.
-                std::vector<Kiv::Entity*> children;
-                for (Kiv::Entity* m : entities_) {
-                    if (m->parent().ptr() == &e && !changedOnA_.contains(m) && counterpart(*m)) children.push_back(counterpart(*m));
+                std::vector<Kiv::Entity*> children = members;
+                if (Kiv::EntityIds::isUnified(idOnA(e))) {
+                    children.clear();
+                    for (Kiv::Entity* m : entities_) {
+                        if (m->parent().ptr() == &e && !changedOnA_.contains(m) && counterpart(*m)) children.push_back(counterpart(*m));
+                    }
                 }
                 if (children.empty()) continue;
                 Kiv::Entity& m = *children[c.below(static_cast<unsigned>(children.size()))];
@@ -1306,7 +1322,8 @@ private:
             return Kiv::Name((prefix + std::to_string(c.below(pool))).c_str());
         };
         auto const address = [&] {
-            return Inventory::PciAddress(0, static_cast<unsigned char>(c.below(4)), static_cast<unsigned char>(c.below(4)), 0);
+            auto const [bus, device] = c.draws(4, 4);
+            return Inventory::PciAddress(0, static_cast<unsigned char>(bus), static_cast<unsigned char>(device), 0);
         };
         // Deletes or adds one key of a collection: del(key) or add(key).
         auto const addOrDelete = [&](int collection, std::string const& key, bool present, auto&& add, auto&& del) {
@@ -1324,8 +1341,9 @@ private:
             case 0: {
                 PinId const id(static_cast<std::uint8_t>(c.below(4)));
                 addOrDelete(0, std::to_string(id.value()), e.pin(id) != nullptr, [&] {
-                    e.pinIs(c.below(2) ? "perst" : "other", id, static_cast<unsigned char>(1 + c.below(2)),
-                            PinConfig::ActiveType(c.below(2)), PinConfig::Direction(c.below(2)), c.below(2));
+                    auto const [perst, level, active, direction, inverted] = c.draws(2, 2, 2, 2, 2);
+                    e.pinIs(perst ? "perst" : "other", id, static_cast<unsigned char>(1 + level),
+                            PinConfig::ActiveType(active), PinConfig::Direction(direction), inverted);
                 }, [&] { e.pinDel(id); });
                 break;
             }
@@ -1370,7 +1388,10 @@ private:
             if (c.below(2)) {
                 PinId const id(static_cast<std::uint8_t>(c.below(4)));
                 addOrDelete(0, std::to_string(id.value()), e.pin(id) != nullptr,
-                            [&] { e.pinIs(c.below(2) ? "perst" : "other", id, static_cast<unsigned char>(1 + c.below(2))); },
+                            [&] {
+                                auto const [perst, level] = c.draws(2, 2);
+                                e.pinIs(perst ? "perst" : "other", id, static_cast<unsigned char>(1 + level));
+                            },
                             [&] { e.pinDel(id); });
             } else {
                 Kiv::Name const n = name("br", 5);
@@ -1381,14 +1402,17 @@ private:
             case 0: {
                 auto const id = static_cast<unsigned char>(c.below(4));
                 addOrDelete(0, std::to_string(id), e.upstreamPort(id) != nullptr, [&] {
-                    e.upstreamPortIs(id, static_cast<unsigned char>(c.below(4)), 4, static_cast<unsigned char>(c.below(3)), 0, 0);
+                    auto const [width, level] = c.draws(4, 3);
+                    e.upstreamPortIs(id, static_cast<unsigned char>(width), 4, static_cast<unsigned char>(level), 0, 0);
                 }, [&] { e.upstreamPortDel(id); });
                 break;
             }
             case 1: {
                 Kiv::Name const n = name("nt", 3);
                 addOrDelete(1, n.charPtr(), e.nonTransparentHam(n) != nullptr, [&] {
-                    e.nonTransparentHamIs(n, c.below(0x100), 0x40, "/dev/mem", "pex", "pciStatus", address(),
+                    unsigned const base = c.below(0x100);
+                    Inventory::PciAddress const at = address();
+                    e.nonTransparentHamIs(n, base, 0x40, "/dev/mem", "pex", "pciStatus", at,
                                           Inventory::PciId(0x10b5, 0x87b0), c.below(2) == 1);
                 }, [&] { e.nonTransparentHamDel(n); });
                 break;
@@ -1397,8 +1421,11 @@ private:
                 if (e.ham() && c.below(2)) {
                     e.hamDel();
                 } else {
-                    e.hamIs(name("ham", 2), c.below(0x100), 0x1000, "/dev/mem", "pex", "pciStatus", address(),
-                            Inventory::PciId(0x10b5, 0x8608), c.below(2) == 1);
+                    Kiv::Name const n = name("ham", 2);
+                    unsigned const base = c.below(0x100);
+                    Inventory::PciAddress const at = address();
+                    e.hamIs(n, base, 0x1000, "/dev/mem", "pex", "pciStatus", at, Inventory::PciId(0x10b5, 0x8608),
+                            c.below(2) == 1);
                 }
                 ++operations_;
             }
@@ -1406,14 +1433,20 @@ private:
             if (c.below(2)) {
                 unsigned const id = c.below(4);
                 if (e.commandSequence(id) && c.below(2)) e.commandSequenceDel(id);
-                else e.commandSequenceIs(NonTransparentCommand(id, c.below(0x20), c.below(0x100), c.below(20)));
+                else {
+                    auto const [command, data, delay] = c.draws(0x20, 0x100, 20);
+                    e.commandSequenceIs(NonTransparentCommand(id, command, data, delay));
+                }
                 ++operations_;
             } else if (e.deviceHam() && c.below(2)) {
                 e.deviceHamDel();
                 ++operations_;
             } else {
-                e.deviceHamIs(name("nt-ham", 2), c.below(0x4000), 0x100, "/dev/mem", "pex", "pciStatus", address(),
-                              Inventory::PciId(0x10b5, 0x87b0), c.below(2) == 1);
+                Kiv::Name const n = name("nt-ham", 2);
+                unsigned const base = c.below(0x4000);
+                Inventory::PciAddress const at = address();
+                e.deviceHamIs(n, base, 0x100, "/dev/mem", "pex", "pciStatus", at, Inventory::PciId(0x10b5, 0x87b0),
+                              c.below(2) == 1);
                 ++operations_;
             }
         }
