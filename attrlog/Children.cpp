@@ -67,10 +67,10 @@ void writeClearMessage(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::O
     out << Kiv::Connection::Out::messageEnd;
 }
 
-void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+bool bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                         Kiv::Entity::KivNboAttrLogSa& childSa) {
     Kiv::Ptr<Kiv::NboAttrLog::In> const in = out->reverseLog();
-    if (!in) return;
+    if (!in) return false;
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux = Kiv::demuxFor(Kiv::Ptr<Kiv::NboAttrLog::In const>(in.ptr()));
     auto const at = in->readPosition();
     Kiv::EntityId const id = in->nextEntityId();
@@ -82,7 +82,7 @@ void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrL
     // gives way to it in the input.
     if ((sa.entityId().low() & 1) == 0) in->entityIdAtIs(at, sa.entityId());
     childSa.flagIs(Kiv::StreamAdapterFlag::resyncMark, false);
-    releaseHeldWrites(childSa);
+    return true;
 }
 
 }  // namespace Hardware::PcieSwitch::attrlog_detail

@@ -220,11 +220,20 @@ Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const&
     return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 
-// Puts what sa's writer gates held while a resync transaction marked it
-// (attrlog/Writers.h, Collections.h, LongString.h) into its record, asked of
-// its demultiplexer, which schedules the drain; nothing while sa is still
-// marked or holds nothing.
-void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa);
+// Puts what a state machine's writer gates held while a resync transaction
+// marked it (attrlog/Writers.h, Collections.h, LongString.h) into its record,
+// asked of its demultiplexer, which schedules the drain; nothing while it is
+// still marked or holds nothing. Typed, so that the common case, nothing
+// held, costs neither a call nor a cast; the neighbours' state machines
+// hold nothing.
+class HeldWhileMarked;  // attrlog/StateMachine.h
+void releaseHeldWrites(HeldWhileMarked& held, Kiv::Entity::KivNboAttrLogSa& sa);
+template <class Sa>
+void releaseHeldWrites(Sa& sa) {
+    if constexpr (std::is_base_of_v<HeldWhileMarked, Sa>) {
+        if (!sa.holdsNothing()) releaseHeldWrites(sa, sa);
+    }
+}
 
 // <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output
 // (its notification bits from bits; silent when they carry childAnnounced)

@@ -44,8 +44,9 @@ inline Kiv::PtrInterface::NotifieeConst::Kiv_BitSet childBits(Kiv::StreamAdapter
 void writeClearMessage(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                        Kiv::AttributeId attr);
 
-// The binding path's steps after the child's state machine is in hand.
-void bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+// The binding path's steps after the child's state machine is in hand, up
+// to the resync mark cleared; false when there is no input to bind from.
+bool bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                         Kiv::Entity::KivNboAttrLogSa& childSa);
 
 }  // namespace attrlog_detail
@@ -60,7 +61,9 @@ void bindAppliedChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog
                       Child& child) {
     Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const csa =
         child.kivNboAttrLogSaIs(childBits(sa), 1, out, sa.msgChannel());
-    bindChildFromInput(sa, out, *csa);
+    if (!bindChildFromInput(sa, out, *csa)) return;
+    // The hook makes the child's own class; anything else holds no writes.
+    if (auto* const own = Kiv::exactOrDynamicCast<typename Child::KivNboAttrLogSa>(csa.ptr())) releaseHeldWrites(*own);
 }
 
 // Makes or adopts the state machine of child attribute id's child and writes

@@ -186,6 +186,7 @@ public:
     };
 
     std::uint32_t heldWhileMarked() const noexcept { return held_; }
+    bool holdsNothing() const noexcept { return held_ == 0 && (!keys_ || keys_->empty()); }
     void heldWhileMarkedIs(std::uint32_t masks) noexcept { held_ = masks; }
     Keys* heldKeys() const noexcept { return keys_.get(); }
     void heldKeysIs(std::unique_ptr<Keys> keys) noexcept { keys_ = std::move(keys); }

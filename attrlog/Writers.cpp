@@ -17,14 +17,12 @@ Kiv::Ptr<DirtyWordFlowOut> deferralFlowOut(Kiv::Entity::KivNboAttrLogSa& sa) {
     return dirtyWordFlowOut(sa);
 }
 
-void releaseHeldWrites(Kiv::Entity::KivNboAttrLogSa& sa) {
-    auto* const held = dynamic_cast<HeldWhileMarked*>(&sa);
-    if (!held || sa.flag(Kiv::StreamAdapterFlag::resyncMark)) return;
-    HeldWhileMarked::Keys* const keys = held->heldKeys();
-    std::uint32_t const masks = held->heldWhileMarked();
-    if (masks == 0 && (!keys || keys->empty())) return;
+void releaseHeldWrites(HeldWhileMarked& held, Kiv::Entity::KivNboAttrLogSa& sa) {
+    if (sa.flag(Kiv::StreamAdapterFlag::resyncMark) || held.holdsNothing()) return;
+    HeldWhileMarked::Keys* const keys = held.heldKeys();
+    std::uint32_t const masks = held.heldWhileMarked();
     if (Kiv::Ptr<DirtyWordFlowOut> const fo = deferralFlowOut(sa)) {
-        held->heldWhileMarkedIs(0);
+        held.heldWhileMarkedIs(0);
         fo->kivDirtyBitSet0().word |= masks;
         if (keys) keys->releaseInto(*fo);
     }
