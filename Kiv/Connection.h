@@ -265,7 +265,10 @@ protected:
     void payloadOpenIs(bool open) noexcept { payloadOpen_ = open; }
     // Appends body bytes whether or not the payload is open.
     void stagedWrite(unsigned char const* bytes, std::uint32_t n);
-    std::uint32_t stagedBodySize() const noexcept { return static_cast<std::uint32_t>(stage_.size()) - frameEnvelope; }
+    // The same for n bytes that the caller writes in place, at once, at the
+    // address returned: a header goes straight into the frame.
+    unsigned char* stagedAppend(std::uint32_t n);
+    std::uint32_t stagedBodySize() const noexcept { return static_cast<std::uint32_t>(stageSize_ - frameEnvelope); }
     // Overwrites body bytes already staged at offset.
     void stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept;
     void frameCommit();
@@ -283,7 +286,12 @@ private:
     friend class Connection;
     friend class In;
 
-    std::vector<unsigned char> stage_;
+    // The staged frame, envelope first. Its room grows as frames need and is
+    // kept, so that staging allocates only for a frame larger than all before.
+    void stageRoomIs(std::size_t bytes);
+    std::unique_ptr<unsigned char[]> stage_;
+    std::size_t stageSize_ = 0;
+    std::size_t stageCapacity_ = 0;
     std::vector<unsigned char> pending_;
     std::size_t pendingStart_ = 0;
     std::uint32_t framesPending_ = 0;

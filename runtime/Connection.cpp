@@ -184,26 +184,45 @@ void Connection::Out::peerInputIs(Ptr<In> const& in) {
     if (peerInput_) peerInput_->feederIs(this);
 }
 
+void Connection::Out::stageRoomIs(std::size_t bytes) {
+    if (bytes <= stageCapacity_) return;
+    std::size_t const capacity = std::max(bytes, 2 * stageCapacity_);
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+    if (stageSize_) std::memcpy(grown.get(), stage_.get(), stageSize_);
+    stage_ = std::move(grown);
+    stageCapacity_ = capacity;
+}
+
 void Connection::Out::frameStage(std::uint8_t kind) {
     frameDrop();
-    stage_.resize(frameEnvelope);
+    stageRoomIs(frameEnvelope);
     stage_[0] = kind;
+    std::memset(&stage_[1], 0, frameEnvelope - 1);  // the length, written at the commit
+    stageSize_ = frameEnvelope;
     staged_ = true;
 }
 
 void Connection::Out::frameDrop() noexcept {
-    stage_.clear();
+    stageSize_ = 0;
     staged_ = false;
     payloadOpen_ = false;
 }
 
-void Connection::Out::stagedWrite(unsigned char const* bytes, std::uint32_t n) {
+unsigned char* Connection::Out::stagedAppend(std::uint32_t n) {
     if (!staged_) throwRangeException("attribute-log write without a message");
     if (std::uint64_t{stagedBodySize()} + n > maxMessageSize()) {
         frameDrop();
         throwRangeException(format("attribute-log message longer than %u bytes", maxMessageSize()));
     }
-    stage_.insert(stage_.end(), bytes, bytes + n);
+    stageRoomIs(stageSize_ + n);
+    unsigned char* const to = &stage_[stageSize_];
+    stageSize_ += n;
+    return to;
+}
+
+void Connection::Out::stagedWrite(unsigned char const* bytes, std::uint32_t n) {
+    unsigned char* const to = stagedAppend(n);
+    if (n) std::memcpy(to, bytes, n);
 }
 
 void Connection::Out::bytesWrite(unsigned char const* bytes, std::uint32_t n) {
@@ -226,20 +245,20 @@ void Connection::Out::requireDeliverable(std::uint64_t frameSize) const {
 
 void Connection::Out::frameCommit() {
     if (!staged_) throwRangeException("attribute-log commit without a message");
-    if (peerInput_ && stage_.size() > peerInput_->capacity() - 1) {
-        std::uint64_t const size = stage_.size();
+    if (peerInput_ && stageSize_ > peerInput_->capacity() - 1) {
+        std::uint64_t const size = stageSize_;
         frameDrop();
         requireDeliverable(size);
     }
     bigEndianWrite(&stage_[1], stagedBodySize());
     ++framesCommitted_;
     // Nothing waits and the peer has room: the frame goes straight to it.
-    if (framesPending_ == 0 && peerInput_ && stage_.size() <= peerInput_->bytesFree()) {
-        peerInput_->bytesEnq(stage_.data(), static_cast<std::uint32_t>(stage_.size()));
+    if (framesPending_ == 0 && peerInput_ && stageSize_ <= peerInput_->bytesFree()) {
+        peerInput_->bytesEnq(stage_.get(), static_cast<std::uint32_t>(stageSize_));
         frameDrop();
         return;
     }
-    pending_.insert(pending_.end(), stage_.begin(), stage_.end());
+    pending_.insert(pending_.end(), stage_.get(), stage_.get() + stageSize_);
     ++framesPending_;
     frameDrop();
     deliver();

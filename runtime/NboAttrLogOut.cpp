@@ -39,9 +39,7 @@ void Out::nextHeaderIs(MsgHeader const& header) {
     step_ = Stage::header;
     header_ = header;
     sectionLengthAt_ = 0;
-    unsigned char b[msgHeaderSize];
-    headerWrite(b, header);
-    stagedWrite(b, msgHeaderSize);
+    headerWrite(stagedAppend(msgHeaderSize), header);
 }
 
 void Out::sectionClose() noexcept {
