@@ -177,6 +177,8 @@ private:
     // The kind byte and body length of the frame at the read position; false
     // when the frame has not all arrived. Throws for a length never valid.
     bool frameEnvelopeRead(std::uint8_t& kind, std::uint32_t& length) const;
+    // The same from the envelope's five bytes, already copied out.
+    bool frameEnvelopeDecode(unsigned char const* envelope, std::uint8_t& kind, std::uint32_t& length) const;
 
     MsgHeader header_;
     TransactionMarker marker_;

@@ -1,5 +1,6 @@
 #include "Kiv/NboAttrLogIn.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Kiv {
@@ -71,6 +72,10 @@ bool In::frameEnvelopeRead(std::uint8_t& kind, std::uint32_t& length) const {
     if (bytesQueued() < 5) return false;
     unsigned char b[5];
     bytesPeek(readPosition(), b, 5);
+    return frameEnvelopeDecode(b, kind, length);
+}
+
+bool In::frameEnvelopeDecode(unsigned char const* b, std::uint8_t& kind, std::uint32_t& length) const {
     kind = b[0];
     length = bigEndian32(b + 1);
     if (length > maxMessageSize()) {
@@ -84,17 +89,22 @@ bool In::frameEnvelopeRead(std::uint8_t& kind, std::uint32_t& length) const {
 
 In::Frame In::frameBegin() {
     if (inFrame()) return noFrame;
+    // The envelope and a message's header (or a marker) in one copy; a whole
+    // frame that has arrived holds every byte of them that is decoded.
+    std::uint32_t const queued = bytesQueued();
+    if (queued < 5) return noFrame;
+    unsigned char envelope[5 + msgHeaderSize];
+    bytesPeek(readPosition(), envelope, std::min<std::uint32_t>(queued, sizeof envelope));
     std::uint8_t kind;
     std::uint32_t length;
-    if (!frameEnvelopeRead(kind, length)) return noFrame;
+    if (!frameEnvelopeDecode(envelope, kind, length)) return noFrame;
     Position const body = advanced(readPosition(), 5);
     Position const end = advanced(body, length);
-    unsigned char b[msgHeaderSize];
+    unsigned char const* const b = envelope + 5;
     if (kind == static_cast<std::uint8_t>(FrameKind::marker)) {
         if (length != markerSize) {
             throwRangeException(format("transaction marker of %u bytes, not %u", length, markerSize));
         }
-        bytesPeek(body, b, markerSize);
         if (b[12] > 2) throwRangeException(format("transaction marker type %u is none of begin, abort, end", b[12]));
         marker_.entityId = EntityId::bytesRead(b);
         marker_.attrId = static_cast<AttributeId>(bigEndian32(b + 8));
@@ -111,7 +121,6 @@ In::Frame In::frameBegin() {
     if (length < msgHeaderSize) {
         throwRangeException(format("attribute-log message of %u bytes is shorter than its header", length));
     }
-    bytesPeek(body, b, msgHeaderSize);
     MsgHeader h;
     h.entityId = EntityId::bytesRead(b);
     h.attrId = static_cast<AttributeId>(bigEndian32(b + 8));
