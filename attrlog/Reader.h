@@ -20,14 +20,14 @@
 //      read and the first candidate id of the type's envelope set (its owned
 //      children and child collections, either sign) taken in its place;
 //      without one, the envelope goes to the base handler;
-//   5. the flow-in record of the state machine's id, held to the end;
-//   6. dispatch: isNondestructing (6), the sync-mode message (0x87), and by
+//   5. dispatch: isNondestructing (6), the sync-mode message (0x87), and by
 //      the type's table: a value or mutable constructor argument (read,
 //      then mutator or handler; a constructor argument has no handler), an
 //      entity reference (checked in both modes for its type and for an
 //      entity that its non-zero id names, then the message-channel entry to
 //      mode 1), a long string (one piece a message, through the flow-in
-//      record), a reference given only with
+//      record of the state machine's id, held to the end: only long strings
+//      use one, so only they look it up), a reference given only with
 //      the constructor (its payload skipped), and the children: the creation
 //      record of an owned child or a collection's member, a value element,
 //      and the negative ids that delete or clear them
@@ -110,7 +110,7 @@ struct ReadContext {
     Input const& input;
     bool apply;
     Kiv::NboAttrLog::Demuxer* demux = nullptr;
-    Kiv::Ptr<Kiv::NboAttrLog::FlowIn> flowIn;
+    Kiv::Ptr<Kiv::NboAttrLog::FlowIn> flowIn;  // a long string's, looked up by its row
     std::uint32_t payload = 0;     // bytes available when the call began
     std::uint32_t payloadEnd = 0;  // an envelope's, 0 when none was given
 
@@ -277,6 +277,7 @@ bool readRow(StateMachine<T>& sa, ReadContext& c) {
     } else if constexpr ((Row::kind == AttributeKind::value || Row::kind == AttributeKind::parameter) &&
                          std::is_same_v<V, Kiv::String8>) {
         static constexpr auto row = std::get<I>(T::Attr::table);
+        if (c.demux) c.flowIn = c.demux->flowIn(sa.entityId());
         msgChannelModeIs(sa, Kiv::MsgChannel::modeReferenceApplied);
         if (!c.apply) {
             runHandler(sa, row.handler);
@@ -340,7 +341,6 @@ void readAttribute(StateMachine<T>& sa, Kiv::AttributeId id, Kiv::StreamAdapter:
         if (id == envelopeId || id == -envelopeId) unwrapEnvelope(c, set.data(), set.size());
     }
     c.demux = sa.streamDemuxer();
-    if (c.demux) c.flowIn = c.demux->flowIn(sa.entityId());
     id = c.id;
     if (id == isNondestructingId) {
         bool const v = input->nextbool();
