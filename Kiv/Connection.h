@@ -184,14 +184,21 @@ protected:
     void frameDone() noexcept;
     // Byte at p of the received data, read or not.
     unsigned char byteAt(Position p) const noexcept { return ring_[p - start_]; }
+    // The received data from p up to the ring's end, in place.
+    unsigned char const* bytesAt(Position p) const noexcept { return &ring_[p - start_]; }
     // Copies n received bytes from p without moving anything.
     void bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept;
     void bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept;
     // Throws the range exception unless n bytes lie before the read limit.
-    void requireAvailable(std::uint32_t n, char const* what) const;
+    // Inline: every typed read asks it, and the answer is nearly always yes.
+    void requireAvailable(std::uint32_t n, char const* what) const {
+        if (n > bytesAvailable()) throwPastReadLimit(n, what);
+    }
 
 private:
     friend class Connection;
+
+    [[noreturn]] void throwPastReadLimit(std::uint32_t n, char const* what) const;
 
     std::unique_ptr<unsigned char[]> ring_;
     Position start_ = 0;

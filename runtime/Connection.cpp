@@ -85,11 +85,9 @@ void Connection::In::savedReadLimitIs(Position p) noexcept {
     }
 }
 
-void Connection::In::requireAvailable(std::uint32_t n, char const* what) const {
-    if (n > bytesAvailable()) {
-        throwRangeException(format("reading %s: %u bytes past the end of the message (%u left)", what, n,
-                                   bytesAvailable()));
-    }
+void Connection::In::throwPastReadLimit(std::uint32_t n, char const* what) const {
+    throwRangeException(format("reading %s: %u bytes past the end of the message (%u left)", what, n,
+                               bytesAvailable()));
 }
 
 std::uint32_t Connection::In::nextBytes(std::uint32_t n) {

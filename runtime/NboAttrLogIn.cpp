@@ -19,11 +19,18 @@ ByteConnection::In::~In() = default;
 
 std::uint64_t ByteConnection::In::numberRead(unsigned n, char const* what) {
     requireAvailable(n, what);
-    unsigned char b[8];
-    bytesPeek(readPosition(), b, n);
+    Position const p = readPosition();
+    unsigned char copy[8];
+    unsigned char const* b = copy;
+    // Nearly every number lies whole before the ring's end: read in place.
+    if (end() - p >= n) {
+        b = bytesAt(p);
+    } else {
+        bytesPeek(p, copy, n);
+    }
     std::uint64_t v = 0;
     for (unsigned i = 0; i < n; ++i) v = v << 8 | b[i];
-    readWindowIs(advanced(readPosition(), n), readLimit());
+    readWindowIs(advanced(p, n), readLimit());
     return v;
 }
 
