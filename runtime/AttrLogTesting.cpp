@@ -10,7 +10,6 @@ namespace Kiv::Testing {
 
 namespace {
 
-AttrLogPolicy* installedPolicy = nullptr;
 bool recording = false;
 
 std::vector<std::string>& record() {
@@ -40,12 +39,18 @@ bool AttrLogPolicy::checkEphemeralEntityDeletion(NboAttrLog::Demuxer const&, Ent
 }
 unsigned AttrLogPolicy::syncModeAtConstruction() { return 0; }
 
-AttrLogPolicy& attrLogPolicy() noexcept {
-    static AttrLogPolicy defaults;
-    return installedPolicy ? *installedPolicy : defaults;
-}
+namespace {
 
-void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { installedPolicy = policy; }
+// Constant-initialised, so that the policy asked several times a message
+// costs one load: no guard of a local static, no test for an installed one.
+constinit AttrLogPolicy defaults;
+AttrLogPolicy* policyInForce = &defaults;
+
+}  // namespace
+
+AttrLogPolicy& attrLogPolicy() noexcept { return *policyInForce; }
+
+void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { policyInForce = policy ? policy : &defaults; }
 
 void attrLogCallRecordingIs(bool on) noexcept { recording = on; }
 bool attrLogCallRecording() noexcept { return recording; }
