@@ -174,13 +174,20 @@ protected:
     Position frameEnd() const noexcept { return frameEnd_; }
     bool inFrame() const noexcept { return inFrame_; }
     // Enters a frame: reads start at frameStart and run to frameEnd.
-    void frameIs(Position frameStart, Position frameEnd) noexcept;
+    void frameIs(Position frameStart, Position frameEnd) noexcept {
+        readPosition_ = frameStart;
+        readLimit_ = frameEnd;
+        frameStart_ = frameStart;
+        frameEnd_ = frameEnd;
+        inFrame_ = true;
+    }
     // Sets the read position and limit inside the frame, unchecked.
     void readWindowIs(Position from, Position limit) noexcept {
         readPosition_ = from;
         readLimit_ = limit;
     }
-    // Leaves the frame: the read position goes to its end; tells the feeder.
+    // Leaves the frame: the read position goes to its end; a feeder with
+    // frames waiting is told, so that it sends them.
     void frameDone() noexcept;
     // Byte at p of the received data, read or not.
     unsigned char byteAt(Position p) const noexcept { return ring_[p - start_]; }
@@ -197,8 +204,11 @@ protected:
 
 private:
     friend class Connection;
+    friend class Out;
 
     [[noreturn]] void throwPastReadLimit(std::uint32_t n, char const* what) const;
+    // bytesEnq for n bytes already known to fit bytesFree().
+    void bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept;
 
     std::unique_ptr<unsigned char[]> ring_;
     Position start_ = 0;

@@ -125,24 +125,21 @@ std::vector<unsigned char> Connection::In::queuedBytes() const {
 
 void Connection::In::bytesEnq(unsigned char const* bytes, std::uint32_t n) {
     if (n > bytesFree()) throwRangeException(format("%u bytes received with room for %u", n, bytesFree()));
+    bytesReceived(bytes, n);
+}
+
+void Connection::In::bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept {
     if (n == 0) return;
     bytesOverwrite(writePosition_, bytes, n);
     writePosition_ = advanced(writePosition_, n);
-}
-
-void Connection::In::frameIs(Position frameStart, Position frameEnd) noexcept {
-    readPosition_ = frameStart;
-    readLimit_ = frameEnd;
-    frameStart_ = frameStart;
-    frameEnd_ = frameEnd;
-    inFrame_ = true;
 }
 
 void Connection::In::frameDone() noexcept {
     if (!inFrame_) return;
     readPosition_ = readLimit_ = frameStart_ = frameEnd_;
     inFrame_ = false;
-    if (feeder_) feeder_->deliver();
+    // Nothing waiting is the common case: the feeder sent its frames at once.
+    if (feeder_ && feeder_->framesPending_ > 0) feeder_->deliver();
 }
 
 // Connection::Out
@@ -252,7 +249,7 @@ void Connection::Out::frameCommit() {
     ++framesCommitted_;
     // Nothing waits and the peer has room: the frame goes straight to it.
     if (framesPending_ == 0 && peerInput_ && stageSize_ <= peerInput_->bytesFree()) {
-        peerInput_->bytesEnq(stage_.get(), static_cast<std::uint32_t>(stageSize_));
+        peerInput_->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
         frameDrop();
         return;
     }
@@ -280,7 +277,7 @@ void Connection::Out::deliver() {
     while (framesPending_ > 0) {
         std::uint32_t const size = frameEnvelope + bigEndianRead(&pending_[pendingStart_ + 1]);
         if (size > peerInput_->bytesFree()) break;
-        peerInput_->bytesEnq(&pending_[pendingStart_], size);
+        peerInput_->bytesReceived(&pending_[pendingStart_], size);
         pendingStart_ += size;
         --framesPending_;
     }
