@@ -241,7 +241,14 @@ public:
     // while one is set; 0 while the output is not ready.
     bool isReady() const noexcept { return ready_; }
     void readyIs(bool ready) noexcept { ready_ = ready; }
-    std::uint32_t freeSpace() const noexcept;
+    // Inline: every writer asks it before its message.
+    std::uint32_t freeSpace() const noexcept {
+        if (!ready_) return 0;
+        if (freeSpaceSet_) return freeSpace_;
+        if (!peerInput_) return 0;
+        std::uint32_t const room = peerInput_->bytesFree();
+        return room > bytesPending() ? room - bytesPending() : 0;
+    }
     void freeSpaceIs(std::uint32_t bytes) noexcept { freeSpaceSet_ = true; freeSpace_ = bytes; }
     void freeSpaceUnset() noexcept { freeSpaceSet_ = false; }
 
@@ -258,6 +265,9 @@ public:
     // would pass maxMessageSize(), throws the range exception; past the size
     // the staged frame is dropped.
     void bytesWrite(unsigned char const* bytes, std::uint32_t n);
+    // The same for n bytes that the caller writes in place, at once, at the
+    // address returned: a number goes straight into the frame.
+    unsigned char* bytesAppend(std::uint32_t n);
 
     // Sending side: the input the committed frames go to.
     Ptr<In> peerInput() const noexcept { return peerInput_; }

@@ -150,14 +150,6 @@ Connection::Out::~Out() {
 
 Name Connection::Out::peerName() const { return connection_ ? connection_->peerName() : Name(); }
 
-std::uint32_t Connection::Out::freeSpace() const noexcept {
-    if (!ready_) return 0;
-    if (freeSpaceSet_) return freeSpace_;
-    if (!peerInput_) return 0;
-    std::uint32_t const room = peerInput_->bytesFree();
-    return room > bytesPending() ? room - bytesPending() : 0;
-}
-
 std::uint32_t Connection::Out::maxPieceSize() const {
     // A piece message: frame envelope, header, piece envelope, the piece;
     // maxMessageSize() bounds the frame's body, header and payload.
@@ -221,8 +213,13 @@ void Connection::Out::stagedWrite(unsigned char const* bytes, std::uint32_t n) {
 }
 
 void Connection::Out::bytesWrite(unsigned char const* bytes, std::uint32_t n) {
+    unsigned char* const to = bytesAppend(n);
+    if (n) std::memcpy(to, bytes, n);
+}
+
+unsigned char* Connection::Out::bytesAppend(std::uint32_t n) {
     if (!payloadOpen_) throwRangeException("attribute-log write outside a message's payload");
-    stagedWrite(bytes, n);
+    return stagedAppend(n);
 }
 
 void Connection::Out::stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept {

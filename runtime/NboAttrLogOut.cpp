@@ -24,9 +24,7 @@ void headerWrite(unsigned char* b, MsgHeader const& h) noexcept {
 
 template <unsigned N>
 Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
-    unsigned char b[N];
-    bigEndianWrite<N>(b, v);
-    out->bytesWrite(b, N);
+    bigEndianWrite<N>(out->bytesAppend(N), v);
     return out;
 }
 
