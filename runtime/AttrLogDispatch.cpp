@@ -47,12 +47,13 @@ DispatchReport dispatchAll(Demuxer& d, unsigned maxFrames, DispatchedMessages* m
     StreamAdapter* lastSa = nullptr;
     std::uint32_t lastVersion = d.reactorVersion() + 1;
     auto const reactorOf = [&](EntityId const& id) {
-        if (id != lastId || d.reactorVersion() != lastVersion) {
-            lastSa = d.reactor(id).ptr();
-            lastId = id;
-            lastVersion = d.reactorVersion();
-        }
-        return Ptr<StreamAdapter>(lastSa);
+        if (id == lastId && d.reactorVersion() == lastVersion) return Ptr<StreamAdapter>(lastSa);
+        // The lookup's own reference is the one returned: no second count.
+        Ptr<StreamAdapter> sa = d.reactor(id);
+        lastSa = sa.ptr();
+        lastId = id;
+        lastVersion = d.reactorVersion();
+        return sa;
     };
     while (report.frames < maxFrames) {
         In::Frame kind;
