@@ -58,41 +58,45 @@ void runFrom(Mirroring::Start start, std::uint32_t defaultRuns, bool resyncs = f
 // The fixed runs catch each of these faults, first at the seeds named
 // (bound / mounted / bound with resyncs / mounted with resyncs; "-" where
 // that run passes), with the mend undone:
-//   - the hook kivNboAttrLogSaIs keeping entityReactorActive: seed 2 / 7 /
-//     2 / 4, "entity reactor is already active" on B, or a change never sent;
-//   - a drain that spins on a reference with no id yet: seed 1 / 7 / 2 / 16;
-//   - a refused immediate write re-sending whole collections: seed 3 / - /
-//     3 / -, transaction markers where no collection changed;
+//   - the hook kivNboAttrLogSaIs keeping entityReactorActive: seed 1 / 1 /
+//     1 / 1, a change never sent, or "entity reactor is already active" on
+//     B (mounted with resyncs);
+//   - a drain that spins on a reference with no id yet: seed 1 / 1 / 1 / 6,
+//     "A's drain ran 10000 steps with room and still owes a record";
+//   - a refused immediate write re-sending whole collections: seed 2 / - /
+//     2 / 24, transaction markers where no collection changed;
 //   - a deleted member's state machine kept on the deleting side: seed - /
-//     1 / 7 / 1, "A files ... state machines of entities gone" (B's, when B
-//     deletes: bound with resyncs, seed 5); with that check off, the live
-//     objects' bound at mounted seed 2;
-//   - a creation record applied again sending its values back: seed 140 /
-//     75 / - / -, A's port left with the older value;
+//     1 / 1 / 1, "A files ... state machines of entities gone" (B's, when B
+//     deletes: bound with resyncs, seed 1); with those checks off, B skips
+//     frames at mounted seed 2 (with resyncs, seed 1);
+//   - a creation record applied again sending its values back: seed 15 /
+//     2 / 15 / 6, A's port left with the older value;
 //   - B's change to a member an open resync marked, or B's member still
-//     owed, lost at the resync's end: seed - / - / 1 / 1;
+//     owed, lost at the resync's end: seed - / - / 1 / 1 for either, B's
+//     change never reaching A, or "B's own port, made while a resync was
+//     open, is gone";
 //   - a member B made, announced again by A, refused for its id: seed - /
-//     - / 1 / 10;
+//     - / 1 / 1, "entity id ... is one this end hands out";
 //   - an immediate generic report overwriting the key a deferred one waits
-//     with: seed - / 1 / - / 24, the client never hears a member;
+//     with: seed - / 15 / - / 16, the client never hears a member;
 //   - a child state machine made through its parent's descriptor with the
 //     parent's per-message bits in its constructor (cleared only after it):
 //     seed 1 / 1 / 1 / 1, its constructor's resync deletes the new bridge's
 //     ports and hams unheard ("holds 0 of its 3 ports and hams"; a switch
-//     configuration's bridge and device, bound seed 4);
+//     configuration's bridge and device, seed 4 in each run);
 //   - a deferred-output record after a refused immediate transmission (the
 //     runtime makes none and the writers only look for one): seed 2 / 2 /
-//     1 / 1, a deferred value never reaches B (with resyncs, B's own member
-//     made while a resync was open is gone);
+//     2 / 2, a deferred value never reaches B;
 //   - the dirty bit kept when a text changed while its run was on the wire
-//     (cleared once the old run ends): seed 2 / 6 / 2 / 3, B keeps the old
+//     (cleared once the old run ends): seed 2 / 3 / 3 / 2, B keeps the old
 //     text;
 //   - the value cell's tag (a text resumes the run the other text parked):
-//     seed 1 / 5 / 5 / 1, A still owes a record with room;
+//     seed 1 / 1 / 1 / 1, A still owes a record with room (mounted: its
+//     drain runs 10000 steps);
 //   - the bookmark's tag (a whole-collection send resumes at another
-//     collection's bookmark): seed 42 / 4 / - / 1, B misses a
-//     non-transparent device (at 42, of a switch configuration made through
-//     its directory's descriptor);
+//     collection's bookmark): seed 42 / 4 / 44 / 1, B misses a
+//     non-transparent device (at 42 and 44, of a switch configuration made
+//     through its directory's descriptor);
 //   - the staged output (a record cut short at an entity's id lookup
 //     reaches the wire when the next one begins): seed 3 / 1 / 3 / 1, B
 //     cannot decode it ("reading a u64: 8 bytes past the end of the
