@@ -26,12 +26,15 @@
 // side still owes the peer, stays (its element mark cleared) and is sent
 // after the end.
 //
-// Each collection is walked in passes, in its own order, until a pass leaves
-// its version unchanged: a notifiee of a deletion may change the collection,
-// and a pass that deleted is followed by one that finds nothing left. The
-// passes are capped at the members at the start plus 2; a collection still
-// changing then (a notifiee that re-adds what the end deletes) raises the
-// internal exception naming it. A type other than 0, 1 and 2 walks as 1 does.
+// Each collection is walked in passes, in its own order, until a pass adds
+// nothing to it: a notifiee of a deletion may change the collection, and a
+// member it adds may lie behind the walk. A pass whose every change of the
+// version was a removal (the count fell by as much as the version rose) has
+// visited every member left, and so is the last; a removal alone never needs
+// a pass to confirm it. The passes are capped at the members at the start
+// plus 2; a collection still changing then (a notifiee that re-adds what the
+// end deletes) raises the internal exception naming it. A type other than 0,
+// 1 and 2 walks as 1 does.
 //
 // Before that, whatever the id, the flow-in step: the demultiplexer's flow-in
 // of the state machine's id is told handlingTransactionIs(true) at an end of
@@ -101,7 +104,7 @@ Kiv::PtrInterface const* markHolder(PinNode<Node, Pin> const& node) {
 }
 inline Kiv::PtrInterface const* markHolder(Kiv::PtrInterface const& member) { return &member; }
 
-// Walks T's collection id in passes until one leaves its version unchanged;
+// Walks T's collection id in passes until one adds nothing to it (above);
 // act(member, key) per member in the collection's order, the key a copy (the
 // member may go); a pin node without its pin has no key and is passed over.
 template <class T, Kiv::AttributeId id, class Act>
@@ -111,10 +114,12 @@ void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
     std::uint32_t const cap = map.count() + 2;
     for (std::uint32_t pass = 1;; ++pass) {
         std::uint32_t const before = map.version();
+        std::uint32_t const members = map.count();
         for (auto it = W::first(map); auto const* member = W::current(it); it.advance()) {
             if (W::keyed(*member)) act(*member, W::keyOf(*member));
         }
-        if (map.version() == before) return;
+        std::uint32_t const changes = map.version() - before;
+        if (changes == 0 || (map.count() < members && changes == members - map.count())) return;
         if (pass == cap) throwUnsettled(sa, name, cap);
     }
 }
