@@ -196,6 +196,11 @@ public:
         auto& keys = std::get<at(id)>(keys_);
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
+    template <Kiv::AttributeId id>
+    bool holds(typename FlowOutRecord<T>::template Key<id> const& key) const {
+        auto const& keys = std::get<at(id)>(keys_);
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
     bool empty() const noexcept override { return (std::get<J>(keys_).empty() && ...); }
     void releaseInto(DirtyWordFlowOut& record) override {
         auto& fo = static_cast<FlowOutRecord<T>&>(record);
@@ -214,6 +219,12 @@ private:
     }
     std::tuple<std::vector<typename FlowOutRecord<T>::template Key<keyedIds<T>[J]>>...> keys_;
 };
+
+template <class T, Kiv::AttributeId id, class Key>
+bool heldUnderMark(StateMachine<T> const& sa, Key const& key) {
+    auto const* const keys = static_cast<HeldKeysOf<T> const*>(sa.heldKeys());
+    return keys && keys->template holds<id>(key);
+}
 
 // Holds key of collection id on sa, out of its record: owed once the mark
 // goes (releaseHeldWrites), and not found again meanwhile by a drain.

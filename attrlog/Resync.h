@@ -22,9 +22,9 @@
 //   map
 //   owned child          resyncMark on its state       never
 //                        machine
-// but a member whose key is dirty in this state machine's record, one this
-// side still owes the peer, stays (its element mark cleared) and is sent
-// after the end.
+// but a member whose key is dirty in this state machine's record or held
+// under its own resync mark, one this side still owes the peer, stays (its
+// element mark cleared) and is sent after the end.
 //
 // Each collection is walked in passes, in its own order, until a pass adds
 // nothing to it: a notifiee of a deletion may change the collection, and a
@@ -133,6 +133,17 @@ constexpr bool isLongString() {
            std::is_same_v<typename Row::Value, Kiv::String8>;
 }
 
+}  // namespace resync_detail
+
+namespace collection_detail {
+// Whether T's element writer of collection id holds key under sa's own
+// resync mark (attrlog/Collections.h).
+template <class T, Kiv::AttributeId id, class Key>
+bool heldUnderMark(StateMachine<T> const& sa, Key const& key);
+}  // namespace collection_detail
+
+namespace resync_detail {
+
 // The transaction on T's row I, a resync attribute.
 template <class T, std::size_t I>
 void resyncRow(StateMachine<T>& sa, T& e, Type type) {
@@ -155,10 +166,13 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         bool const begin = type == Kiv::StreamAdapter::transactionBegin;
         bool const end = type == Kiv::StreamAdapter::transactionEnd;
         // A member whose element this side still owes the peer (one it made
-        // and has not announced yet) is news to the peer, not left over: it
-        // stays, and the record announces it after the end.
+        // and has not announced yet, in the record or held under the state
+        // machine's own resync mark) is news to the peer, not left over: it
+        // stays, and is announced after the end.
         Kiv::Ptr<FlowOutRecord<T>> const fo = end ? sa.flowOut() : nullptr;
-        auto const owed = [&](auto const& key) { return fo && fo->template kivIsDirty<row.id>(key); };
+        auto const owed = [&](auto const& key) {
+            return (fo && fo->template kivIsDirty<row.id>(key)) || collection_detail::heldUnderMark<T, row.id>(sa, key);
+        };
         if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
             using ChildSa = typename ChildRow<T, row.id>::ChildSa;
             passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {

@@ -18,6 +18,7 @@
 #include "attrlog/StateMachines.h"
 #include "model/Model.h"
 #include "runtime/AttrLogDispatch.h"
+#include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogTesting.h"
 #include "tests/attrlog/Entities.h"
 #include "tests/attrlog/Hears.h"
@@ -292,6 +293,29 @@ TEST(Resync, AnEndWithoutABeginDeletesOnlyTheMembersWithoutAStateMachine) {
         // when they have no state machine on the output.
         EXPECT_EQ(c.members().size(), marked ? before : before - 1) << c.kind;
         EXPECT_EQ(c.heard->size(), marked ? 0u : 1u) << c.kind;
+    }
+}
+
+// A member this side made while its parent's state machine was marked (by
+// an open transaction of the grandparent's) is held, not yet announced: news
+// to the peer, it outlives the parent's own collection end, and goes once the
+// mark does.
+TEST(Resync, AMemberMadeUnderItsParentsMarkOutlivesTheParentsOwnEndAndGoesAfterIt) {
+    End e("resync");
+    for (Collection& c : everyCollection(e)) {
+        c.sa->flagIs(Flag::resyncMark, true);
+        c.add("9");
+        std::string const made = keyName(c, 9);
+        EXPECT_TRUE(e.frames().empty()) << c.kind << ": held under the mark";
+        marker(e, *c.sa, c.id, beginMarker);
+        marker(e, *c.sa, c.id, endMarker);
+        EXPECT_EQ(c.members(), Log{made}) << c.kind << ": the three not sent again go, the one held stays";
+        c.sa->flagIs(Flag::resyncMark, false);
+        releaseHeldWrites(dynamic_cast<HeldWhileMarked&>(*c.sa), *c.sa);
+        Kiv::NboAttrLog::drainAll(*e.demux);
+        bool announced = false;
+        for (auto const& f : e.frames()) announced |= f.header.attrId == c.id;
+        EXPECT_TRUE(announced) << c.kind << ": the held member goes once the mark does";
     }
 }
 
