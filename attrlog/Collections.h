@@ -79,10 +79,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Kiv/AttrLogException.h"
@@ -185,7 +187,8 @@ inline constexpr auto keyedIds = rowIds<T, decltype([](auto const& row) {
 })>();
 
 // The keys of T's collections that the element writers held while a resync
-// transaction marked T's state machine, each once.
+// transaction marked T's state machine, each once, and the collections that
+// were owed whole then.
 template <class T, class J = std::make_index_sequence<keyedIds<T>.size()>>
 class HeldKeysOf;
 template <class T, std::size_t... J>
@@ -197,16 +200,24 @@ public:
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
     template <Kiv::AttributeId id>
+    void holdWhole() noexcept {
+        whole_[at(id)] = true;
+    }
+    template <Kiv::AttributeId id>
     bool holds(typename FlowOutRecord<T>::template Key<id> const& key) const {
         auto const& keys = std::get<at(id)>(keys_);
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
-    bool empty() const noexcept override { return (std::get<J>(keys_).empty() && ...); }
+    bool empty() const noexcept override {
+        return (std::get<J>(keys_).empty() && ...) && std::find(whole_.begin(), whole_.end(), true) == whole_.end();
+    }
     void releaseInto(DirtyWordFlowOut& record) override {
         auto& fo = static_cast<FlowOutRecord<T>&>(record);
         auto const one = [&](auto& keys, auto idConstant) {
-            for (auto const& key : keys) fo.template kivIsDirtyIs<decltype(idConstant)::value>(key, true);
+            constexpr Kiv::AttributeId id = decltype(idConstant)::value;
+            for (auto const& key : keys) fo.template kivIsDirtyIs<id>(key, true);
             keys.clear();
+            if (std::exchange(whole_[at(id)], false)) fo.template bitIs<id>(false);
         };
         (one(std::get<J>(keys_), std::integral_constant<Kiv::AttributeId, keyedIds<T>[J]>{}), ...);
     }
@@ -218,6 +229,7 @@ private:
         return i;
     }
     std::tuple<std::vector<typename FlowOutRecord<T>::template Key<keyedIds<T>[J]>>...> keys_;
+    std::array<bool, sizeof...(J)> whole_{};
 };
 
 template <class T, Kiv::AttributeId id, class Key>
@@ -226,18 +238,32 @@ bool heldUnderMark(StateMachine<T> const& sa, Key const& key) {
     return keys && keys->template holds<id>(key);
 }
 
-// Holds key of collection id on sa, out of its record: owed once the mark
-// goes (releaseHeldWrites), and not found again meanwhile by a drain.
-template <class T, Kiv::AttributeId id>
-void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
+template <class T>
+HeldKeysOf<T>& heldKeysOf(StateMachine<T>& sa) {
     auto* keys = static_cast<HeldKeysOf<T>*>(sa.heldKeys());
     if (!keys) {
         auto made = std::make_unique<HeldKeysOf<T>>();
         keys = made.get();
         sa.heldKeysIs(std::move(made));
     }
-    keys->template hold<id>(key);
+    return *keys;
+}
+
+// Holds key of collection id on sa, out of its record: owed once the mark
+// goes (releaseHeldWrites), and not found again meanwhile by a drain.
+template <class T, Kiv::AttributeId id>
+void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
+    heldKeysOf(sa).template hold<id>(key);
     if (Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut()) fo->template kivIsDirtyDel<id>(key);
+}
+
+// The same for collection id owed whole in fo: marked sent in the record
+// meanwhile, so that the drain, which could send none of it, does not come
+// back to it at once; owed whole again, from its bookmark, once the mark goes.
+template <class T, Kiv::AttributeId id>
+void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
+    heldKeysOf(sa).template holdWhole<id>();
+    fo.template bitIs<id>(true);
 }
 
 }  // namespace collection_detail
@@ -340,7 +366,8 @@ bool collectionSend(StateMachine<T>& sa) {
     if (!sa.flag(Flag::entityReactorActive) && sa.handlingFlowInFor(id)) return false;
     if ((sa.flags() & (Flag::suppressWrites | Flag::resyncMark | Flag::entityReactorActive)) ||
         !sa.flag(Flag::sendEnabled)) {
-        // Keys owed before the mark came wait with those held under it.
+        // Keys owed before the mark came wait with those held under it; so
+        // does the collection when it is owed whole.
         Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
         if (fo && attrlog_detail::heldByMark(sa.flags())) {
             std::vector<Key> owed;
@@ -349,6 +376,9 @@ bool collectionSend(StateMachine<T>& sa) {
                 owed.push_back(dirty->hashMapKey());
             }
             for (Key const& key : owed) collection_detail::holdKey<T, id>(sa, key);
+            if (!(fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::skipFullSyncBit) && !fo->template bit<id>()) {
+                collection_detail::holdWhole<T, id>(sa, *fo);
+            }
         }
         return true;
     }

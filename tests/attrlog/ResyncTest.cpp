@@ -319,6 +319,32 @@ TEST(Resync, AMemberMadeUnderItsParentsMarkOutlivesTheParentsOwnEndAndGoesAfterI
     }
 }
 
+// A collection owed whole when a mark comes waits under it: the drain, which
+// can send none of it meanwhile, stops instead of coming back to it for ever,
+// and the whole collection goes once the mark does.
+TEST(Resync, ACollectionOwedWholeUnderAMarkWaitsWithoutSpinningTheDrainAndGoesAfterIt) {
+    End e("resync");
+    for (Collection& c : everyCollection(e)) {
+        Kiv::NboAttrLog::drainAll(*e.demux);
+        e.frames();
+        e.demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(c.sa.ptr()), Kiv::ConnectDesc::empty(), false, c.id);
+        c.sa->flagIs(Flag::resyncMark, true);
+        EXPECT_LT(Kiv::NboAttrLog::drainAll(*e.demux), 10u) << c.kind;
+        EXPECT_TRUE(e.frames().empty()) << c.kind;
+        c.sa->flagIs(Flag::resyncMark, false);
+        releaseHeldWrites(dynamic_cast<HeldWhileMarked&>(*c.sa), *c.sa);
+        EXPECT_LT(Kiv::NboAttrLog::drainAll(*e.demux), 10u) << c.kind;
+        Log markers;
+        unsigned members = 0;
+        for (auto const& f : e.frames()) {
+            if (f.kind == Kiv::NboAttrLog::In::markerFrame && f.marker.attrId == c.id) markers.push_back(std::to_string(f.marker.type));
+            members += f.kind == Kiv::NboAttrLog::In::messageFrame && f.header.attrId == c.id;
+        }
+        EXPECT_EQ(markers, (Log{"0", "2"})) << c.kind << ": begin and end";
+        EXPECT_EQ(members, 3u) << c.kind;
+    }
+}
+
 TEST(Resync, AnAbortWalksWithoutEffectAndAnEndAfterItDeletesWhatIsStillMarked) {
     End e("resync");
     for (Collection& c : everyCollection(e)) {
@@ -601,3 +627,4 @@ TEST(Resync, TypesWithoutResyncAttributesRunTheBaseHandlerAlone) {
 }
 
 }  // namespace
+
