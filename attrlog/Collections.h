@@ -232,6 +232,8 @@ private:
     std::array<bool, sizeof...(J)> whole_{};
 };
 
+// Whether key of collection id is held under sa's mark: the resync end
+// (attrlog/Resync.h) keeps such a member, still owed to the peer.
 template <class T, Kiv::AttributeId id, class Key>
 bool heldUnderMark(StateMachine<T> const& sa, Key const& key) {
     auto const* const keys = static_cast<HeldKeysOf<T> const*>(sa.heldKeys());
