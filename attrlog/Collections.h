@@ -260,12 +260,15 @@ void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> co
 }
 
 // The same for collection id owed whole in fo: marked sent in the record
-// meanwhile, so that the drain, which could send none of it, does not come
-// back to it at once; owed whole again, from its bookmark, once the mark goes.
+// meanwhile, and a send of it cut short left without its bookmark, so that
+// the drain, which could send none of it, does not come back to it at once;
+// owed whole again, begun afresh, once the mark goes.
 template <class T, Kiv::AttributeId id>
 void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
     heldKeysOf(sa).template holdWhole<id>();
     fo.template bitIs<id>(true);
+    using Key = typename FlowOutRecord<T>::template Key<id>;
+    static_cast<void>(Kiv::NboAttrLog::kivFlowOutBookmarkDeq<Key>(Kiv::Ptr<Kiv::NboAttrLog::FlowOut>(&fo), id));
 }
 
 }  // namespace collection_detail

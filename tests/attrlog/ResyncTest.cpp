@@ -458,6 +458,33 @@ TEST_F(Directory, ANotifieeThatReaddsWhatTheEndDeletesIsStoppedByThePassCap) {
     EXPECT_GT(added, 3u);
 }
 
+// The same for a whole send cut short before the mark came: its bookmark
+// would keep the drain coming back; the send begins afresh after the mark.
+TEST_F(Directory, AWholeSendCutShortBeforeAMarkWaitsWithoutSpinningTheDrainAndBeginsAgainAfterIt) {
+    struct StopsSends : Kiv::Testing::AttrLogPolicy {
+        bool continueFlowOut(Kiv::StreamAdapter const&) override { return false; }
+    } stops;
+    Kiv::NboAttrLog::drainAll(*e.demux);
+    e.frames();
+    e.demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0x102);
+    {
+        Kiv::Testing::AttrLogPolicyScope const scope(stops);
+        EXPECT_FALSE(sa->kivHandleBridgeStatusSerializeColl());
+    }
+    ASSERT_EQ(e.frames().size(), 2u) << "the begin marker and one member";
+    sa->flagIs(Flag::resyncMark, true);
+    EXPECT_LT(Kiv::NboAttrLog::drainAll(*e.demux), 10u);
+    EXPECT_TRUE(e.frames().empty());
+    sa->flagIs(Flag::resyncMark, false);
+    releaseHeldWrites(*sa);
+    Kiv::NboAttrLog::drainAll(*e.demux);
+    Log sent;
+    for (auto const& f : e.frames()) {
+        sent.push_back(f.kind == Kiv::NboAttrLog::In::markerFrame ? "marker " + std::to_string(f.marker.type) : "member");
+    }
+    EXPECT_EQ(sent, (Log{"marker 0", "member", "member", "member", "marker 2"}));
+}
+
 TEST_F(Directory, SyncModeTwoThenAnotherModeWhileApplyingOpensThenClosesTheResync) {
     Kiv::Testing::attrLogCallRecordClear();
     Kiv::Testing::attrLogCallRecordingIs(true);
