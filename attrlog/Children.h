@@ -225,13 +225,15 @@ Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const&
 // asked of its demultiplexer, which schedules the drain; nothing while it is
 // still marked or holds nothing. Typed, so that the common case, nothing
 // held, costs neither a call nor a cast; the neighbours' state machines
-// hold nothing.
+// hold nothing; one known only by the framework's class is cast.
 class HeldWhileMarked;  // attrlog/StateMachine.h
 void releaseHeldWrites(HeldWhileMarked& held, Kiv::Entity::KivNboAttrLogSa& sa);
 template <class Sa>
 void releaseHeldWrites(Sa& sa) {
     if constexpr (std::is_base_of_v<HeldWhileMarked, Sa>) {
         if (!sa.holdsNothing()) releaseHeldWrites(sa, sa);
+    } else if constexpr (std::is_same_v<Sa, Kiv::Entity::KivNboAttrLogSa>) {
+        if (auto* const held = dynamic_cast<HeldWhileMarked*>(&sa)) releaseHeldWrites(*held, sa);
     }
 }
 

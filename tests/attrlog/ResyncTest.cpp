@@ -311,7 +311,7 @@ TEST(Resync, AMemberMadeUnderItsParentsMarkOutlivesTheParentsOwnEndAndGoesAfterI
         marker(e, *c.sa, c.id, endMarker);
         EXPECT_EQ(c.members(), Log{made}) << c.kind << ": the three not sent again go, the one held stays";
         c.sa->flagIs(Flag::resyncMark, false);
-        releaseHeldWrites(dynamic_cast<HeldWhileMarked&>(*c.sa), *c.sa);
+        releaseHeldWrites(*c.sa);
         Kiv::NboAttrLog::drainAll(*e.demux);
         bool announced = false;
         for (auto const& f : e.frames()) announced |= f.header.attrId == c.id;
@@ -332,7 +332,7 @@ TEST(Resync, ACollectionOwedWholeUnderAMarkWaitsWithoutSpinningTheDrainAndGoesAf
         EXPECT_LT(Kiv::NboAttrLog::drainAll(*e.demux), 10u) << c.kind;
         EXPECT_TRUE(e.frames().empty()) << c.kind;
         c.sa->flagIs(Flag::resyncMark, false);
-        releaseHeldWrites(dynamic_cast<HeldWhileMarked&>(*c.sa), *c.sa);
+        releaseHeldWrites(*c.sa);
         EXPECT_LT(Kiv::NboAttrLog::drainAll(*e.demux), 10u) << c.kind;
         Log markers;
         unsigned members = 0;
