@@ -1086,10 +1086,12 @@ private:
                 if (!changedOnA_.contains(m) && counterpart(*m)) members.push_back(counterpart(*m));
             }
             if (what == 0) {
-                // Any child, marked by the open resync or sent again.
-                std::vector<Kiv::Entity*> children = members;
-                if (Kiv::EntityIds::isUnified(idOnA(e))) {
-                    children.clear();
+                // Any child, marked by the open resync or sent again; under a
+                // connection id, which marks nothing, one sent again only.
+                std::vector<Kiv::Entity*> children;
+                if (!Kiv::EntityIds::isUnified(idOnA(e))) {
+                    children = members;
+                } else {
                     for (Kiv::Entity* m : entities_) {
                         if (m->parent().ptr() == &e && !changedOnA_.contains(m) && counterpart(*m)) children.push_back(counterpart(*m));
                     }
