@@ -24,7 +24,10 @@ void releaseHeldWrites(HeldWhileMarked& held, Kiv::Entity::KivNboAttrLogSa& sa) 
     if (Kiv::Ptr<DirtyWordFlowOut> const fo = deferralFlowOut(sa)) {
         held.heldWhileMarkedIs(0);
         fo->kivDirtyBitSet0().word |= masks;
-        if (keys) keys->releaseInto(*fo);
+        if (keys) {
+            keys->releaseInto(*fo);
+            held.heldKeysIs(nullptr);  // nothing held again costs no call
+        }
     }
 }
 
