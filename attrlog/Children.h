@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 
 #include "Kiv/AttrLogException.h"
 #include "Kiv/Entity.h"
@@ -216,27 +217,31 @@ inline constexpr std::uint32_t parentMessageBits =
 // the state machine's destructor, notification off and zombie marking take
 // the adapter off the list (and break its back pointer), so the head never
 // names a state machine that is gone or unheard. A library child whose head
-// is on out (with one connection, every child) answers with that, without
-// the hook: no call into the seam, no lookup. Any other (another output's
-// newest, an adapter off the list, a neighbour's child) takes the hook.
+// is its own class's adapter, of a state machine on out (with one
+// connection, every child), answers with that state machine, without the
+// hook: no call into the seam, no lookup, no cast. Any other (another
+// output's newest, an adapter off the list, a neighbour's child) takes the
+// hook.
 template <class ChildSa, class Child>
-Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
-    if constexpr (requires { child.notifiees().head(); }) {
-        if (auto const* const head = child.notifiees().head(); head && out) {
-            // Only the entity state machines' base answers isStreamAdapter.
-            Kiv::PtrInterface::NotifieeConst* const r = head->kivRawReactor();
-            if (r && r->isStreamAdapter()) {
-                auto* const s = static_cast<Kiv::Entity::KivNboAttrLogSa*>(r);
-                if (s->nboAttrLogOut() == out) return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(s));
-            }
-        }
-    }
+[[gnu::noinline]] Kiv::Ptr<ChildSa> childStateMachineFromHook(Kiv::NboAttrLog::Out const* out, Child const& child) {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
     return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
 template <class ChildSa, class Child>
-Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
+[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
+                                                                   Child const& child) {
+    if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; child.notifiees().head(); }) {
+        using Adapter = typename ChildSa::KivNboAttrLogSaAdapter_;
+        if (auto const* const head = child.notifiees().head(); head && out && typeid(*head) == typeid(Adapter)) {
+            ChildSa* const s = static_cast<Adapter const*>(head)->stateMachine();
+            if (s && s->nboAttrLogOut() == out) return Kiv::Ptr<ChildSa>(s);
+        }
+    }
+    return childStateMachineFromHook<ChildSa>(out, child);
+}
+template <class ChildSa, class Child>
+[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
     return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 
