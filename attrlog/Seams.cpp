@@ -165,14 +165,9 @@ Kiv::ValidPtr<typename AttrLog<T>::Sa> AttrLog<T>::findOrMake(T& entity, Kiv_Bit
     // the constructor's resync, and syncModePropagating) describe the
     // caller's message, not the state machine: kept, they would swallow its
     // next change and refuse the peer's next message. A new state machine
-    // has them for its constructor only; one re-flagged keeps its own. A
-    // resync mark the new bits clear lets go what it held.
+    // has them for its constructor only; one re-flagged keeps its own.
     if (auto* const own = dynamic_cast<typename T::KivNboAttrLogSa*>(existing.ptr())) {
-        Kiv_BitSet word = own->kiv_bitSet();
-        word.notificationFlagsIs(bits);
-        word = Kiv_BitSet((word.value() & ~parentMessageBits) | (own->flags() & parentMessageBits));
-        if (!(word == own->kiv_bitSet())) own->kiv_bitSetIs(word);
-        releaseHeldWrites(*own);
+        adoptNotificationBits(*own, bits);
         return existing;
     }
     if (existing) entity.kivNboAttrLogSaDel(key);

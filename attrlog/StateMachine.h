@@ -261,11 +261,15 @@ public:
     // any more, so this state machine leaves its output as a remount on none
     // would, its children's with it while the entity still has them (not
     // counted again: it is being disposed of).
-    void entityGoes() {
+    void entityGoes() { remountReleasingChildren(nullptr, entity()); }
+
+    // The remount (doRemountSelf, attrlog/Replay.h): the framework's on out,
+    // then the release of the state machines of e's children on the output
+    // served before.
+    void remountReleasingChildren(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, T const* e) {
         Kiv::Ptr<StateMachine> const self(this);  // the demultiplexer may hold the last reference
         Kiv::Ptr<Kiv::NboAttrLog::Out> const served(nboAttrLogOut());
-        T const* const e = entity();
-        Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
+        Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);
         if (e) static_cast<typename T::KivNboAttrLogSa*>(this)->releaseChildStateMachines(*e, served.ptr());
     }
 
