@@ -52,7 +52,8 @@
 // A writer's exception passes to the entity's notification loop, which
 // reports it to the adapter's onNotificationException(id), and the adapter
 // to the state machine's. onZeroReferences (code 5) goes to the state
-// machine, then deactivates the adapter.
+// machine, then deactivates the adapter; a weak state machine lets go of
+// its entity only at the entity's end (isBeingDisposedOf).
 #pragma once
 
 #include <array>
@@ -428,11 +429,11 @@ public:
     }
 
     // A weak state machine lets its entity go here (the framework's part),
-    // and its place on the output first.
+    // and its place on the output first, when the entity is at its end.
     void onZeroReferences() override {
         Kiv::Ptr<StateMachineAdapter> const self(this);  // the state machine may go, and with it its count
         if (Kiv::Ptr<Sa> const s = sa_) {
-            if (s->isWeakReference() && s->kivNotifierEntity()) s->entityGoes();
+            if (s->isWeakReference() && isBeingDisposedOf(s->kivNotifierEntity())) s->entityGoes();
             s->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
         }
         hasNotificationActiveIs(false);
