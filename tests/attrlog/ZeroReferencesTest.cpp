@@ -81,4 +81,49 @@ TEST(ZeroReferences, OnlyTheEntitysEndLetsAWeakHolderGo) {
     }
 }
 
+// A weak reactor on the entity that looks its state machine up on out when
+// the entity goes, then lets go of the entity as a weak holder does.
+struct LookupAtTheEnd : BridgeStatus::Notifiee {
+    LookupAtTheEnd(Kiv::Ptr<BridgeStatus> const& e, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) : out(out) {
+        isRegisteredNotifieeIs(true);
+        notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(e.ptr()));
+        isWeakReferenceIs(true);
+    }
+    void onZeroReferences() override {
+        auto const* const e = static_cast<BridgeStatus const*>(notifier().ptr());
+        found = e->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out.ptr())).ptr();
+        ++heard;
+        isWeakReferenceIs(false);
+        notifierIs(nullptr);
+    }
+    Kiv::Ptr<Kiv::NboAttrLog::Out> out;
+    Kiv::Entity::KivNboAttrLogSa* found = nullptr;
+    int heard = 0;
+};
+
+// A state machine whose adapter is off the list is found through its entry
+// by its entity; its last reference takes the entry out before it lets go
+// of the entity, so a lookup at the entity's end finds nothing.
+TEST(ZeroReferences, AStateMachineGoneOffItsListIsNotFoundAtItsEntitysEnd) {
+    for (std::uint32_t const weak : {0u, Flag::weakReactor}) {
+        SCOPED_TRACE(weak ? "weak" : "counted");
+        Kiv::NboAttrLog::LoopbackPair pair;
+        long const live = Kiv::Testing::liveObjectCount();
+        auto entity = Kiv::newPtr<BridgeStatus>("st");
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa =
+            entity->kivNboAttrLogSaIs(Bits(Flag::sendEnabled | weak), 1, pair.outA(), nullptr).ptr();
+        auto lookup = Kiv::newPtr<LookupAtTheEnd>(entity, pair.outA());
+        sa->hasNotificationActiveIs(false);
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const key(pair.outA().ptr());
+        EXPECT_EQ(entity->kivNboAttrLogSa(key), sa);
+        entity = nullptr;  // held by the state machine while unheard
+        EXPECT_EQ(lookup->heard, 0);
+        sa = nullptr;
+        EXPECT_EQ(lookup->heard, 1);
+        EXPECT_EQ(lookup->found, nullptr);
+        lookup = nullptr;
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
+}
+
 }  // namespace
