@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "Kiv/Ptr.h"
 #include "attrlog/StateMachines.h"
@@ -51,32 +52,20 @@ Holder const holders[] = {
 
 TEST(ZeroReferences, OnlyTheEntitysEndLetsAWeakHolderGo) {
     for (Holder const& h : holders) {
-        Kiv::NboAttrLog::LoopbackPair pair;
-        long const live = Kiv::Testing::liveObjectCount();
-        {
-            // Told while the entity is not going: the holder keeps it,
-            // counted from then on, and the entity goes with the holder.
-            auto entity = Kiv::newPtr<BridgeStatus>("st");
-            Kiv::Ptr<Kiv::PtrInterface> holder = h.make(entity, pair);
-            entity->zeroReferencesIs(true);
-            EXPECT_TRUE(h.holds(*holder)) << h.what;
-            long const withEntity = Kiv::Testing::liveObjectCount();
-            entity = nullptr;
-            EXPECT_EQ(Kiv::Testing::liveObjectCount(), withEntity) << h.what;
-            EXPECT_TRUE(h.holds(*holder)) << h.what;
-            holder = nullptr;
-            EXPECT_EQ(Kiv::Testing::liveObjectCount(), live) << h.what;
-        }
-        {
-            // At the entity's end: the holder lets go.
+        for (bool const told : {true, false}) {
+            SCOPED_TRACE(std::string(h.what) + (told ? ", told while the entity is not going" : ""));
+            Kiv::NboAttrLog::LoopbackPair pair;
+            long const live = Kiv::Testing::liveObjectCount();
             auto entity = Kiv::newPtr<BridgeStatus>("st");
             Kiv::Ptr<Kiv::PtrInterface> holder = h.make(entity, pair);
             long const withEntity = Kiv::Testing::liveObjectCount();
+            // Told early, the holder keeps the entity, counted from then on.
+            if (told) entity->zeroReferencesIs(true);
             entity = nullptr;
-            EXPECT_LT(Kiv::Testing::liveObjectCount(), withEntity) << h.what;
-            EXPECT_FALSE(h.holds(*holder)) << h.what;
+            EXPECT_EQ(Kiv::Testing::liveObjectCount() == withEntity, told);
+            EXPECT_EQ(h.holds(*holder), told);
             holder = nullptr;
-            EXPECT_EQ(Kiv::Testing::liveObjectCount(), live) << h.what;
+            EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
         }
     }
 }
