@@ -124,11 +124,15 @@ Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::find(T const& entity, Kiv::Ptr<Kiv
         Kiv::NboAttrLog::Out const* const own = s.nboAttrLogOut();
         if (!out) return (s.hasUnifiedEntityId() && unifiedInput(own)) || !own;
         if (own == out.ptr()) return true;
+        // Only a unified id can be filed on out's demultiplexer too: without
+        // one there is nothing to look up (a state machine released to no
+        // output, as a deleted member's is when its removal asks again).
+        if (!s.hasUnifiedEntityId()) return false;
         if (!demuxLooked) {
             demuxLooked = true;
             demux = Kiv::demuxFor(Kiv::Ptr<Kiv::NboAttrLog::In const>(out->reverseLog().ptr()));
         }
-        if (!demux || !s.hasUnifiedEntityId()) return false;
+        if (!demux) return false;
         Kiv::Ptr<Kiv::StreamAdapter> const r = demux->reactor(s.entityId());
         if (!r || r->notifier().ptr() != &entity) return false;
         registered = Kiv::Ptr<Sa>(dynamic_cast<Sa*>(r.ptr()));
