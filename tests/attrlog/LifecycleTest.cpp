@@ -236,6 +236,12 @@ TEST(LifecycleFault, FoundSequencesLeaveNothingFiled) {
         // Unfiled, then a change deferred for want of room: no record is
         // made for a state machine the demultiplexer no longer reaches.
         {W::mount, W::roomToggle, W::configUnfile, W::configChange, W::configDrop},
+        // Mounted again, the same root's orphan under the same id: the peer's
+        // entity stands for it still.
+        {W::mount, W::mount},
+        // A weak root unfiled and let go, its entity mounted again: its port
+        // keeps its state machine and id, and is announced under the new root.
+        {W::mountWeak, W::configRelease, W::configUnfile, W::mountWeak},
     };
     for (auto const& seq : found) {
         EXPECT_EQ(lifecycle::run(seq.data(), seq.size(), failing), "") << lifecycle::describe(seq.data(), seq.size());

@@ -285,6 +285,7 @@ std::string settled(attrlogtest::Link& peers) {
 TEST(OrphanOnPeer, ARootMountedAgainStaysThePeersSameEntity) {
     for (bool const deferred : {false, true}) {
         SCOPED_TRACE(deferred ? "a change deferred when mounted again" : "everything drained when mounted again");
+        Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
         long const live = Kiv::Testing::liveObjectCount();
         {
             attrlogtest::Link peers;
@@ -325,6 +326,7 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
     enum Under { rootAnotherType, rootAnotherName, child };
     for (Under const under : {rootAnotherType, rootAnotherName, child}) {
         SCOPED_TRACE(under == child ? "a child's id" : under == rootAnotherType ? "another type" : "another name");
+        Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
         long const live = Kiv::Testing::liveObjectCount();
         {
             attrlogtest::Link peers;
@@ -343,7 +345,8 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
             out->nextHeaderIs(orphanHeader);
             out << Kiv::Connection::Out::messageBegin;
             out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::typeSection);
-            out << Kiv::TypeId(Kiv::String8(qualified(under == rootAnotherType ? "BridgeStatus" : "BridgeConfig").c_str()));
+            std::string const type = qualified(under == rootAnotherType ? "BridgeStatus" : "BridgeConfig");
+            out << Kiv::TypeId(Kiv::String8(type.c_str()));
             out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::argumentSection);
             out << Kiv::String8(under == rootAnotherName ? "b2" : "st");
             if (under != rootAnotherType) out << true;
@@ -378,6 +381,52 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
         }
         EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
     }
+}
+
+// A weak root unfiled and let go leaves its port's state machine filed under
+// its id; mounted again, the root's new state machine announces the port
+// under that id: on the peer the new root's port takes the id over from the
+// old root's, and the trees agree.
+TEST(OrphanOnPeer, AChildAnnouncedAgainUnderANewRootTakesItsIdOver) {
+    Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        attrlogtest::Link peers;
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyA(peers.pair.outA().ptr());
+        auto const config = Kiv::newPtr<BridgeConfig>("b", true);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Bits const weak(on | Flag::weakReactor);
+        Kiv::EntityId const first = Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), weak)->entityId();
+        Kiv::EntityId const portId = config->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId();
+        ASSERT_EQ(settled(peers), "");
+        auto const old = madeOn<BridgeConfig>(*peers.demuxB, first);
+        ASSERT_TRUE(old);
+        config->kivNboAttrLogSaDel(keyA);  // its last reference: it goes, its port's stays filed
+        auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), weak);
+        Kiv::EntityId const second = sa->entityId();
+        ASSERT_NE(second, first);
+        EXPECT_EQ(config->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId(), portId);
+        EXPECT_EQ(settled(peers), "");
+        auto const made = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
+        ASSERT_TRUE(made);
+        auto const port = madeOn<BridgePort>(*peers.demuxB, portId);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port.ptr(), made->upstreamPort(3).ptr());
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyB(peers.pair.outB().ptr());
+        EXPECT_FALSE(old->upstreamPort(3)->kivNboAttrLogSa(keyB)) << "the old root's port gave the id up";
+        Mirroring::TreeComparison cmp;
+        cmp.add(*config, *made);
+        EXPECT_EQ(cmp.firstDifference(), "");
+        for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
+            for (Kiv::EntityId const& id : {second, first, portId}) {
+                if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(id)) {
+                    dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
+                }
+            }
+        }
+        EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
 }  // namespace
