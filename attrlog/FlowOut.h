@@ -8,9 +8,9 @@
 //     is its dirty bit (1: its current value is owed), a collection's its
 //     synced bit (1: sent whole here, only its dirty keys are owed);
 //   - one dirty-key set per collection, in id order (DirtyKeySetsOf, the
-//     record's base beside the word): the keys whose element is owed. A hashed set walks in (bit-reversed hash, key) order; the
-//     ordered map's set (NonTransparentDevice commandSequence) in ascending
-//     key.
+//     record's base beside the word): the keys whose element is owed. A
+//     hashed set walks in (bit-reversed hash, key) order; the ordered map's
+//     set (NonTransparentDevice commandSequence) in ascending key.
 //
 // A record made for start attribute id s (compared unsigned) owes every
 // singular attribute from s up and every collection from s up, and counts
@@ -354,7 +354,8 @@ public:
         return (kivDirtyBitSet0().word & syncedMask()) != syncedMask();
     }
     bool hasOwedValues() const override {
-        return hasUnsyncedCollections() || (kivDirtyBitSet0().word & chunkedStringMask<T>()) != 0 || this->hasDirtyKeys();
+        return hasUnsyncedCollections() || (kivDirtyBitSet0().word & chunkedStringMask<T>()) != 0 ||
+               this->hasDirtyKeys();
     }
 
     // The dirty bit or synced bit of attribute id.
