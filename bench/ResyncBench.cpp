@@ -14,14 +14,15 @@
 // shows the cost linear in the members.
 //
 // Keys held under a mark: a switch status's state machine owes N bridge
-// names (PcieSwitchStatus bridge) in its record; a resync transaction marks
-// it, the keys are held back out of the record, and once the mark goes they
-// are owed in it again, so every run starts from where the last one ended:
+// names (PcieSwitchStatus bridge) in its record; marked as a resync
+// transaction marks it, it holds the keys back out of the record, and once
+// the mark goes they are owed in it again, so every run starts from where
+// the last one ended:
 //   - HeldByWriter/N: the element writer runs for each name under the mark;
 //   - HeldBySend/N: the whole send under the mark holds them all at once;
-//   - NodeMoves/N: the standard alternative, N names moved as nodes from one
-//     std::unordered_set to another and back (extract, insert: no
-//     allocation), each looked up once.
+//   - NodeMoves/N: the standard alternative: each name looked up in both of
+//     two std::unordered_set and moved as its node (extract, insert: no
+//     allocation) from one to the other, then all of them back.
 // A flat rate (items_per_second, keys held and released) across N shows the
 // cost linear in the keys; allocs_per_key counts what a key costs in heap.
 #include <benchmark/benchmark.h>
