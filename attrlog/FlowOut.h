@@ -52,6 +52,7 @@
 #include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/RbTreeMap.h"
 #include "attrlog/Logged.h"
+#include "attrlog/SharedBlock.h"
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
@@ -329,6 +330,9 @@ public:
     static DirtyKey<id>* dirtyKeyAt(typename SetOps<id>::Iterator const& it) {
         return SetOps<id>::current(it);
     }
+
+    // In its state machine's block (attrlog/SharedBlock.h), or apart.
+    KORRIN_SHARED_BLOCK_PART(shared_block::recordLive)
 
 protected:
     ~FlowOutRecord() override = default;

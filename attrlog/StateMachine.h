@@ -27,10 +27,10 @@
 // and points back to the state machine raw. The state machine's holders
 // (the framework, a demultiplexer, a parent's state machine) alone decide its
 // lifetime; its destructor takes the adapter off the entity, so later changes
-// are not heard. The two live in one allocation (shared_block below), which
-// the later of the two to go frees. A weak one counts its entity after all while the adapter is
-// off the entity's list (notification off, zombie), since only the list
-// hears the entity go.
+// are not heard. The two, and its record, live in one allocation
+// (attrlog/SharedBlock.h), which the last of them to go frees. A weak one
+// counts its entity after all while the adapter is off the entity's list
+// (notification off, zombie), since only the list hears the entity go.
 //
 // Construction, in order: the framework base from bits, u, out and entry;
 // the adapter (registered, linked at the head); weak when 0x40 is set; the
@@ -69,12 +69,12 @@
 #include "Kiv/Entity.h"
 #include "Kiv/NboAttrLogOut.h"
 #include "Kiv/Notifiee.h"
-#include "Kiv/Poison.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/StreamAdapter.h"
 #include "attrlog/Drain.h"
 #include "attrlog/Logged.h"
 #include "attrlog/MadeDuringConstruction.h"
+#include "attrlog/SharedBlock.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
@@ -172,44 +172,6 @@ void resyncSyncMode(StateMachine<T>& sa, Kiv::StreamAdapter::SyncMode mode);
 template <class T>
 void resyncAll(StateMachine<T>& sa);
 
-// A state machine and its adapter share one block of the framework's counted
-// allocation, [header][adapter][state machine], the state machine last so
-// that a class derived from it only makes the block longer. Either may go
-// first: the state machine's destructor may let the adapter go, and a
-// notification's snapshot may hold the adapter past its state machine. The
-// one that goes second frees the block; the part gone first is poisoned for
-// the address sanitizer meanwhile. An adapter made apart (a second one for
-// the same state machine) has a header of its own saying so.
-namespace shared_block {
-struct Header {
-    std::size_t stateMachineSize;  // the most derived class's
-    std::uint8_t live;
-};
-inline constexpr std::uint8_t stateMachineLive = 1;
-inline constexpr std::uint8_t adapterLive = 2;
-inline constexpr std::uint8_t alone = 4;
-inline constexpr std::size_t headerSize = alignof(std::max_align_t);
-static_assert(sizeof(Header) <= headerSize);
-
-constexpr std::size_t slotOf(std::size_t adapterSize) {
-    return (adapterSize + headerSize - 1) / headerSize * headerSize;
-}
-inline Header& header(void* block) noexcept { return *static_cast<Header*>(block); }
-
-// Frees the block when its other part is gone too.
-inline void partGone(void* block, std::uint8_t part, void* at, std::size_t size, std::size_t slot) noexcept {
-    Header& h = header(block);
-    h.live = static_cast<std::uint8_t>(h.live & ~part);
-    if (h.live == 0) {
-        std::size_t const total = headerSize + slot + h.stateMachineSize;
-        KORRIN_UNPOISON(block, total);
-        Kiv::VFPtrInterface::operator delete(block, total);
-    } else {
-        KORRIN_POISON(at, size);
-    }
-}
-}  // namespace shared_block
-
 // The writes a state machine's writer gate held back while a resync
 // transaction marked it (resyncMark), as the record's dirty-word masks: owed
 // to the peer once the mark goes (attrlog/Writers.h, releaseHeldWrites).
@@ -253,26 +215,15 @@ public:
     // The adapter (null once the destructor has let it go); for tests.
     Adapter* adapter() const noexcept { return adapter_.ptr(); }
 
-    // The block it shares with its adapter (shared_block above).
-    static void* operator new(std::size_t size) {
-        void* const block = Kiv::VFPtrInterface::operator new(shared_block::headerSize + adapterSlot() + size);
-        shared_block::header(block) = {size, shared_block::stateMachineLive};
-        return static_cast<char*>(block) + shared_block::headerSize + adapterSlot();
+    // The block it shares with its adapter and its record (attrlog/SharedBlock.h).
+    static void* operator new(std::size_t size) { return Block<>::stateMachineNew(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { Block<>::stateMachineDelete(p, size); }
+    // The free place of its adapter or record in the block, or null; and the
+    // note that one was made there.
+    void* adapterPlace() const noexcept {
+        return Block<>::placeOf(this, Block<>::adapterAt, shared_block::adapterLive);
     }
-    static void operator delete(void* p, std::size_t size) noexcept {
-        if (!p) return;
-        shared_block::partGone(blockOf(p), shared_block::stateMachineLive, p, size, adapterSlot());
-    }
-    // The adapter's place in the block, free until the first adapter is made.
-    static void* adapterPlace(void* sa) noexcept {
-        void* const block = blockOf(sa);
-        if (shared_block::header(block).live & shared_block::adapterLive) return nullptr;
-        return static_cast<char*>(block) + shared_block::headerSize;
-    }
-    static void adapterMadeIn(void* place) noexcept {
-        shared_block::header(static_cast<char*>(place) - shared_block::headerSize).live |= shared_block::adapterLive;
-    }
-    static constexpr std::size_t adapterSlot() { return shared_block::slotOf(sizeof(typename T::KivNboAttrLogSa::KivNboAttrLogSaAdapter_)); }
+    void adapterMade() noexcept { Block<>::madeIn(this, shared_block::adapterLive); }
 
     // Sets the entity of both; null unbinds both. An object that is no T
     // counts as null, as for the adapter.
@@ -361,7 +312,14 @@ public:
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                  Kiv::ConnectDesc const& desc, bool flag,
                                                  Kiv::AttributeId start) override {
-        return Kiv::newPtr<FlowOut>(out, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(this), desc, flag, start);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const self(this);
+        if (void* const place = Block<>::placeOf(this, Block<>::recordAt, shared_block::recordLive)) {
+            Kiv::Ptr<FlowOut> const made(new (place) FlowOut(out, self, desc, flag, start));
+            Block<>::madeIn(this, shared_block::recordLive);
+            static_cast<Kiv::PtrInterface const*>(made.ptr())->referencesDec();  // the creator's first reference
+            return made;
+        }
+        return Kiv::newPtr<FlowOut>(out, self, desc, flag, start);
     }
 
 protected:
@@ -427,9 +385,10 @@ protected:
 private:
     T* entity() const noexcept { return const_cast<T*>(static_cast<T const*>(Reactor::notifier().ptr())); }
 
-    static void* blockOf(void* sa) noexcept {
-        return static_cast<char*>(sa) - shared_block::headerSize - adapterSlot();
-    }
+    // Its classes are complete only where the block is used.
+    template <class U = T>
+    using Block = shared_block::Layout<sizeof(typename U::KivNboAttrLogSa::KivNboAttrLogSaAdapter_),
+                                       sizeof(FlowOutRecord<U>)>;
 
     void unheardOnIs(T const* e) {
         if (e == unheardOn_) return;
@@ -457,17 +416,16 @@ public:
         this->isWeakReferenceIs(true);
     }
 
-    // Made in its state machine's block (shared_block above), or apart when
-    // that place is taken.
+    // Made in its state machine's block (attrlog/SharedBlock.h), or apart
+    // when that place is taken.
     static Kiv::Ptr<typename Sa::KivNboAttrLogSaAdapter_> KivNboAttrLogSaAdapter_Is(Kiv::Ptr<T> const& entity,
                                                                                    Kiv::Ptr<Sa> const& sa) {
         using Made = typename Sa::KivNboAttrLogSaAdapter_;
         Kiv::Ptr<Made> a;
-        if (void* const place = sa ? Sa::adapterPlace(sa.ptr()) : nullptr) {
-            auto* const made = new (place) Made(entity, sa);
-            Sa::adapterMadeIn(place);
-            a = made;
-            static_cast<Kiv::PtrInterface const*>(made)->referencesDec();  // the creator's first reference
+        if (void* const place = sa ? sa->adapterPlace() : nullptr) {
+            a = new (place) Made(entity, sa);
+            sa->adapterMade();
+            static_cast<Kiv::PtrInterface const*>(a.ptr())->referencesDec();  // the creator's first reference
         } else {
             a = Kiv::newPtr<Made>(entity, sa);
         }
@@ -475,24 +433,7 @@ public:
         return a;
     }
 
-    // Apart: a block of its own with a header saying so.
-    static void* operator new(std::size_t size) {
-        void* const block = Kiv::VFPtrInterface::operator new(shared_block::headerSize + size);
-        shared_block::header(block) = {0, shared_block::alone};
-        return static_cast<char*>(block) + shared_block::headerSize;
-    }
-    // In its state machine's block; nothing to free if its constructor throws.
-    static void* operator new(std::size_t, void* place) noexcept { return place; }
-    static void operator delete(void*, void*) noexcept {}
-    static void operator delete(void* p, std::size_t size) noexcept {
-        if (!p) return;
-        void* const block = static_cast<char*>(p) - shared_block::headerSize;
-        if (shared_block::header(block).live & shared_block::alone) {
-            Kiv::VFPtrInterface::operator delete(block, shared_block::headerSize + size);
-            return;
-        }
-        shared_block::partGone(block, shared_block::adapterLive, p, size, Sa::adapterSlot());
-    }
+    KORRIN_SHARED_BLOCK_PART(shared_block::adapterLive)
 
     Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> kivReactor() const override {
         return Kiv::Ptr<Kiv::PtrInterface::NotifieeConst>(sa_);

@@ -441,11 +441,12 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
-// A state machine and its adapter are one allocation, freed by the later of
-// the two to go: an adapter held past its state machine (as a notification's
-// snapshot holds it) hears nothing more and frees the block when it goes. A
-// second adapter for the same state machine is made apart.
-TEST(StateMachinePerformanceTest, AStateMachineAndItsAdapterAreOneAllocationFreedByTheLaterToGo) {
+// A state machine, its adapter and its record are one allocation, freed by
+// the last of them to go: an adapter held past its state machine (as a
+// notification's snapshot holds it) hears nothing more and frees the block
+// when it goes, and so does a record held past it. A second adapter or
+// record of the same state machine is made apart.
+TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAllocationFreedByTheLastToGo) {
     using StatusSa = BridgeStatus::KivNboAttrLogSa;
     Kiv::NboAttrLog::LoopbackPair pair;
     auto status = Kiv::newPtr<BridgeStatus>("st");
@@ -470,7 +471,20 @@ TEST(StateMachinePerformanceTest, AStateMachineAndItsAdapterAreOneAllocationFree
     second->kivReactorAdapterIs(nullptr);
     second = nullptr;
     EXPECT_EQ(listOf(*status), std::vector<Kiv::PtrInterface::NotifieeConst*>{sa.ptr()});
+
+    before = Kiv::Testing::globalNewCount();
+    auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    auto another = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
+    EXPECT_NE(another, record);
+    another = nullptr;
+    record = nullptr;  // its place serves again
+    before = Kiv::Testing::globalNewCount();
+    record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
     sa = nullptr;
+    record = nullptr;
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
