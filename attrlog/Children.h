@@ -237,6 +237,21 @@ void releaseHeldWrites(Sa& sa) {
     }
 }
 
+// An existing state machine adopted (by its parent's, or by its entity's
+// hook) takes the notification bits handed down in bits, but for its own
+// message bits: those describe a message of its own being applied, which
+// the caller's message does not end. A resync mark the new bits clear lets
+// go what it held.
+template <class Sa>
+void adoptNotificationBits(Sa& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits) {
+    using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
+    Bits word = sa.kiv_bitSet();
+    word.notificationFlagsIs(bits);
+    word = Bits((word.value() & ~parentMessageBits) | (sa.flags() & parentMessageBits));
+    if (!(word == sa.kiv_bitSet())) sa.kiv_bitSetIs(word);
+    releaseHeldWrites(sa);
+}
+
 // <attr>NboAttrLogAdapterIs: adopts the child's state machine on sa's output
 // (its notification bits from bits; silent when they carry childAnnounced)
 // or makes one (activated, kivOnInit), then writes the creation record. The
@@ -255,11 +270,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter co
     if (!out || !child) return nullptr;
     Kiv::Ptr<ChildSa> csa = childStateMachineOn<ChildSa>(sa, *child);
     if (csa) {
-        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet word = csa->kiv_bitSet();
-        word.notificationFlagsIs(bits);
-        if (!(word == csa->kiv_bitSet())) csa->kiv_bitSetIs(word);
-        csa->flagIs(parentMessageBits, false);
-        releaseHeldWrites(*csa);
+        adoptNotificationBits(*csa, bits);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
     } else {
         if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);

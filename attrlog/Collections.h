@@ -78,14 +78,12 @@
 // writer that defers it again keeps it; one whose writer throws is put back.
 #pragma once
 
-#include <algorithm>
-#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "Kiv/AttrLogException.h"
 #include "Kiv/NboAttrLogFlow.h"
@@ -187,49 +185,54 @@ inline constexpr auto keyedIds = rowIds<T, decltype([](auto const& row) {
 })>();
 
 // The keys of T's collections that the element writers held while a resync
-// transaction marked T's state machine, each once, and the collections that
-// were owed whole then.
-template <class T, class J = std::make_index_sequence<keyedIds<T>.size()>>
-class HeldKeysOf;
-template <class T, std::size_t... J>
-class HeldKeysOf<T, std::index_sequence<J...>> final : public HeldWhileMarked::Keys {
+// transaction marked T's state machine, each once, in a set of the record's
+// own kind, and the collections that were owed whole then (as their synced
+// bits). A key the record owed moves here as its member, and back likewise.
+template <class T>
+class HeldKeysOf final : public HeldWhileMarked::Keys {
 public:
     template <Kiv::AttributeId id>
-    void hold(typename FlowOutRecord<T>::template Key<id> const& key) {
-        auto& keys = std::get<at(id)>(keys_);
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    using Key = typename DirtyKeySetsOf<T>::template Key<id>;
+    template <Kiv::AttributeId id>
+    using DirtyKey = typename DirtyKeySetsOf<T>::template DirtyKey<id>;
+
+    template <Kiv::AttributeId id>
+    void hold(Key<id> const& key) {
+        if (!keys_.template kivIsDirty<id>(key)) keys_.template newKivIsDirty<id>(key, true);
+    }
+    // The same for a member the record let go of.
+    template <Kiv::AttributeId id>
+    void hold(Kiv::Ptr<DirtyKey<id>> const& taken) noexcept {
+        keys_.template kivIsDirtyIs<id>(taken, true);
     }
     template <Kiv::AttributeId id>
     void holdWhole() noexcept {
-        whole_[at(id)] = true;
+        whole_ |= loggedMask<T>(id);
     }
     template <Kiv::AttributeId id>
-    bool holds(typename FlowOutRecord<T>::template Key<id> const& key) const {
-        auto const& keys = std::get<at(id)>(keys_);
-        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    bool holds(Key<id> const& key) const {
+        return keys_.template kivIsDirty<id>(key);
     }
-    bool empty() const noexcept override {
-        return (std::get<J>(keys_).empty() && ...) && std::find(whole_.begin(), whole_.end(), true) == whole_.end();
-    }
+    bool empty() const noexcept override { return whole_ == 0 && !keys_.hasDirtyKeys(); }
     void releaseInto(DirtyWordFlowOut& record) override {
         auto& fo = static_cast<FlowOutRecord<T>&>(record);
-        auto const one = [&](auto& keys, auto idConstant) {
-            constexpr Kiv::AttributeId id = decltype(idConstant)::value;
-            for (auto const& key : keys) fo.template kivIsDirtyIs<id>(key, true);
-            keys.clear();
-            if (std::exchange(whole_[at(id)], false)) fo.template bitIs<id>(false);
-        };
-        (one(std::get<J>(keys_), std::integral_constant<Kiv::AttributeId, keyedIds<T>[J]>{}), ...);
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (release<keyedIds<T>[J]>(fo), ...);
+        }(std::make_index_sequence<keyedIds<T>.size()>());
+        fo.kivDirtyBitSet0().word &= ~std::exchange(whole_, 0);
     }
 
 private:
-    static constexpr std::size_t at(Kiv::AttributeId id) {
-        std::size_t i = 0;
-        while (keyedIds<T>[i] != id) ++i;
-        return i;
+    template <Kiv::AttributeId id>
+    void release(FlowOutRecord<T>& fo) noexcept {
+        for (auto it = keys_.template dirtyKeysWalk<id>(); auto const m = keys_.template takeKivIsDirty<id>(it);
+             it.advance()) {
+            fo.template kivIsDirtyIs<id>(m, true);
+        }
     }
-    std::tuple<std::vector<typename FlowOutRecord<T>::template Key<keyedIds<T>[J]>>...> keys_;
-    std::array<bool, sizeof...(J)> whole_{};
+
+    DirtyKeySetsOf<T> keys_;
+    std::uint32_t whole_ = 0;
 };
 
 // Whether key of collection id is held under sa's mark: the resync end
@@ -255,8 +258,22 @@ HeldKeysOf<T>& heldKeysOf(StateMachine<T>& sa) {
 // goes (releaseHeldWrites), and not found again meanwhile by a drain.
 template <class T, Kiv::AttributeId id>
 void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
-    heldKeysOf(sa).template hold<id>(key);
-    if (Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut()) fo->template kivIsDirtyDel<id>(key);
+    HeldKeysOf<T>& held = heldKeysOf(sa);
+    Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
+    if (auto const taken = fo ? fo->template takeKivIsDirty<id>(key) : nullptr) {
+        held.template hold<id>(taken);
+    } else {
+        held.template hold<id>(key);
+    }
+}
+
+// The same for every key fo owes of collection id, in one walk.
+template <class T, Kiv::AttributeId id>
+void holdDirtyKeys(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
+    auto it = fo.template dirtyKeysWalk<id>();
+    if (!FlowOutRecord<T>::template dirtyKeyAt<id>(it)) return;
+    HeldKeysOf<T>& held = heldKeysOf(sa);
+    for (; auto const taken = fo.template takeKivIsDirty<id>(it); it.advance()) held.template hold<id>(taken);
 }
 
 // The same for collection id owed whole in fo: marked sent in the record
@@ -375,12 +392,7 @@ bool collectionSend(StateMachine<T>& sa) {
         // does the collection when it is owed whole.
         Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
         if (fo && attrlog_detail::heldByMark(sa.flags())) {
-            std::vector<Key> owed;
-            for (auto it = fo->template dirtyKeysWalk<id>();
-                 auto* const dirty = FlowOutRecord<T>::template dirtyKeyAt<id>(it); it.advance()) {
-                owed.push_back(dirty->hashMapKey());
-            }
-            for (Key const& key : owed) collection_detail::holdKey<T, id>(sa, key);
+            collection_detail::holdDirtyKeys<T, id>(sa, *fo);
             if (!(fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::skipFullSyncBit) && !fo->template bit<id>()) {
                 collection_detail::holdWhole<T, id>(sa, *fo);
             }

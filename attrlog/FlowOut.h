@@ -7,10 +7,10 @@
 //     machine's writers (attrlog/StateMachine.h). A singular attribute's bit
 //     is its dirty bit (1: its current value is owed), a collection's its
 //     synced bit (1: sent whole here, only its dirty keys are owed);
-//   - one dirty-key set per collection, in id order: the keys whose element
-//     is owed. A hashed set walks in (bit-reversed hash, key) order; the
-//     ordered map's set (NonTransparentDevice commandSequence) in ascending
-//     key.
+//   - one dirty-key set per collection, in id order (DirtyKeySetsOf, the
+//     record's base beside the word): the keys whose element is owed. A
+//     hashed set walks in (bit-reversed hash, key) order; the ordered map's
+//     set (NonTransparentDevice commandSequence) in ascending key.
 //
 // A record made for start attribute id s (compared unsigned) owes every
 // singular attribute from s up and every collection from s up, and counts
@@ -180,28 +180,24 @@ struct DirtyKeySets<T, std::index_sequence<J...>> {
 
 }  // namespace flow_out_detail
 
+// The dirty-key sets of T's collections, one per collection in id order,
+// each member a key and its value. The record's own (FlowOutRecord), and
+// the store of the keys a state machine holds back under a resync mark
+// (attrlog/Collections.h): a member leaves one set and joins the other as
+// it is, so a key moved between them costs no allocation.
 template <class T>
-class FlowOutRecord : public DirtyWordFlowOut {
+class DirtyKeySetsOf {
 private:
     static constexpr auto keyedRows = flow_out_detail::keyedRows<T>();
 
-    static constexpr Kiv::AttributeId lastLoggedId() {
-        Kiv::AttributeId last = isNondestructingId;
-        forEachAttribute<T>([&](auto const& row) {
-            if (isLogged(row)) last = row.id;
-        });
-        return last;
-    }
-
     static constexpr std::size_t setIndex(Kiv::AttributeId id) {
         std::size_t at = keyedRows.size();
-        std::size_t i = 0, k = 0;
+        std::size_t k = 0;
         forEachAttribute<T>([&](auto const& row) {
             if (isKeyed(std::remove_cvref_t<decltype(row)>::kind)) {
                 if (row.id == id) at = k;
                 ++k;
             }
-            ++i;
         });
         return at;
     }
@@ -213,6 +209,112 @@ private:
     template <Kiv::AttributeId id>
     using SetOps = typename SetOpsOf<id>::type;
 
+public:
+    // The dirty-key set of collection id.
+    template <Kiv::AttributeId id>
+    auto& dirtyKeys() noexcept {
+        return std::get<setIndex(id)>(sets_);
+    }
+    template <Kiv::AttributeId id>
+    auto const& dirtyKeys() const noexcept {
+        return std::get<setIndex(id)>(sets_);
+    }
+    template <Kiv::AttributeId id>
+    using DirtyKey = typename SetOps<id>::Member;
+    template <Kiv::AttributeId id>
+    using Key = typename SetOps<id>::Key;
+    template <Kiv::AttributeId id>
+    using DirtyKeysWalk = typename SetOps<id>::Iterator;
+
+    // A new member (key, value) in the set, without looking for the key.
+    template <Kiv::AttributeId id>
+    Kiv::Ptr<DirtyKey<id>> newKivIsDirty(Key<id> const& key, bool value) {
+        auto m = Kiv::newPtr<DirtyKey<id>>(key, value);
+        SetOps<id>::insert(dirtyKeys<id>(), m);
+        return m;
+    }
+    // Stores value under key: in its member, or in a new one.
+    template <Kiv::AttributeId id>
+    void kivIsDirtyIs(Key<id> const& key, bool value) {
+        if (DirtyKey<id>* m = SetOps<id>::find(dirtyKeys<id>(), key)) {
+            m->valueIs(value);
+        } else {
+            newKivIsDirty<id>(key, value);
+        }
+    }
+    // The same with a member another set let go of (takeKivIsDirty): it
+    // joins this set unless its key has a member here already.
+    template <Kiv::AttributeId id>
+    void kivIsDirtyIs(Kiv::Ptr<DirtyKey<id>> const& taken, bool value) noexcept {
+        if (DirtyKey<id>* m = SetOps<id>::find(dirtyKeys<id>(), taken->hashMapKey())) {
+            m->valueIs(value);
+        } else {
+            taken->valueIs(value);
+            SetOps<id>::insert(dirtyKeys<id>(), taken);
+        }
+    }
+    // Whether key has a member in the set. An empty set answers without
+    // hashing the key: a whole-collection send asks for every member.
+    template <Kiv::AttributeId id>
+    bool kivIsDirty(Key<id> const& key) const {
+        return dirtyKeys<id>().count() != 0 && SetOps<id>::find(dirtyKeys<id>(), key) != nullptr;
+    }
+    // Removes key's member and gives it; null when there is none.
+    template <Kiv::AttributeId id>
+    Kiv::Ptr<DirtyKey<id>> takeKivIsDirty(Key<id> const& key) {
+        if (dirtyKeys<id>().count() == 0) return nullptr;
+        Kiv::Ptr<DirtyKey<id>> m = SetOps<id>::find(dirtyKeys<id>(), key);
+        if (m) SetOps<id>::remove(dirtyKeys<id>(), m);
+        return m;
+    }
+    // Removes the iterator's member and gives it, leaving the iterator where
+    // it stands (its next advance finds the successor); null at the end.
+    template <Kiv::AttributeId id>
+    Kiv::Ptr<DirtyKey<id>> takeKivIsDirty(DirtyKeysWalk<id>& it) {
+        Kiv::Ptr<DirtyKey<id>> m = SetOps<id>::current(it);
+        if (m) SetOps<id>::remove(dirtyKeys<id>(), m);
+        return m;
+    }
+    // Removes key's member, or the iterator's, and gives its value; false
+    // when there is none.
+    template <Kiv::AttributeId id>
+    bool kivIsDirtyDel(Key<id> const& key) {
+        Kiv::Ptr<DirtyKey<id>> const m = takeKivIsDirty<id>(key);
+        return m && m->value();
+    }
+    template <Kiv::AttributeId id>
+    bool kivIsDirtyDel(DirtyKeysWalk<id>& it) {
+        Kiv::Ptr<DirtyKey<id>> const m = takeKivIsDirty<id>(it);
+        return m && m->value();
+    }
+    template <Kiv::AttributeId id>
+    DirtyKeysWalk<id> dirtyKeysWalk() {
+        return DirtyKeysWalk<id>(&dirtyKeys<id>());
+    }
+    // The member a walk stands on; null at the end.
+    template <Kiv::AttributeId id>
+    static DirtyKey<id>* dirtyKeyAt(DirtyKeysWalk<id> const& it) {
+        return SetOps<id>::current(it);
+    }
+
+    bool hasDirtyKeys() const {
+        return std::apply([](auto const&... set) { return ((set.count() != 0) || ...); }, sets_);
+    }
+
+private:
+    typename flow_out_detail::DirtyKeySets<T>::type sets_;
+};
+
+template <class T>
+class FlowOutRecord : public DirtyWordFlowOut, public DirtyKeySetsOf<T> {
+private:
+    static constexpr Kiv::AttributeId lastLoggedId() {
+        Kiv::AttributeId last = isNondestructingId;
+        forEachAttribute<T>([&](auto const& row) {
+            if (isLogged(row)) last = row.id;
+        });
+        return last;
+    }
 
 public:
     static constexpr std::uint32_t noStart = 0x7fffffff;
@@ -247,13 +349,14 @@ public:
     bool hasDirtyAttributes() const override {
         if (Kiv::NboAttrLog::FlowOut::hasDirtyAttributes()) return true;
         std::uint32_t const w = kivDirtyBitSet0().word;
-        return (w & dirtyMask()) != 0 || hasUnsyncedCollections() || hasDirtyKeys();
+        return (w & dirtyMask()) != 0 || hasUnsyncedCollections() || this->hasDirtyKeys();
     }
     bool hasUnsyncedCollections() const override {
         return (kivDirtyBitSet0().word & syncedMask()) != syncedMask();
     }
     bool hasOwedValues() const override {
-        return hasUnsyncedCollections() || (kivDirtyBitSet0().word & chunkedStringMask<T>()) != 0 || hasDirtyKeys();
+        return hasUnsyncedCollections() || (kivDirtyBitSet0().word & chunkedStringMask<T>()) != 0 ||
+               this->hasDirtyKeys();
     }
 
     // The dirty bit or synced bit of attribute id.
@@ -267,82 +370,11 @@ public:
         return kivDirtyBitSet0().bit(loggedMask<T>(id));
     }
 
-    // The dirty-key set of collection id.
-    template <Kiv::AttributeId id>
-    auto& dirtyKeys() noexcept {
-        return std::get<setIndex(id)>(sets_);
-    }
-    template <Kiv::AttributeId id>
-    auto const& dirtyKeys() const noexcept {
-        return std::get<setIndex(id)>(sets_);
-    }
-    template <Kiv::AttributeId id>
-    using DirtyKey = typename SetOps<id>::Member;
-    template <Kiv::AttributeId id>
-    using Key = typename SetOps<id>::Key;
-
-    // A new member (key, value) in the set, without looking for the key.
-    template <Kiv::AttributeId id>
-    Kiv::Ptr<DirtyKey<id>> newKivIsDirty(Key<id> const& key, bool value) {
-        auto m = Kiv::newPtr<DirtyKey<id>>(key, value);
-        SetOps<id>::insert(dirtyKeys<id>(), m);
-        return m;
-    }
-    // Stores value under key: in its member, or in a new one.
-    template <Kiv::AttributeId id>
-    void kivIsDirtyIs(Key<id> const& key, bool value) {
-        if (DirtyKey<id>* m = SetOps<id>::find(dirtyKeys<id>(), key)) {
-            m->valueIs(value);
-        } else {
-            newKivIsDirty<id>(key, value);
-        }
-    }
-    // Whether key has a member in the set. An empty set answers without
-    // hashing the key: a whole-collection send asks for every member.
-    template <Kiv::AttributeId id>
-    bool kivIsDirty(Key<id> const& key) const {
-        return dirtyKeys<id>().count() != 0 && SetOps<id>::find(dirtyKeys<id>(), key) != nullptr;
-    }
-    // Removes key's member and gives its value; false when there is none.
-    template <Kiv::AttributeId id>
-    bool kivIsDirtyDel(Key<id> const& key) {
-        if (dirtyKeys<id>().count() == 0) return false;
-        Kiv::Ptr<DirtyKey<id>> const m = SetOps<id>::find(dirtyKeys<id>(), key);
-        if (!m) return false;
-        SetOps<id>::remove(dirtyKeys<id>(), m);
-        return m->value();
-    }
-    // Removes the iterator's member, leaving the iterator where it stands
-    // (its next advance finds the successor); false at the end.
-    template <Kiv::AttributeId id>
-    bool kivIsDirtyDel(typename SetOps<id>::Iterator& it) {
-        Kiv::Ptr<DirtyKey<id>> const m = SetOps<id>::current(it);
-        if (!m) return false;
-        SetOps<id>::remove(dirtyKeys<id>(), m);
-        return m->value();
-    }
-    template <Kiv::AttributeId id>
-    typename SetOps<id>::Iterator dirtyKeysWalk() {
-        return typename SetOps<id>::Iterator(&dirtyKeys<id>());
-    }
-    // The member a walk stands on; null at the end.
-    template <Kiv::AttributeId id>
-    static DirtyKey<id>* dirtyKeyAt(typename SetOps<id>::Iterator const& it) {
-        return SetOps<id>::current(it);
-    }
-
     // In its state machine's block (attrlog/SharedBlock.h), or apart.
     KORRIN_SHARED_BLOCK_PART(shared_block::recordLive)
 
 protected:
     ~FlowOutRecord() override = default;
-
-private:
-    bool hasDirtyKeys() const {
-        return std::apply([](auto const&... set) { return ((set.count() != 0) || ...); }, sets_);
-    }
-
-    typename flow_out_detail::DirtyKeySets<T>::type sets_;
 };
 
 }  // namespace Hardware::PcieSwitch

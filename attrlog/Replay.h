@@ -108,11 +108,8 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
         (void)key;                                                                                  \
     }                                                                                               \
     void doRemountSelf(::Kiv::Ptr<::Kiv::NboAttrLog::Out> const& out) override {                   \
-        /* The demultiplexer's may be the last reference; the release still needs this one. */     \
-        ::Kiv::Ptr<KivNboAttrLogSa> const self(this);                                               \
-        ::Kiv::Ptr<::Kiv::NboAttrLog::Out> const served(nboAttrLogOut());                          \
-        ::Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);                                         \
-        if (::Kiv::Ptr<EntityType> const e = notifier()) releaseChildStateMachines(*e, served.ptr()); \
+        ::Kiv::Ptr<EntityType> const e = notifier(); /* held for the release */                    \
+        remountReleasingChildren(out, e.ptr());                                                     \
     }                                                                                               \
     /* The state machines of e's children on served, remounted on none (see above). */             \
     void releaseChildStateMachines(EntityType const& e, ::Kiv::NboAttrLog::Out const* served) {     \

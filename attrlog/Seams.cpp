@@ -4,8 +4,6 @@
 // which the framework files them.
 #include "model/Seams.h"
 
-#include <atomic>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -60,35 +58,31 @@ Kiv::Ptr<Sa> firstStateMachine(T const& entity, Visit const& visit) {
 }  // namespace
 
 namespace {
-std::mutex unheardLock;
+// No lock: the library runs in one thread, the one that changes entities and
+// runs their state machines and notifiee lists (none of which is locked
+// either). A state machine's last reference goes there too, since its
+// destructor unlinks its adapter from its entity's list; so its entry, which
+// that destructor takes out first, is never found once its count is zero.
+// The thread-safe-pointer switch makes counts atomic, nothing more.
 std::unordered_multimap<Kiv::Entity const*, Sa*>& unheardTable() {
     static auto* const table = new std::unordered_multimap<Kiv::Entity const*, Sa*>;  // outlives every entity
     return *table;
 }
-std::atomic<std::size_t> unheardCount{0};  // a lookup with none filed takes no lock
 }  // namespace
 
 }  // namespace Hardware::PcieSwitch::seam
 
 namespace Hardware::PcieSwitch::unheard {
 
-using seam::unheardCount;
-using seam::unheardLock;
 using seam::unheardTable;
 
-void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) {
-    std::lock_guard<std::mutex> const hold(unheardLock);
-    unheardTable().emplace(&entity, &sa);
-    unheardCount.fetch_add(1, std::memory_order_relaxed);
-}
+void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) { unheardTable().emplace(&entity, &sa); }
 
 void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexcept {
-    std::lock_guard<std::mutex> const hold(unheardLock);
     auto& table = unheardTable();
     for (auto [at, end] = table.equal_range(&entity); at != end; ++at) {
         if (at->second == &sa) {
             table.erase(at);
-            unheardCount.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
     }
@@ -96,9 +90,9 @@ void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexc
 
 std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity) {
     std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> found;
-    if (unheardCount.load(std::memory_order_relaxed) == 0) return found;
-    std::lock_guard<std::mutex> const hold(unheardLock);
-    for (auto [at, end] = unheardTable().equal_range(&entity); at != end; ++at) found.emplace_back(at->second);
+    auto const& table = unheardTable();
+    if (table.empty()) return found;
+    for (auto [at, end] = table.equal_range(&entity); at != end; ++at) found.emplace_back(at->second);
     return found;
 }
 
@@ -165,14 +159,9 @@ Kiv::ValidPtr<typename AttrLog<T>::Sa> AttrLog<T>::findOrMake(T& entity, Kiv_Bit
     // the constructor's resync, and syncModePropagating) describe the
     // caller's message, not the state machine: kept, they would swallow its
     // next change and refuse the peer's next message. A new state machine
-    // has them for its constructor only; one re-flagged keeps its own. A
-    // resync mark the new bits clear lets go what it held.
+    // has them for its constructor only; one re-flagged keeps its own.
     if (auto* const own = dynamic_cast<typename T::KivNboAttrLogSa*>(existing.ptr())) {
-        Kiv_BitSet word = own->kiv_bitSet();
-        word.notificationFlagsIs(bits);
-        word = Kiv_BitSet((word.value() & ~parentMessageBits) | (own->flags() & parentMessageBits));
-        if (!(word == own->kiv_bitSet())) own->kiv_bitSetIs(word);
-        releaseHeldWrites(*own);
+        adoptNotificationBits(*own, bits);
         return existing;
     }
     if (existing) entity.kivNboAttrLogSaDel(key);

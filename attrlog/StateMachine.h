@@ -53,7 +53,8 @@
 // A writer's exception passes to the entity's notification loop, which
 // reports it to the adapter's onNotificationException(id), and the adapter
 // to the state machine's. onZeroReferences (code 5) goes to the state
-// machine, then deactivates the adapter.
+// machine, then deactivates the adapter; a weak state machine lets go of
+// its entity only at the entity's end (isBeingDisposedOf).
 #pragma once
 
 #include <array>
@@ -274,11 +275,15 @@ public:
     // any more, so this state machine leaves its output as a remount on none
     // would, its children's with it while the entity still has them (not
     // counted again: it is being disposed of).
-    void entityGoes() {
+    void entityGoes() { remountReleasingChildren(nullptr, entity()); }
+
+    // The remount (doRemountSelf, attrlog/Replay.h): the framework's on out,
+    // then the release of the state machines of e's children on the output
+    // served before.
+    void remountReleasingChildren(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, T const* e) {
         Kiv::Ptr<StateMachine> const self(this);  // the demultiplexer may hold the last reference
         Kiv::Ptr<Kiv::NboAttrLog::Out> const served(nboAttrLogOut());
-        T const* const e = entity();
-        Kiv::Entity::KivNboAttrLogSa::doRemountSelf(nullptr);
+        Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);
         if (e) static_cast<typename T::KivNboAttrLogSa*>(this)->releaseChildStateMachines(*e, served.ptr());
     }
 
@@ -461,11 +466,11 @@ public:
     }
 
     // A weak state machine lets its entity go here (the framework's part),
-    // and its place on the output first.
+    // and its place on the output first, when the entity is at its end.
     void onZeroReferences() override {
         Kiv::Ptr<StateMachineAdapter> const self(this);  // the state machine may go, and with it its count
         if (Kiv::Ptr<Sa> const s = sa_) {
-            if (s->isWeakReference() && s->kivNotifierEntity()) s->entityGoes();
+            if (s->isWeakReference() && isBeingDisposedOf(s->kivNotifierEntity())) s->entityGoes();
             s->Kiv::Entity::KivNboAttrLogSa::onZeroReferences();
         }
         hasNotificationActiveIs(false);

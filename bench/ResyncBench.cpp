@@ -12,20 +12,36 @@
 // Arguments: N children, M not re-sent. Time per resync; the rate
 // (items_per_second) counts the children walked, so a flat rate across N
 // shows the cost linear in the members.
+//
+// Keys held under a mark: a switch status's state machine owes N bridge
+// names (PcieSwitchStatus bridge) in its record; marked as a resync
+// transaction marks it, it holds the keys back out of the record, and once
+// the mark goes they are owed in it again, so every run starts from where
+// the last one ended:
+//   - HeldByWriter/N: the element writer runs for each name under the mark;
+//   - HeldBySend/N: the whole send under the mark holds them all at once;
+//   - NodeMoves/N: the standard alternative: each name looked up in both of
+//     two std::unordered_set and moved as its node (extract, insert: no
+//     allocation) from one to the other, then all of them back.
+// A flat rate (items_per_second, keys held and released) across N shows the
+// cost linear in the keys; allocs_per_key counts what a key costs in heap.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Kiv/Demuxer.h"
 #include "attrlog/StateMachines.h"
+#include "bench/support/Allocations.h"
 #include "runtime/Loopback.h"
 
 namespace {
 
 using Hardware::PcieSwitch::BridgeStatus;
+using Hardware::PcieSwitch::PcieSwitchStatus;
 using Hardware::PcieSwitch::StandalonePciBridgeStatusDir;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 namespace Flag = Kiv::StreamAdapterFlag;
@@ -108,5 +124,88 @@ void MarkAndSweep(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 BENCHMARK(MarkAndSweep)->Args({1000, 10})->Args({10000, 0})->Args({10000, 100})->Args({10000, 1000});
+
+struct Owing {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("peer"), 1);
+    Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("ps");
+    Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa> sa;
+    std::vector<Kiv::Name> names;
+
+    explicit Owing(std::int64_t n) {
+        demux->connectionIs(pair.a());
+        auto const made = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+        made->doEntityIdIs(Kiv::EntityIds::connectionId(0, 0x10), demux, true);
+        sa = Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa>(static_cast<PcieSwitchStatus::KivNboAttrLogSa*>(made.ptr()));
+        // Sent whole already: only the names are owed, as deletions.
+        demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0x7fffffff);
+        auto const fo = sa->flowOut();
+        fo->attrIdIs(0x103);
+        for (std::int64_t i = 0; i < n; ++i) {
+            names.emplace_back(nameOf(i).c_str());
+            fo->kivIsDirtyIs<0x103>(names.back(), true);
+        }
+    }
+    ~Owing() { demux->connectionIs(nullptr); }
+    bool owesAll() const { return sa->flowOut()->dirtyKeys<0x103>().count() == names.size(); }
+};
+
+template <class Hold>
+void heldUnderMark(benchmark::State& state, Hold const& hold) {
+    Owing o(state.range(0));
+    long allocations = 0;
+    for (auto _ : state) {
+        long const before = Bench::allocations().calls;
+        o.sa->flagIs(Flag::resyncMark, true);
+        hold(o);
+        o.sa->flagIs(Flag::resyncMark, false);
+        Hardware::PcieSwitch::releaseHeldWrites(*o.sa);
+        allocations += Bench::allocations().calls - before;
+    }
+    if (!o.owesAll()) state.SkipWithError("keys lost");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.counters["allocs_per_key"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                          static_cast<double>(state.iterations() * state.range(0)));
+}
+
+void HeldByWriter(benchmark::State& state) {
+    heldUnderMark(state, [](Owing& o) {
+        for (Kiv::Name const& name : o.names) o.sa->kivHandleBridgeSerializeSing(name, nullptr);
+    });
+}
+BENCHMARK(HeldByWriter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void HeldBySend(benchmark::State& state) {
+    heldUnderMark(state, [](Owing& o) { benchmark::DoNotOptimize(o.sa->kivHandleBridgeSerializeColl()); });
+}
+BENCHMARK(HeldBySend)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void NodeMoves(benchmark::State& state) {
+    std::unordered_set<std::string> owed, held;
+    std::vector<std::string> names;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        names.push_back(nameOf(i));
+        owed.insert(names.back());
+    }
+    long allocations = 0;
+    for (auto _ : state) {
+        long const before = Bench::allocations().calls;
+        for (std::string const& name : names) {
+            if (held.contains(name)) continue;
+            if (auto node = owed.extract(name)) {
+                held.insert(std::move(node));
+            } else {
+                held.insert(name);
+            }
+        }
+        while (!held.empty()) owed.insert(held.extract(held.begin()));
+        allocations += Bench::allocations().calls - before;
+    }
+    if (owed.size() != names.size()) state.SkipWithError("keys lost");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.counters["allocs_per_key"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                          static_cast<double>(state.iterations() * state.range(0)));
+}
+BENCHMARK(NodeMoves)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -398,7 +398,7 @@ public:
     void onZeroReferences() override {
         if (wrapper_) wrapper_->Kiv::GenericIf::onZeroReferences();
         Kiv::PtrInterface const* const e = this->notifier().ptr();
-        if (e && (e->referenceWord() & Kiv::VFPtrInterface::frameworkFlagBit)) {
+        if (isBeingDisposedOf(e)) {
             if (wrapper_) wrapper_->notifierGone(e);
             notifierIs(nullptr);
         }

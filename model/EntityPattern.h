@@ -88,6 +88,14 @@ void notifyZeroReferences(List& list) {
     notifyAll(list, zeroReferencesCode, [](typename List::Member& r) { r.onZeroReferences(); });
 }
 
+// Whether an entity that notifies onZeroReferences is at its end: the
+// framework's zero-reference handling sets its flag (bit 30) while it
+// disposes of the entity. Only then may a weak holder let go of it; a
+// notification at any other time ends nothing.
+inline bool isBeingDisposedOf(Kiv::PtrInterface const* entity) noexcept {
+    return entity && (entity->referenceWord() & Kiv::VFPtrInterface::frameworkFlagBit);
+}
+
 // isNondestructingIs of every entity: a change of the framework's state
 // (0x1F in the reference word's top byte) is made, then notified.
 template <class List>

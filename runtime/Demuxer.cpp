@@ -296,16 +296,17 @@ void Demuxer::flowInDel(EntityId const& id) {
 Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool flag,
                                     AttributeId start) {
     if (!sa) return nullptr;
-    // A state machine taken off this demultiplexer (kivNboAttrLogSaDel) keeps
-    // its id but is no longer reached through it: a record would be held for
-    // it until the connection goes, and never sent. One without an id yet is
-    // waiting for its filing and may owe already.
-    if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) != sa) return nullptr;
     if (Records::Entry* e = records_->find(sa.ptr())) {
         e->fo->markAdded();
         records_->marked(*e);
         return e->fo;
     }
+    // A state machine taken off this demultiplexer (kivNboAttrLogSaDel) keeps
+    // its id but is no longer reached through it: a record would be held for
+    // it until the connection goes, and never sent. One without an id yet is
+    // waiting for its filing and may owe already. Asked only when a record is
+    // to be made: the taking off dropped any record the state machine had.
+    if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) != sa) return nullptr;
     Ptr<FlowOut> fo = sa->flowOutIs(Ptr<Out>(sa->nboAttrLogOut()), desc, flag, start);
     if (!fo) return nullptr;
     records_->schedule(records_->add(sa, fo));

@@ -295,10 +295,12 @@ void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
 
 // The entity is being disposed of (its framework flag is set): a weak state
 // machine takes the reference back and drops it, so that it never holds a
-// gone entity and nothing is disposed of twice.
+// gone entity and nothing is disposed of twice. A notification while the
+// entity is not going lets go of nothing.
 void Entity::KivNboAttrLogSa::onZeroReferences() {
     recordCall("onZeroReferences");
-    if (isWeakReference() && notifier()) {
+    PtrInterface const* const entity = notifier().ptr();
+    if (isWeakReference() && entity && (entity->referenceWord() & frameworkFlagBit)) {
         isWeakReferenceIs(false);
         notifierIs(nullptr);
     }

@@ -23,6 +23,7 @@
 #include "tests/attrlog/Entities.h"
 #include "tests/attrlog/Hears.h"
 #include "tests/runtime/AttrLogFixture.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -483,6 +484,36 @@ TEST_F(Directory, AWholeSendCutShortBeforeAMarkWaitsWithoutSpinningTheDrainAndBe
         sent.push_back(f.kind == Kiv::NboAttrLog::In::markerFrame ? "marker " + std::to_string(f.marker.type) : "member");
     }
     EXPECT_EQ(sent, (Log{"marker 0", "member", "member", "member", "marker 2"}));
+}
+
+// Keys held under a mark leave the record and come back as they are, by
+// either path that holds them: a resync costs no allocation per key owed.
+TEST_F(Directory, KeysHeldUnderAMarkAndReleasedCostNoAllocationPerKey) {
+    constexpr unsigned keys = 256;
+    std::vector<Kiv::Name> names;
+    for (unsigned i = 0; i < keys; ++i) names.emplace_back(("gone" + std::to_string(i)).c_str());
+    e.demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0x7fffffff);
+    auto const fo = sa->flowOut();
+    auto const byWriter = [&] {
+        for (Kiv::Name const& name : names) sa->kivHandleBridgeStatusSerializeSing(name, nullptr);
+    };
+    struct Hold {
+        char const* by;
+        std::function<void()> hold;
+    };
+    for (Hold const& h : {Hold{"the element writer", byWriter},
+                          Hold{"the whole send", [&] { sa->kivHandleBridgeStatusSerializeColl(); }}}) {
+        for (Kiv::Name const& name : names) fo->kivIsDirtyIs<0x102>(name, true);
+        long const before = Kiv::Testing::globalNewCount();
+        sa->flagIs(Flag::resyncMark, true);
+        h.hold();
+        EXPECT_EQ(fo->dirtyKeys<0x102>().count(), 0u) << h.by << ": held out of the record";
+        sa->flagIs(Flag::resyncMark, false);
+        releaseHeldWrites(*sa);
+        long const allocations = Kiv::Testing::globalNewCount() - before;
+        EXPECT_EQ(fo->dirtyKeys<0x102>().count(), keys) << h.by << ": owed again";
+        EXPECT_LT(allocations, static_cast<long>(keys / 8)) << h.by;
+    }
 }
 
 TEST_F(Directory, SyncModeTwoThenAnotherModeWhileApplyingOpensThenClosesTheResync) {

@@ -523,14 +523,31 @@ TEST(FlowInTableTest, AFlowInGoesWithTheEndOrAbortOfItsAttributeOrWithItsStateMa
     EXPECT_EQ(fi->iter(), nullptr);
 }
 
+// An entity that tells one state machine of its zero references, as the
+// state machine's adapter would.
+class TellingThing : public Kiv::Entity {
+public:
+    explicit TellingThing(Kiv::Name name) : Entity(std::move(name)) {}
+    void zeroReferencesIs(bool) override {
+        if (told) told->onZeroReferences();
+    }
+    Kiv::Entity::KivNboAttrLogSa* told = nullptr;
+};
+
 TEST(StreamAdapterTest, AWeakStateMachineLetsGoOfItsEntityWhenTheEntityGoes) {
-    auto thing = Kiv::newPtr<Thing>("t");
+    long const live = Kiv::Testing::liveObjectCount();
+    auto thing = Kiv::newPtr<TellingThing>("t");
     auto sa = Kiv::newPtr<ScriptedSa>(thing, nullptr, Flag::sendEnabled);
     sa->isWeakReferenceIs(true);
     std::uint32_t const word = thing->referenceWord();
-    sa->onZeroReferences();
-    EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
+    sa->onZeroReferences();  // the entity is not going
+    EXPECT_EQ(sa->kivNotifierEntity(), thing.ptr());
     EXPECT_EQ(thing->referenceWord(), word);
+    thing->told = sa.ptr();
+    thing = nullptr;
+    EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
+    sa = nullptr;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
 TEST(DirTest, AnEntryNamesTheEntityFiledUnderItsName) {
