@@ -25,7 +25,7 @@
 // Making, adopting and removing (childAdapterIs, childAdapterDel) go by the
 // parent's table row, so every child attribute of every type takes the same
 // steps. The parent keeps no store of its children's state machines: each is
-// found through the child's own hook kivNboAttrLogSa(out), and a child that
+// reached through the child's own list (childStateMachineOn), and a child that
 // leaves (deleted, or an owned child replaced) is found, while its removal is
 // notified, as the owner's LeavingChild (releaseLeavingChild).
 #pragma once
@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 
 #include "Kiv/AttrLogException.h"
 #include "Kiv/Entity.h"
@@ -209,14 +210,38 @@ inline constexpr std::uint32_t parentMessageBits =
 // The state machine of the child on out, of the row's class; null for none
 // (or one of another class). Whole-collection sends and resyncs ask once per
 // member.
+//
+// The link from a parent's state machine to its child's is the child's own
+// notifiee list, which already decides the child state machine's life on
+// the entity: the adapter of the newest state machine is at its head, and
+// the state machine's destructor, notification off and zombie marking take
+// the adapter off the list (and break its back pointer), so the head never
+// names a state machine that is gone or unheard. A library child whose head
+// is its own class's adapter, of a state machine on out (with one
+// connection, every child), answers with that state machine, without the
+// hook: no call into the seam, no lookup, no cast. Any other (another
+// output's newest, an adapter off the list, a neighbour's child) takes the
+// hook.
 template <class ChildSa, class Child>
-Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
+[[gnu::noinline]] Kiv::Ptr<ChildSa> childStateMachineFromHook(Kiv::NboAttrLog::Out const* out, Child const& child) {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
     return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
 template <class ChildSa, class Child>
-Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
+[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
+                                                                   Child const& child) {
+    if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; child.notifiees().head(); }) {
+        using Adapter = typename ChildSa::KivNboAttrLogSaAdapter_;
+        if (auto const* const head = child.notifiees().head(); head && out && typeid(*head) == typeid(Adapter)) {
+            ChildSa* const s = static_cast<Adapter const*>(head)->stateMachine();
+            if (s && s->nboAttrLogOut() == out) return Kiv::Ptr<ChildSa>(s);
+        }
+    }
+    return childStateMachineFromHook<ChildSa>(out, child);
+}
+template <class ChildSa, class Child>
+[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
     return childStateMachineOn<ChildSa>(sa.nboAttrLogOut(), child);
 }
 

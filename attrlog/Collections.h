@@ -53,7 +53,9 @@
 //   gate: syncModePropagating, or a flow-in of a while not applying: false;
 //     suppressWrites, resyncMark, no sendEnabled, applying or no output:
 //     true (resyncMark alone: the collection's dirty keys are held as the
-//     element writer holds them); read-only refused as in step 4.
+//     element writer holds them); read-only refused as in step 4. This is
+//     the element writer's gate (steps 1 to 4) for every member of the send:
+//     each member then takes steps 5 and 6 alone.
 //   full send, when there is no record, or neither the record's
 //     skip-full-sync bit nor the collection's synced bit is set: without a
 //     record every member, no marker; with one, a begin marker and every
@@ -290,6 +292,72 @@ void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
 
 }  // namespace collection_detail
 
+namespace collection_detail {
+
+// Who takes key out of the record for an immediate write (and puts it back
+// when the write throws): the element writer itself, or the whole send,
+// which took it out already.
+enum class KeyOwedBy { writer, send };
+
+// The element writer's steps 5 and 6 and the write, once its gate (steps 1
+// to 4) has passed, not applying: the whole send passes the gate once for
+// all its members, and room and the mode's answer for each.
+template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
+void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                 typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element) {
+    namespace Flag = Kiv::StreamAdapterFlag;
+    using C = Collection<T, id>;
+    bool const room = out->hasSufficientBuffer();
+    bool write = false;
+    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
+    if (!sa.flag(Flag::flowControlled)) {                                                   // 5
+        write = sa.prepareImmediateTransmission(id, false) && room;
+        if (write) {
+            if constexpr (owedBy == KeyOwedBy::writer) {
+                Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
+                if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
+            }
+        } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
+            // Asked of the demultiplexer, kept or made: it drains the key.
+            fo->template kivIsDirtyIs<id>(key, true);
+        }
+    } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
+        write = true;
+    } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
+        fo->attrIdIs(id);
+        fo->template kivIsDirtyIs<id>(key, true);
+    }
+    if (!write) return;
+    auto const send = [&] {
+        if constexpr (C::children) {
+            if (element) {
+                Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
+                try {
+                    csa = attrlog_detail::announceChild<T, id>(sa, element);
+                } catch (Kiv::EntityIdUnavailableException const&) {
+                    Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+                    if (!fo) {
+                        fo = typed<T>(deferralFlowOut(sa));
+                        if (fo) fo->attrIdIs(id);
+                    }
+                    if (!fo) return;
+                    fo->template kivIsDirtyIs<id>(key, true);
+                    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+                    return;
+                }
+                attrlog_detail::settleChild(sa, csa.ptr());
+                return;
+            }
+        }
+        writeElement<T, id>(sa, out, key, element);
+    };
+    writeOrRemark(send, [&] {
+        if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
+    });
+}
+
+}  // namespace collection_detail
+
 // The element writer of T's collection id (above).
 template <class T, Kiv::AttributeId id>
 void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T, id>::Key const& key,
@@ -316,51 +384,7 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {                  // 4
         sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
     }
-    bool const room = out->hasSufficientBuffer();
-    bool write = false;
-    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
-    if (!sa.flag(Flag::flowControlled)) {                                                   // 5
-        Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
-        write = sa.prepareImmediateTransmission(id, false) && room;
-        if (write) {
-            if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
-        } else if ((fo = collection_detail::typed<T>(deferralFlowOut(sa)))) {
-            // Asked of the demultiplexer, kept or made: it drains the key.
-            fo->template kivIsDirtyIs<id>(key, true);
-        }
-    } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
-        write = true;
-    } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = collection_detail::typed<T>(deferralFlowOut(sa))) {
-        fo->attrIdIs(id);
-        fo->template kivIsDirtyIs<id>(key, true);
-    }
-    if (!write) return;
-    auto const send = [&] {
-        if constexpr (C::children) {
-            if (element) {
-                Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
-                try {
-                    csa = attrlog_detail::announceChild<T, id>(sa, element);
-                } catch (Kiv::EntityIdUnavailableException const&) {
-                    Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
-                    if (!fo) {
-                        fo = collection_detail::typed<T>(deferralFlowOut(sa));
-                        if (fo) fo->attrIdIs(id);
-                    }
-                    if (!fo) return;
-                    fo->template kivIsDirtyIs<id>(key, true);
-                    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
-                    return;
-                }
-                attrlog_detail::settleChild(sa, csa.ptr());
-                return;
-            }
-        }
-        collection_detail::writeElement<T, id>(sa, out, key, element);
-    };
-    writeOrRemark(send, [&] {
-        if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
-    });
+    collection_detail::elementSend<T, id, collection_detail::KeyOwedBy::writer>(sa, out, key, element);
 }
 
 // on<Coll>(key): the writer with what the collection holds under key now. A
@@ -410,12 +434,16 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
-    // A writer that defers puts the key back; one that throws leaves it owed.
+    // The element writer's gate has passed above for every member; each asks
+    // only for room and its mode's answer. A writer that defers puts the key
+    // back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Element const& element) {
         bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
-        writeOrRemark([&] { elementWriter<T, id>(sa, key, element); }, [&] {
-            if (owed) fo->template kivIsDirtyIs<id>(key, true);
-        });
+        writeOrRemark(
+            [&] { collection_detail::elementSend<T, id, collection_detail::KeyOwedBy::send>(sa, out, key, element); },
+            [&] {
+                if (owed) fo->template kivIsDirtyIs<id>(key, true);
+            });
     };
 
     bool const fullSend =

@@ -105,10 +105,12 @@ Kiv::PtrInterface const* markHolder(PinNode<Node, Pin> const& node) {
 inline Kiv::PtrInterface const* markHolder(Kiv::PtrInterface const& member) { return &member; }
 
 // Walks T's collection id in passes until one adds nothing to it (above);
-// act(member, key) per member in the collection's order, the key a copy (the
-// member may go); a pin node without its pin has no key and is passed over.
+// act(member, keyOf) per member in the collection's order, keyOf() giving
+// the key as a copy (the member may go), made only when asked: a walk that
+// deletes nothing copies no key; a pin node without its pin has no key and
+// is passed over.
 template <class T, Kiv::AttributeId id, class Act>
-void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
+void passesWithKeyOf(Sa const& sa, T const& e, char const* name, Act const& act) {
     auto const& map = T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{});
     using W = MapWalk<std::remove_cvref_t<decltype(map)>>;
     std::uint32_t const cap = map.count() + 2;
@@ -116,12 +118,18 @@ void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
         std::uint32_t const before = map.version();
         std::uint32_t const members = map.count();
         for (auto it = W::first(map); auto const* member = W::current(it); it.advance()) {
-            if (W::keyed(*member)) act(*member, W::keyOf(*member));
+            if (W::keyed(*member)) act(*member, [member] { return W::keyOf(*member); });
         }
         std::uint32_t const changes = map.version() - before;
         if (changes == 0 || (map.count() < members && changes == members - map.count())) return;
         if (pass == cap) throwUnsettled(sa, name, cap);
     }
+}
+
+// The same with act(member, key), the key copied for every member.
+template <class T, Kiv::AttributeId id, class Act>
+void passes(Sa const& sa, T const& e, char const* name, Act const& act) {
+    passesWithKeyOf<T, id>(sa, e, name, [&](auto const& member, auto const& keyOf) { act(member, keyOf()); });
 }
 
 template <class T, std::size_t I>
@@ -175,16 +183,19 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         };
         if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
             using ChildSa = typename ChildRow<T, row.id>::ChildSa;
-            passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
+            passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& keyOf) {
                 Kiv::Ptr<ChildSa> const csa = childStateMachineOn<ChildSa>(sa, member);
                 if (begin && csa) csa->flagIs(Flag::resyncMark, true);
-                if (end && (!csa || csa->flag(Flag::resyncMark)) && !owed(key)) remove(key);
+                if (!end || (csa && !csa->flag(Flag::resyncMark))) return;
+                auto const key = keyOf();
+                if (!owed(key)) remove(key);
             });
         } else {
-            passes<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& key) {
+            passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& keyOf) {
                 Kiv::PtrInterface const* const holder = markHolder(member);
                 if (begin) holder->kivMarkedForDeletionIs(true);
                 if (!end || !holder->kivMarkedForDeletion()) return;
+                auto const key = keyOf();
                 if (owed(key)) {
                     holder->kivMarkedForDeletionIs(false);
                 } else {

@@ -446,6 +446,8 @@ public:
     Kiv::PtrInterface::NotifieeConst* kivRawReactor() const override { return sa_; }
     Kiv::Ptr<Sa> kivReactorAdapter() const { return sa_; }
     Kiv::Ptr<Sa> kivReactorAdapter() { return sa_; }
+    // The state machine, uncounted; null once it has let this adapter go.
+    Sa* stateMachine() const noexcept { return sa_; }
     // Takes no reference.
     void kivReactorAdapterIs(Kiv::Ptr<Sa> const& sa) noexcept {
         if (sa.ptr() != sa_) sa_ = sa.ptr();

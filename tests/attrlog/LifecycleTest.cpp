@@ -327,3 +327,54 @@ TEST(LifecycleFault, AFailedConstructionTakesTheChildStateMachinesItMadeAlong) {
         }
     }
 }
+
+// A whole send and a resync reach a member's state machine through the head
+// of the member's list: with the member on two connections, the head is the
+// newer connection's, then one released (on no output), then none; the
+// older connection's send and resync take its own state machine in each.
+TEST(LifecycleFault, AMembersStateMachineOnAnotherConnectionAtItsHeadIsNotTakenForThisOnes) {
+    enum class Newer { onItsOutput, released, gone };
+    for (Newer const newer : {Newer::onItsOutput, Newer::released, Newer::gone}) {
+        SCOPED_TRACE(static_cast<int>(newer));
+        AttrLogEntities::End first("first"), second("second");
+        auto config = Kiv::newPtr<BridgeConfig>("b", false);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Kiv::Ptr<BridgePort> const port = config->upstreamPort(3);
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const one(first.pair.outA().ptr()), two(second.pair.outA().ptr());
+        auto const sa = Kiv::NboAttrLog::mountOn(config, first.pair.outA());
+        Kiv::NboAttrLog::drainAll(*first.demux);
+        Kiv::Ptr<Sa> const portSa = port->kivNboAttrLogSa(one);
+        ASSERT_TRUE(portSa);
+        Kiv::Ptr<Sa> secondSa = Kiv::NboAttrLog::mountOn(config, second.pair.outA());
+        Kiv::NboAttrLog::drainAll(*second.demux);
+        Kiv::Ptr<Sa> newerPortSa = port->kivNboAttrLogSa(two);
+        ASSERT_TRUE(newerPortSa);
+        ASSERT_NE(newerPortSa, portSa);
+        if (newer != Newer::onItsOutput) newerPortSa->doRemountSelf(nullptr);
+        if (newer == Newer::gone) {
+            secondSa->doRemountSelf(nullptr);
+            secondSa = nullptr;
+            newerPortSa = nullptr;
+        }
+        Kiv::NboAttrLog::framesRead(first.pair.inB());
+        auto& configSa = static_cast<BridgeConfig::KivNboAttrLogSa&>(*sa);
+        configSa.kivHandleUpstreamPortSerializeColl();
+        Kiv::NboAttrLog::drainAll(*first.demux);
+        EXPECT_EQ(first.demux->reactorCount(), 2u) << "the bridge and its port, once";
+        EXPECT_EQ(port->kivNboAttrLogSa(one), portSa);
+
+        configSa.handleAttrTransaction(0x103, Kiv::StreamAdapter::transactionBegin, 0);
+        EXPECT_TRUE(portSa->flag(Flag::resyncMark));
+        if (newerPortSa) {
+            EXPECT_FALSE(newerPortSa->flag(Flag::resyncMark)) << "the other connection's";
+            newerPortSa->flagIs(Flag::resyncMark, true);
+        }
+        portSa->flagIs(Flag::resyncMark, false);  // sent again by the peer
+        configSa.handleAttrTransaction(0x103, Kiv::StreamAdapter::transactionEnd, 0);
+        EXPECT_EQ(config->upstreamPort(3), port) << "the port this connection's peer sent again stays";
+        sa->doRemountSelf(nullptr);
+        if (secondSa) secondSa->doRemountSelf(nullptr);
+        EXPECT_EQ(first.demux->reactorCount(), 0u);
+        EXPECT_EQ(second.demux->reactorCount(), 0u);
+    }
+}
