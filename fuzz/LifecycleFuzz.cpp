@@ -11,9 +11,10 @@
 //
 // The first byte chooses the wrappers alone, the state machines alone or
 // both, interleaved; each further byte is one step. The oracles, beside the
-// sanitizers: each driver's own checks (the demultiplexer holds nothing at
-// the end), and the live-object count back at its start once the run is
-// gone.
+// sanitizers: each driver's own checks (no frame refused by either end, the
+// peer's tree equal to A's while A's is still mirrored, the demultiplexers
+// holding nothing at the end; the wrappers' client hearing what it should),
+// and the live-object count back at its start once the run is gone.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -14,7 +14,19 @@ namespace Kiv::NboAttrLog {
 
 namespace {
 
+// Whether the state machine is the one an orphan message of the peer bound:
+// a root's, bound to the peer's id.
+bool boundByOrphan(StreamAdapter& sa) {
+    Entity* const e = sa.kivNotifierEntity();
+    return sa.isBoundFromPeer() && e && !e->parent();
+}
+
 // Makes the entity an orphan message announces and binds its state machine.
+// The peer announces a root again under the same id when it mounts it again
+// on the link: an entity of the same type and name bound there by an earlier
+// orphan message stands for it still (its values and members come as ever);
+// one of another type or name gives the id up, and goes unless something
+// else holds it. An id bound to anything else is refused.
 void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
     in->payloadSectionIs(Out::typeSection);
     TypeId const type = in->nextTypeId();
@@ -29,6 +41,11 @@ void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
     EntityId const id = in->nextEntityId();
     Ptr<Out> out(dynamic_cast<Out*>(c.out().ptr()));
     if (!out) throwRangeException("orphan message on a connection without an attribute-log output");
+    if (Ptr<StreamAdapter> const bound = d.reactor(id); bound && boundByOrphan(*bound)) {
+        Entity const* const e = bound->kivNotifierEntity();
+        if (e->fwkType() == entity->fwkType() && e->fwkName() == entity->fwkName()) return;
+        if (auto* const old = dynamic_cast<Entity::KivNboAttrLogSa*>(bound.ptr())) old->doRemountSelf(nullptr);
+    }
     Ptr<Entity::KivNboAttrLogSa> sa = entity->kivNboAttrLogSaIs(bits, 1, out, nullptr);
     sa->doEntityIdIs(id, Ptr<Demuxer>(&d), true);
 }

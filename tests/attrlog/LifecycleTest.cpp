@@ -1,7 +1,9 @@
 // Lifetimes of the entity, its state machine with its adapter and a child's
 // state machine: every order of a few steps of each kind's life
-// (tests/support/StateMachineLifecycle.h), each ending with nothing filed and
-// no counted object left; and one test per fault that the walk first found.
+// (tests/support/StateMachineLifecycle.h), each with every frame applied by
+// the peer, ending with the peer's tree equal where it still mirrors, nothing
+// filed and no counted object left; and one test per fault that the walk
+// first found.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -77,20 +79,21 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"entity",
              {{},
               {W::mount, W::mountWeak, W::failedMount, W::configOff, W::configOn, W::configZombie, W::configChange,
-               W::configRelease, W::configUnfile, W::configDrop, W::drain, W::roomToggle},
+               W::configRelease, W::configUnfile, W::configDrop, W::drain, W::roomToggle, W::peerApply},
               3}},
         // The state machine with its adapter.
         Kind{"stateMachine",
              {{},
               {W::mount, W::mountWeak, W::failedMount, W::configOff, W::configOn, W::configZombie, W::configUnzombie,
-               W::configRemount, W::configChange, W::configRelease, W::configDrop, W::roomToggle, W::drain},
+               W::configRemount, W::configChange, W::configRelease, W::configDrop, W::roomToggle, W::drain,
+               W::peerApply},
               4}},
         // A child's state machine, under a mirrored parent.
         Kind{"childStateMachine",
              {{W::mount},
               {W::addPort, W::failedAddPort, W::portHold, W::portOff, W::portOn, W::portZombie, W::portUnzombie,
                W::portRemount, W::portChange, W::portRelease, W::portDrop, W::configRemount, W::configDrop,
-               W::mountWeak, W::drain, W::roomToggle},
+               W::mountWeak, W::drain, W::roomToggle, W::peerApply},
               3}}),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -233,6 +236,12 @@ TEST(LifecycleFault, FoundSequencesLeaveNothingFiled) {
         // Unfiled, then a change deferred for want of room: no record is
         // made for a state machine the demultiplexer no longer reaches.
         {W::mount, W::roomToggle, W::configUnfile, W::configChange, W::configDrop},
+        // Mounted again, the same root's orphan under the same id: the peer's
+        // entity stands for it still.
+        {W::mount, W::mount},
+        // A weak root unfiled and let go, its entity mounted again: its port
+        // keeps its state machine and id, and is announced under the new root.
+        {W::mountWeak, W::configRelease, W::configUnfile, W::mountWeak},
     };
     for (auto const& seq : found) {
         EXPECT_EQ(lifecycle::run(seq.data(), seq.size(), failing), "") << lifecycle::describe(seq.data(), seq.size());
@@ -293,7 +302,9 @@ TEST(LifecycleFault, AStateMachineOffItsListIsFoundThroughItsEntityAndReused) {
 // machines it made go with it, one that was there before stays.
 TEST(LifecycleFault, AFailedConstructionTakesTheChildStateMachinesItMadeAlong) {
     for (bool const before : {false, true}) {
-        for (long n = 0; n < 60; ++n) {
+        long failedAt = 0;  // the allocations the construction failed at before it went through
+        long n = 0;
+        for (; n < 60; ++n) {
             SCOPED_TRACE((before ? "the port's made before, failing after " : "failing after ") + std::to_string(n));
             AttrLogEntities::End e("failedChildren");
             auto config = Kiv::newPtr<BridgeConfig>("b", false);
@@ -317,6 +328,7 @@ TEST(LifecycleFault, AFailedConstructionTakesTheChildStateMachinesItMadeAlong) {
             Kiv::Testing::globalNewFailsAfter(-1);
             readder->isRegisteredNotifieeIs(false);
             if (!failed) break;
+            ++failedAt;
             EXPECT_FALSE(config->kivNboAttrLogSa(key));
             for (auto const& p : {port, config->upstreamPort(3)}) {
                 if (p) {
@@ -325,6 +337,9 @@ TEST(LifecycleFault, AFailedConstructionTakesTheChildStateMachinesItMadeAlong) {
             }
             EXPECT_EQ(e.demux->reactorCount(), before && config->upstreamPort(3) == port ? 1u : 0u);
         }
+        SCOPED_TRACE(before ? "the port's made before" : "the port's made with it");
+        EXPECT_GT(failedAt, 0) << "no allocation failure reached the construction";
+        EXPECT_LT(n, 60) << "the construction never went through";
     }
 }
 

@@ -18,8 +18,10 @@
 #include "runtime/AttrLogMount.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
+#include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
 #include "tests/runtime/AttrLogFixture.h"
+#include "tests/support/TreeComparison.h"
 
 namespace {
 
@@ -258,6 +260,173 @@ TEST(OrphanOnPeer, AReferencedStatusMountedFirstIsThePeersOwnStatus) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status().ptr(), madeStatus.ptr());
     EXPECT_TRUE(made->biosConfig());
+}
+
+// Drains A and applies on each end what the other sent until nothing moves;
+// the first refusal, or empty.
+std::string settled(attrlogtest::Link& peers) {
+    for (unsigned round = 0; round < 16; ++round) {
+        bool const drained = Kiv::NboAttrLog::drainAll(*peers.demuxA) != 0;
+        bool taken = false;
+        for (auto* const d : {peers.demuxB.ptr(), peers.demuxA.ptr()}) {
+            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*d);
+            if (!r.failures.empty()) return r.failures.front();
+            taken = taken || r.frames != 0;
+        }
+        if (!drained && !taken) break;
+    }
+    return "";
+}
+
+// A root mounted again on the link sends its orphan message again under the
+// same id: the peer's entity stands for it still, keeping what reached it
+// before, whether the record was gone (everything is sent again) or still
+// held for a deferred change (only that is).
+TEST(OrphanOnPeer, ARootMountedAgainStaysThePeersSameEntity) {
+    for (bool const deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "a change deferred when mounted again" : "everything drained when mounted again");
+        Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
+        long const live = Kiv::Testing::liveObjectCount();
+        {
+            attrlogtest::Link peers;
+            auto const config = Kiv::newPtr<BridgeConfig>("b", true);
+            config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+            auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA());
+            ASSERT_EQ(settled(peers), "");
+            auto const made = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
+            ASSERT_TRUE(made);
+            config->isNtPortIs(true);  // sent at once, not again
+            ASSERT_EQ(settled(peers), "");
+            if (deferred) {
+                peers.pair.outA()->freeSpaceIs(0);
+                config->enabledIs(false);
+                peers.pair.outA()->freeSpaceUnset();
+            }
+            EXPECT_EQ(Kiv::NboAttrLog::mountOn(config, peers.pair.outA()), sa);
+            EXPECT_EQ(settled(peers), "");
+            EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, sa->entityId()), made);
+            EXPECT_EQ(peers.demuxB->reactorCount(), 2u) << "the configuration and its port";
+            Mirroring::TreeComparison cmp;
+            cmp.add(*config, *made);
+            EXPECT_EQ(cmp.firstDifference(), "");
+            sa->doRemountSelf(nullptr);
+            if (Kiv::Ptr<Kiv::StreamAdapter> const b = peers.demuxB->reactor(sa->entityId())) {
+                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
+            }
+        }
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
+}
+
+// An orphan message of another type or name under an id that an earlier one
+// bound replaces that root: its state machine and its children's leave the
+// peer's demultiplexer and the new entity is bound. One under a child's id is
+// refused, the child left bound.
+TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
+    enum Under { rootAnotherType, rootAnotherName, child };
+    for (Under const under : {rootAnotherType, rootAnotherName, child}) {
+        SCOPED_TRACE(under == child ? "a child's id" : under == rootAnotherType ? "another type" : "another name");
+        Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
+        long const live = Kiv::Testing::liveObjectCount();
+        {
+            attrlogtest::Link peers;
+            auto const config = Kiv::newPtr<BridgeConfig>("b", true);
+            config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+            auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA());
+            ASSERT_EQ(settled(peers), "");
+            Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyB(peers.pair.outB().ptr());
+            auto const was = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
+            ASSERT_TRUE(was);
+            Kiv::EntityId const portId =
+                config->upstreamPort(3)->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outA().ptr()))
+                    ->entityId();
+            Kiv::EntityId const id = under == child ? portId : sa->entityId();
+            Kiv::Ptr<Kiv::NboAttrLog::Out> const out = peers.pair.outA();
+            out->nextHeaderIs(orphanHeader);
+            out << Kiv::Connection::Out::messageBegin;
+            out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::typeSection);
+            std::string const type = qualified(under == rootAnotherType ? "BridgeStatus" : "BridgeConfig");
+            out << Kiv::TypeId(Kiv::String8(type.c_str()));
+            out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::argumentSection);
+            out << Kiv::String8(under == rootAnotherName ? "b2" : "st");
+            if (under != rootAnotherType) out << true;
+            out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::entityIdSection);
+            out << id;
+            out << Kiv::Connection::Out::messageEnd;
+            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+            if (under == child) {
+                ASSERT_EQ(r.failures.size(), 1u);
+                EXPECT_NE(r.failures.front().find("is bound to another state machine"), std::string::npos)
+                    << r.failures.front();
+                EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, sa->entityId()), was);
+                EXPECT_TRUE(madeOn<BridgePort>(*peers.demuxB, portId));
+                EXPECT_EQ(peers.demuxB->reactorCount(), 2u);
+            } else {
+                EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+                EXPECT_FALSE(was->kivNboAttrLogSa(keyB)) << "the old root left the link";
+                EXPECT_FALSE(was->upstreamPort(3)->kivNboAttrLogSa(keyB)) << "and its children with it";
+                EXPECT_EQ(peers.demuxB->reactorCount(), 1u);
+                Kiv::Ptr<Kiv::StreamAdapter> const now = peers.demuxB->reactor(id);
+                ASSERT_TRUE(now);
+                Kiv::Entity const* const e = now->kivNotifierEntity();
+                ASSERT_TRUE(e);
+                EXPECT_NE(e, was.ptr());
+                EXPECT_EQ(Kiv::String8(e->name().charPtr()), Kiv::String8(under == rootAnotherName ? "b2" : "st"));
+                EXPECT_EQ(under == rootAnotherType, dynamic_cast<BridgeStatus const*>(e) != nullptr);
+            }
+            sa->doRemountSelf(nullptr);
+            if (Kiv::Ptr<Kiv::StreamAdapter> const b = peers.demuxB->reactor(sa->entityId())) {
+                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
+            }
+        }
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
+}
+
+// A weak root unfiled and let go leaves its port's state machine filed under
+// its id; mounted again, the root's new state machine announces the port
+// under that id: on the peer the new root's port takes the id over from the
+// old root's, and the trees agree.
+TEST(OrphanOnPeer, AChildAnnouncedAgainUnderANewRootTakesItsIdOver) {
+    Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
+    long const live = Kiv::Testing::liveObjectCount();
+    {
+        attrlogtest::Link peers;
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyA(peers.pair.outA().ptr());
+        auto const config = Kiv::newPtr<BridgeConfig>("b", true);
+        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        Bits const weak(on | Flag::weakReactor);
+        Kiv::EntityId const first = Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), weak)->entityId();
+        Kiv::EntityId const portId = config->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId();
+        ASSERT_EQ(settled(peers), "");
+        auto const old = madeOn<BridgeConfig>(*peers.demuxB, first);
+        ASSERT_TRUE(old);
+        config->kivNboAttrLogSaDel(keyA);  // its last reference: it goes, its port's stays filed
+        auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), weak);
+        Kiv::EntityId const second = sa->entityId();
+        ASSERT_NE(second, first);
+        EXPECT_EQ(config->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId(), portId);
+        EXPECT_EQ(settled(peers), "");
+        auto const made = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
+        ASSERT_TRUE(made);
+        auto const port = madeOn<BridgePort>(*peers.demuxB, portId);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port.ptr(), made->upstreamPort(3).ptr());
+        Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyB(peers.pair.outB().ptr());
+        EXPECT_FALSE(old->upstreamPort(3)->kivNboAttrLogSa(keyB)) << "the old root's port gave the id up";
+        Mirroring::TreeComparison cmp;
+        cmp.add(*config, *made);
+        EXPECT_EQ(cmp.firstDifference(), "");
+        for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
+            for (Kiv::EntityId const& id : {second, first, portId}) {
+                if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(id)) {
+                    dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
+                }
+            }
+        }
+        EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
+    }
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
 }  // namespace

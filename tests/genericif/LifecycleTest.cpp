@@ -47,7 +47,8 @@ std::vector<WrapperStep> allSteps() {
 TEST(LifecycleTest, EveryShortSequenceOfAllStepsLeavesNothing) {
     std::size_t runs = 0;
     for (std::size_t length = 0; length <= 3 && !HasFailure(); ++length) runs += runEverySequence(allSteps(), length);
-    EXPECT_EQ(runs, 1 + 22 + 22 * 22 + 22 * 22 * 22);
+    constexpr std::size_t n = lifecycle::wrapperStepCount;
+    EXPECT_EQ(runs, 1 + n + n * n + n * n * n);
 }
 
 // Longer ones of the steps that decide who holds whom: the weak flag,

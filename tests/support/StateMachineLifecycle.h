@@ -11,15 +11,22 @@
 //   std::string const fault = lifecycle::run(bytes, size, options);
 //   if (!fault.empty()) report(fault);
 //
-// run() ends every sequence alike: the root's state machine is remounted on
-// none (the framework's way off a connection), found by its entity or, once
-// the sequence let that go, by the ids it was mounted under, the peer's under
-// the same ids, and everything is let go. The children's state machines are
-// not remounted: they go with their roots (only after an unfiling, which
-// leaves them filed by design, are they let go by their ids). The fault is the first of: a state machine,
-// record or flow-in either demultiplexer still holds; a counted object left alive
-// (Kiv::Testing::liveObjectCount). Under AddressSanitizer
-// any use of a freed object ends the program there.
+// Every frame is applied: the drains leave theirs on B's input for the
+// peerApply steps and for the end. run() ends every sequence alike: with
+// room, A is drained and each end applies what the other sent until nothing
+// moves; the root's state machine is remounted on none (the framework's way
+// off a connection), found by its entity or, once the sequence let that go,
+// by the ids it was mounted under, the peer's under the same ids, and
+// everything is let go. The children's state machines are not remounted:
+// they go with their roots (only after an unfiling, which leaves them filed
+// by design, are they let go by their ids). The fault is the first of: a
+// frame either end refused (at a peerApply step or at the end); B's
+// configuration, members and all, unlike A's after the settling, when no step
+// let the peer fall behind for good (A's configuration is held and mirrored,
+// and no notification off, zombie, remount, unfiling or failed step came
+// between); a state machine, record or flow-in either demultiplexer still
+// holds; a counted object left alive (Kiv::Testing::liveObjectCount). Under
+// AddressSanitizer any use of a freed object ends the program there.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +46,7 @@
 #include "runtime/AttrLogMount.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
+#include "tests/support/TreeComparison.h"
 
 namespace lifecycle {
 
@@ -112,7 +120,7 @@ public:
         portChange,
         portRelease,
         portDrop,           // the sequence's reference to the port
-        drain,              // the demultiplexer's records, frames read off
+        drain,              // the demultiplexer's records, the frames left for the peer
         roomToggle,         // the output's room: none, or plenty again
         peerApply,          // B applies what it received, then A what B sent
         stepCount
@@ -151,36 +159,26 @@ public:
     std::string finish() {
         failAllocations(-1);
         pair_.outA()->freeSpaceUnset();
+        settle();
+        std::string fault = refused_;
+        if (fault.empty()) fault = treeDifference();
         // The roots alone: each takes its children's state machines with it,
         // and one off its entity's list is found through it all the same.
         if (config_) remountOnNone(*config_);
         // A root whose entity the sequence let go is found by its id; the
         // peer's are filed under the same ids.
-        for (auto const* d : {demuxA_.ptr(), demuxB_.ptr()}) {
-            for (Kiv::EntityId const& id : rootIds_) {
-                if (Kiv::Ptr<Kiv::StreamAdapter> const s = d->reactor(id)) {
-                    if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
-                }
-            }
-        }
+        remountFiledUnder(rootIds_);
         // A root unfiled (kivNboAttrLogSaDel) and then let go leaves its
         // children's filed until the connection goes, by design: those are
         // let go here.
-        if (unfiled_) {
-            for (auto const* d : {demuxA_.ptr(), demuxB_.ptr()}) {
-                for (Kiv::EntityId const& id : ids_) {
-                    if (Kiv::Ptr<Kiv::StreamAdapter> const s = d->reactor(id)) {
-                        if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
-                    }
-                }
-            }
-        }
+        if (unfiled_) remountFiledUnder(ids_);
         configSa_ = nullptr;
         portSa_ = nullptr;
         port_ = nullptr;
         config_ = nullptr;
         if (readder_) readder_->isRegisteredNotifieeIs(false);
         readder_ = nullptr;
+        if (!fault.empty()) return fault;
         for (auto const& [end, d] : {std::pair{"", demuxA_.ptr()}, std::pair{"peer's ", demuxB_.ptr()}}) {
             if (d->reactorCount() || d->flowOutCount() || d->flowInCount()) {
                 return std::string("the ") + end + "demultiplexer still holds " + std::to_string(d->reactorCount()) +
@@ -194,6 +192,14 @@ public:
 private:
     using Key = Kiv::Ptr<Kiv::NboAttrLog::Out const>;
     Key key() const { return Key(pair_.outA().ptr()); }
+
+    // The steps each of the two entities takes alike, in the order of both
+    // runs of the step list: configOff .. configRelease and portOff ..
+    // portRelease.
+    enum EntityStep : unsigned char { off, on, zombie, unzombie, remountStep, change, release };
+    static constexpr bool sameOrder(unsigned config, unsigned port, EntityStep s) {
+        return config - configOff == s && port - portOff == s;
+    }
 
     void failAllocations(long n) const {
         if (options_.failAllocationAfter) options_.failAllocationAfter(n);
@@ -209,18 +215,22 @@ private:
     void remountOnNone(E const& e) {
         if (Kiv::Ptr<Sa> const s = e.kivNboAttrLogSa(key())) s->doRemountSelf(nullptr);
     }
+    // What either demultiplexer still files under the ids goes off the link.
+    void remountFiledUnder(std::vector<Kiv::EntityId> const& ids) {
+        for (auto const* d : {demuxA_.ptr(), demuxB_.ptr()}) {
+            for (Kiv::EntityId const& id : ids) {
+                if (Kiv::Ptr<Kiv::StreamAdapter> const s = d->reactor(id)) {
+                    if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
+                }
+            }
+        }
+    }
     void remember(Sa const* s) {
         if (!s || s->entityId().isNull()) return;
         for (Kiv::EntityId const& id : ids_) {
             if (id == s->entityId()) return;
         }
         ids_.push_back(s->entityId());
-    }
-    void notification(Sa* s, bool on) {
-        if (s) s->hasNotificationActiveIs(on);
-    }
-    void zombie(Sa* s, bool z) {
-        if (s) s->kivDoZombieReactors(z);
     }
     // The framework remounts through the pointer it files: nothing else holds
     // it. One no longer filed is the sequence's own, which it keeps.
@@ -231,7 +241,95 @@ private:
         s->doRemountSelf(nullptr);
     }
 
+    static void changeOf(BridgeConfig& c) { c.enabledIs(!c.enabled()); }
+    static void changeOf(BridgePort& p) { p.serDesDriveLevelIs(static_cast<unsigned char>(p.serDesDriveLevel() + 1)); }
+
+    // One of the steps the configuration and the port take alike, on the
+    // entity the sequence holds and its reference to that one's state machine.
+    template <class E>
+    void entityStep(EntityStep step, Kiv::Ptr<E> const& e, Kiv::Ptr<Sa>& held) {
+        static_assert(sameOrder(configOff, portOff, off) && sameOrder(configOn, portOn, on) &&
+                      sameOrder(configZombie, portZombie, zombie) &&
+                      sameOrder(configUnzombie, portUnzombie, unzombie) &&
+                      sameOrder(configRemount, portRemount, remountStep) &&
+                      sameOrder(configChange, portChange, change) && sameOrder(configRelease, portRelease, release));
+        if (step == release) {
+            held = nullptr;
+            return;
+        }
+        if (!e) return;
+        // Off, zombie and remount each leave the peer with what it had: from
+        // then on it need not mirror the tree.
+        if (step == off || step == zombie || step == remountStep) mirrored_ = false;
+        Sa* const s = stateMachineOf(*e);
+        switch (step) {
+        case off:
+        case on:
+            if (s) s->hasNotificationActiveIs(step == on);
+            break;
+        case zombie:
+        case unzombie:
+            if (s) s->kivDoZombieReactors(step == zombie);
+            break;
+        case remountStep:
+            remount(s, held);
+            break;
+        case change:
+            changeOf(*e);
+            break;
+        case release:
+            break;
+        }
+    }
+
+    // Each peer applies what the other sent, B first; the first frame either
+    // refuses is the sequence's fault. Whether any frame was taken.
+    bool peersApply(bool atTheEnd = false) {
+        bool taken = false;
+        for (auto* const d : {demuxB_.ptr(), demuxA_.ptr()}) {
+            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*d);
+            taken = taken || r.frames != 0;
+            if (!r.failures.empty() && refused_.empty()) {
+                refused_ = std::string(d == demuxB_.ptr() ? "the peer" : "this end") + " refused a frame " +
+                           (atTheEnd ? std::string("at the end") : "at step " + std::to_string(applied_)) + ": " +
+                           r.failures.front();
+            }
+        }
+        return taken;
+    }
+    // Drains with room and applies until nothing moves.
+    void settle() {
+        for (unsigned round = 0; round < 64; ++round) {
+            bool const drained = Kiv::NboAttrLog::drainAll(*demuxA_, 200) != 0;
+            if (!peersApply(true) && !drained) break;
+        }
+    }
+
+    // Settled, the peer's configuration equals this one, members and all,
+    // while every step kept it mirrored (a configuration let go is no longer
+    // mirrored; off, zombie, remount, unfiling and the failed steps end it).
+    std::string treeDifference() const {
+        if (!mirrored_ || !config_) return "";
+        Sa const* const s = stateMachineOf(*config_);
+        if (!s || s->entityId().isNull() || demuxA_->reactor(s->entityId()).ptr() != s) return "";
+        Kiv::Ptr<Kiv::Entity> const peers = demuxB_->entity(s->entityId());
+        auto const* const b = dynamic_cast<BridgeConfig const*>(peers.ptr());
+        if (!b) return "the peer has no configuration under the id of this one's state machine";
+        Mirroring::TreeComparison cmp;
+        cmp.add(*config_, *b);
+        std::string const difference = cmp.firstDifference();
+        return difference.empty() ? "" : "the peer's tree differs: " + difference;
+    }
+
     void one(Step step) {
+        if (step >= configOff && step <= configRelease) {
+            entityStep(static_cast<EntityStep>(step - configOff), config_, configSa_);
+            return;
+        }
+        if (step >= portOff && step <= portRelease) {
+            entityStep(static_cast<EntityStep>(step - portOff), port_, portSa_);
+            return;
+        }
         switch (step) {
         case mount:
         case mountWeak:
@@ -245,6 +343,7 @@ private:
             break;
         case failedMount:
             if (config_) {
+                mirrored_ = false;
                 if (!readder_) readder_ = Kiv::newPtr<PortReadder>(config_);
                 // Alternately the readder on an output with no room, or an
                 // allocation failure at one step of the making.
@@ -266,26 +365,10 @@ private:
                 pair_.outA()->freeSpaceUnset();
             }
             break;
-        case configOff:
-        case configOn:
-            if (config_) notification(stateMachineOf(*config_), step == configOn);
-            break;
-        case configZombie:
-        case configUnzombie:
-            if (config_) zombie(stateMachineOf(*config_), step == configZombie);
-            break;
-        case configRemount:
-            if (config_) remount(stateMachineOf(*config_), configSa_);
-            break;
-        case configChange:
-            if (config_) config_->enabledIs(!config_->enabled());
-            break;
-        case configRelease:
-            configSa_ = nullptr;
-            break;
         case configUnfile:
             if (config_) config_->kivNboAttrLogSaDel(key());
             unfiled_ = true;
+            mirrored_ = false;
             break;
         case configDrop:
             if (readder_) readder_->isRegisteredNotifieeIs(false);
@@ -295,7 +378,10 @@ private:
         case addPort:
         case failedAddPort:
             if (config_ && !config_->upstreamPort(3)) {
-                if (step == failedAddPort) failAllocations(nextFailure());
+                if (step == failedAddPort) {
+                    mirrored_ = false;
+                    failAllocations(nextFailure());
+                }
                 port_ = config_->upstreamPortIs(3, 1, 4, 0, 0, 0);
                 failAllocations(-1);
                 if (Sa* const p = stateMachineOf(*port_)) remember(p);
@@ -307,29 +393,11 @@ private:
                 remember(portSa_.ptr());
             }
             break;
-        case portOff:
-        case portOn:
-            if (port_) notification(stateMachineOf(*port_), step == portOn);
-            break;
-        case portZombie:
-        case portUnzombie:
-            if (port_) zombie(stateMachineOf(*port_), step == portZombie);
-            break;
-        case portRemount:
-            if (port_) remount(stateMachineOf(*port_), portSa_);
-            break;
-        case portChange:
-            if (port_) port_->serDesDriveLevelIs(static_cast<unsigned char>(port_->serDesDriveLevel() + 1));
-            break;
-        case portRelease:
-            portSa_ = nullptr;
-            break;
         case portDrop:
             port_ = nullptr;
             break;
         case drain:
             Kiv::NboAttrLog::drainAll(*demuxA_, 200);
-            Kiv::NboAttrLog::framesRead(pair_.inB());
             break;
         case roomToggle:
             if (room_) {
@@ -340,16 +408,15 @@ private:
             room_ = !room_;
             break;
         case peerApply:
-            Kiv::NboAttrLog::dispatchAll(*demuxB_);
-            Kiv::NboAttrLog::dispatchAll(*demuxA_);
+            peersApply();
             break;
-        case stepCount:
+        default:
             break;
         }
     }
 
     Options options_;
-    Kiv::NboAttrLog::LoopbackPair pair_;
+    Kiv::NboAttrLog::LoopbackPair pair_{0x10000};  // twice the largest frame: each sequence makes two
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxA_ = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>("lifecycleA", 0);
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxB_ = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>("lifecycleB", 1);
     Kiv::Ptr<BridgeConfig> config_ = Kiv::newPtr<BridgeConfig>("b", false);
@@ -360,6 +427,8 @@ private:
     std::vector<Kiv::EntityId> ids_;
     std::vector<Kiv::EntityId> rootIds_;  // the root's, at each mount
     bool unfiled_ = false;
+    bool mirrored_ = true;  // no step since the start let the peer fall behind for good
+    std::string refused_;   // the first frame a peer refused, with its step
     unsigned failures_ = 0;
     unsigned applied_ = 0;
     bool room_ = true;

@@ -101,7 +101,7 @@ public:
     using Wrapper = Config::GenericIf_;
     using It = Kiv::GenericIf::AttributeIteratorConst;
 
-    static constexpr Kiv::AttributeId bridgeId = 0x105;
+    static constexpr Kiv::AttributeId bridgeId = Config::Attr::bridge.id;
     static constexpr long allocationsTried = 32;
 
     WrapperRun() : liveAtStart_(Kiv::Testing::liveObjectCount()) {
@@ -123,11 +123,14 @@ public:
         case WrapperStep::wrap: wrap(); break;
         case WrapperStep::weak: if (w_) w_->isWeakReferenceIs(true); break;
         case WrapperStep::strong: if (w_) w_->isWeakReferenceIs(false); break;
-        case WrapperStep::off: if (w_) w_->hasNotificationActiveIs(false); break;
+        case WrapperStep::off: if (w_) w_->hasNotificationActiveIs(false); hearing_ = false; break;
         case WrapperStep::on: if (w_) w_->hasNotificationActiveIs(true); break;
-        case WrapperStep::adapterOff: if (w_ && w_->adapter()) w_->adapter()->hasNotificationActiveIs(false); break;
+        case WrapperStep::adapterOff:
+            if (w_ && w_->adapter()) w_->adapter()->hasNotificationActiveIs(false);
+            hearing_ = false;
+            break;
         case WrapperStep::adapterOn: if (w_ && w_->adapter()) w_->adapter()->hasNotificationActiveIs(true); break;
-        case WrapperStep::zombie: if (w_) w_->kivDoZombieReactors(true); break;
+        case WrapperStep::zombie: if (w_) w_->kivDoZombieReactors(true); hearing_ = false; break;
         case WrapperStep::revive: if (w_) w_->kivDoZombieReactors(false); break;
         case WrapperStep::repoint: repoint(); break;
         case WrapperStep::change: change(); break;
@@ -155,7 +158,7 @@ public:
             it_.reset();
             break;
         case WrapperStep::dropEntity: entity_ = nullptr; break;
-        case WrapperStep::release: w_ = nullptr; break;
+        case WrapperStep::release: w_ = nullptr; hearing_ = false; break;
         }
         readWhatIsNamed();
     }
@@ -244,6 +247,7 @@ private:
         if (!made) return;
         (*made)->clientIs(client_);
         w_ = *made;
+        hearing_ = e != nullptr;
     }
 
     void clone() {
@@ -263,6 +267,7 @@ private:
     // nothing, and back to the client's entity (when it still holds one).
     void repoint() {
         if (!w_) return;
+        hearing_ = false;
         switch (repoints_++ % 4) {
         case 0: w_->notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(other_)); break;
         case 1: w_->notifierIs(Kiv::Ptr<Kiv::PtrInterface const>(stranger_)); break;
@@ -278,11 +283,19 @@ private:
     void change() {
         Kiv::Ptr<Config> const e(target());
         if (!e) return;
+        long const before = client_->heard;
         e->diagsModeIs(!e->diagsMode());
         if (e->bridge("b4")) {
             e->bridgeDel("b4");
         } else {
             e->bridgeIs("b4", false);
+        }
+        // Deferred, the client hears nothing until the dispatch; at once, a
+        // wrapper that has heard its entity since it was made hears both.
+        long const heard = client_->heard - before;
+        if (deferring_ && heard != 0) fail("a deferred change reached the client before its dispatch");
+        if (!deferring_ && !clientThrows_ && hearing_ && w_->obj() == e.ptr() && heard < 2) {
+            fail("the client heard " + std::to_string(heard) + " of the two changes its wrapper hears at once");
         }
     }
 
@@ -321,6 +334,7 @@ private:
     unsigned repoints_ = 0;
     bool deferring_ = false;
     bool clientThrows_ = false;
+    bool hearing_ = false;  // w_ wraps an entity and has not been turned off, marked or re-pointed since
     std::string broken_;
 };
 
