@@ -137,6 +137,12 @@ class FlowIn : public PtrInterface {
 public:
     explicit FlowIn(EntityId const& eid) noexcept : eid_(eid) {}
 
+    // The framework's counted allocation, with the block of the last flow-in
+    // freed kept for the next: a sync opens and closes one per state machine
+    // in turn.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     EntityId const& entityId() const noexcept { return eid_; }
     AttributeId aid() const noexcept { return aid_; }
     virtual void aidIs(AttributeId aid) { aid_ = aid; }

@@ -36,6 +36,7 @@
 // and serves tests of entity creation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Kiv/AttributeId.h"
@@ -83,6 +84,13 @@ protected:
 
     // Reads n (at most 8) bytes as a big-endian number.
     std::uint64_t numberRead(unsigned n, char const* what);
+
+private:
+    // The last short texts read, shared with the next that equals one: a
+    // stream repeats its device paths and driver names record after record.
+    static constexpr std::uint32_t recentLength = 32;
+    std::array<String8, 8> recent_;
+    std::uint32_t recentNext_ = 0;
 };
 
 }  // namespace ByteConnection

@@ -52,6 +52,7 @@
 #include "Kiv/NboAttrLogFlow.h"
 #include "Kiv/RbTreeMap.h"
 #include "attrlog/Logged.h"
+#include "attrlog/SharedBlock.h"
 #include "model/EntityPattern.h"
 
 namespace Hardware::PcieSwitch {
@@ -368,6 +369,9 @@ public:
     bool bit() const noexcept {
         return kivDirtyBitSet0().bit(loggedMask<T>(id));
     }
+
+    // In its state machine's block (attrlog/SharedBlock.h), or apart.
+    KORRIN_SHARED_BLOCK_PART(shared_block::recordLive)
 
 protected:
     ~FlowOutRecord() override = default;

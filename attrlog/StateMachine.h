@@ -27,9 +27,10 @@
 // and points back to the state machine raw. The state machine's holders
 // (the framework, a demultiplexer, a parent's state machine) alone decide its
 // lifetime; its destructor takes the adapter off the entity, so later changes
-// are not heard. A weak one counts its entity after all while the adapter is
-// off the entity's list (notification off, zombie), since only the list
-// hears the entity go.
+// are not heard. The two, and its record, live in one allocation
+// (attrlog/SharedBlock.h), which the last of them to go frees. A weak one
+// counts its entity after all while the adapter is off the entity's list
+// (notification off, zombie), since only the list hears the entity go.
 //
 // Construction, in order: the framework base from bits, u, out and entry;
 // the adapter (registered, linked at the head); weak when 0x40 is set; the
@@ -58,6 +59,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -73,6 +75,7 @@
 #include "attrlog/Drain.h"
 #include "attrlog/Logged.h"
 #include "attrlog/MadeDuringConstruction.h"
+#include "attrlog/SharedBlock.h"
 #include "model/AttributeTable.h"
 #include "model/EntityPattern.h"
 
@@ -213,6 +216,16 @@ public:
     // The adapter (null once the destructor has let it go); for tests.
     Adapter* adapter() const noexcept { return adapter_.ptr(); }
 
+    // The block it shares with its adapter and its record (attrlog/SharedBlock.h).
+    static void* operator new(std::size_t size) { return Block<>::stateMachineNew(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { Block<>::stateMachineDelete(p, size); }
+    // The free place of its adapter or record in the block, or null; and the
+    // note that one was made there.
+    void* adapterPlace() const noexcept {
+        return Block<>::placeOf(this, Block<>::adapterAt, shared_block::adapterLive);
+    }
+    void adapterMade() noexcept { Block<>::madeIn(this, shared_block::adapterLive); }
+
     // Sets the entity of both; null unbinds both. An object that is no T
     // counts as null, as for the adapter.
     void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& n) override {
@@ -304,7 +317,14 @@ public:
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                  Kiv::ConnectDesc const& desc, bool flag,
                                                  Kiv::AttributeId start) override {
-        return Kiv::newPtr<FlowOut>(out, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(this), desc, flag, start);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const self(this);
+        if (void* const place = Block<>::placeOf(this, Block<>::recordAt, shared_block::recordLive)) {
+            Kiv::Ptr<FlowOut> const made(new (place) FlowOut(out, self, desc, flag, start));
+            Block<>::madeIn(this, shared_block::recordLive);
+            static_cast<Kiv::PtrInterface const*>(made.ptr())->referencesDec();  // the creator's first reference
+            return made;
+        }
+        return Kiv::newPtr<FlowOut>(out, self, desc, flag, start);
     }
 
 protected:
@@ -370,6 +390,11 @@ protected:
 private:
     T* entity() const noexcept { return const_cast<T*>(static_cast<T const*>(Reactor::notifier().ptr())); }
 
+    // Its classes are complete only where the block is used.
+    template <class U = T>
+    using Block = shared_block::Layout<sizeof(typename U::KivNboAttrLogSa::KivNboAttrLogSaAdapter_),
+                                       sizeof(FlowOutRecord<U>)>;
+
     void unheardOnIs(T const* e) {
         if (e == unheardOn_) return;
         if (unheardOn_) unheard::unfileOn(*unheardOn_, *this);
@@ -396,12 +421,24 @@ public:
         this->isWeakReferenceIs(true);
     }
 
+    // Made in its state machine's block (attrlog/SharedBlock.h), or apart
+    // when that place is taken.
     static Kiv::Ptr<typename Sa::KivNboAttrLogSaAdapter_> KivNboAttrLogSaAdapter_Is(Kiv::Ptr<T> const& entity,
                                                                                    Kiv::Ptr<Sa> const& sa) {
-        auto a = Kiv::newPtr<typename Sa::KivNboAttrLogSaAdapter_>(entity, sa);
+        using Made = typename Sa::KivNboAttrLogSaAdapter_;
+        Kiv::Ptr<Made> a;
+        if (void* const place = sa ? sa->adapterPlace() : nullptr) {
+            a = new (place) Made(entity, sa);
+            sa->adapterMade();
+            static_cast<Kiv::PtrInterface const*>(a.ptr())->referencesDec();  // the creator's first reference
+        } else {
+            a = Kiv::newPtr<Made>(entity, sa);
+        }
         a->hasNotificationActiveIs(true);  // set from construction: returns at once
         return a;
     }
+
+    KORRIN_SHARED_BLOCK_PART(shared_block::adapterLive)
 
     Kiv::Ptr<Kiv::PtrInterface::NotifieeConst> kivReactor() const override {
         return Kiv::Ptr<Kiv::PtrInterface::NotifieeConst>(sa_);

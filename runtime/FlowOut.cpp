@@ -1,7 +1,11 @@
 #include "Kiv/FlowOut.h"
 
+#include <atomic>
+
 #include "Kiv/Demuxer.h"
+#include "Kiv/Poison.h"
 #include "Kiv/StreamAdapter.h"
+#include "runtime/LiveObjects.h"
 
 namespace Kiv::NboAttrLog {
 
@@ -77,5 +81,35 @@ void FlowOut::pendingAbortDel(AttributeId id) {
 void FlowOut::streamAdapterIs(Ptr<StreamAdapter> const& sa) { sa_ = sa.ptr(); }
 
 FlowIn::~FlowIn() = default;
+
+namespace {
+// The block of the last flow-in freed, for the next; poisoned meanwhile
+// under the address sanitizer, so that a use after the free is still seen.
+std::atomic<void*> spareFlowIn{nullptr};
+}  // namespace
+
+void* FlowIn::operator new(std::size_t size) {
+    if (size == sizeof(FlowIn)) {
+        if (void* p = spareFlowIn.exchange(nullptr, std::memory_order_acquire)) {
+            KORRIN_UNPOISON(p, size);
+            runtime_detail::liveObjectsAdd(1);
+            return p;
+        }
+    }
+    return VFPtrInterface::operator new(size);
+}
+
+void FlowIn::operator delete(void* p, std::size_t size) noexcept {
+    if (p && size == sizeof(FlowIn)) {
+        void* none = nullptr;
+        KORRIN_POISON(p, size);
+        if (spareFlowIn.compare_exchange_strong(none, p, std::memory_order_release)) {
+            runtime_detail::liveObjectsAdd(-1);
+            return;
+        }
+        KORRIN_UNPOISON(p, size);
+    }
+    VFPtrInterface::operator delete(p, size);
+}
 
 }  // namespace Kiv::NboAttrLog

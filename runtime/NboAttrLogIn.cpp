@@ -63,6 +63,19 @@ String8 ByteConnection::In::nextString() {
     }
     readWindowIs(advanced(readPosition(), 4), readLimit());
     if (length == 0) return String8();
+    if (length <= recentLength) {
+        // A copy of the bytes, so that the data is fixed and may be shared.
+        char text[recentLength];
+        bytesPeek(readPosition(), reinterpret_cast<unsigned char*>(text), length);
+        readWindowIs(advanced(readPosition(), length), readLimit());
+        for (String8 const& r : recent_) {
+            if (r.length() == length && std::memcmp(r.bytes(), text, length) == 0) return r;
+        }
+        String8 s(text, length);
+        recent_[recentNext_] = s;
+        recentNext_ = (recentNext_ + 1) % recent_.size();
+        return s;
+    }
     StringData* d = String8::newData(length);
     String8 s = String8::adopting(d);
     nextBytes(d->bytes, length);

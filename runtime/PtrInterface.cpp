@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "runtime/LiveObjects.h"
 #include "runtime/Testing.h"
 
 namespace Kiv {
@@ -10,17 +11,19 @@ unsigned char VFPtrInterface::enableThreadSafePointers = 0;
 
 namespace {
 std::atomic<long> liveObjects{0};
+}  // namespace
 
 // Locked only under the thread-safe switch, as the counts are: a process
 // with one thread counts with a plain load and store.
-void liveObjectsAdd(long n) noexcept {
+void runtime_detail::liveObjectsAdd(long n) noexcept {
     if (VFPtrInterface::enableThreadSafePointers) {
         liveObjects.fetch_add(n, std::memory_order_relaxed);
     } else {
         liveObjects.store(liveObjects.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     }
 }
-}  // namespace
+
+using runtime_detail::liveObjectsAdd;
 
 void* VFPtrInterface::operator new(std::size_t size) {
     void* p = ::operator new(size);

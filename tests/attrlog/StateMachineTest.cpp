@@ -441,6 +441,53 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
+// A state machine, its adapter and its record are one allocation, freed by
+// the last of them to go: an adapter held past its state machine (as a
+// notification's snapshot holds it) hears nothing more and frees the block
+// when it goes, and so does a record held past it. A second adapter or
+// record of the same state machine is made apart.
+TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAllocationFreedByTheLastToGo) {
+    using StatusSa = BridgeStatus::KivNboAttrLogSa;
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto status = Kiv::newPtr<BridgeStatus>("st");
+    long const live = Kiv::Testing::liveObjectCount();
+    long before = Kiv::Testing::globalNewCount();
+    auto sa = Kiv::newPtr<StatusSa>(Bits(Flag::sendEnabled), status, 1, pair.outA(), nullptr);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
+
+    Kiv::Ptr<BridgeStatus::NotifieeConst> held(sa->adapter());
+    sa = nullptr;
+    EXPECT_EQ(held->kivRawReactor(), nullptr);
+    EXPECT_TRUE(listOf(*status).empty());
+    status->linkIs(true);
+    held = nullptr;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+
+    sa = Kiv::newPtr<StatusSa>(Bits(Flag::sendEnabled), status, 1, pair.outA(), nullptr);
+    before = Kiv::Testing::globalNewCount();
+    auto second = StatusSa::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(status, sa);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
+    EXPECT_EQ(listOf(*status), (std::vector<Kiv::PtrInterface::NotifieeConst*>{sa.ptr(), sa.ptr()}));
+    second->kivReactorAdapterIs(nullptr);
+    second = nullptr;
+    EXPECT_EQ(listOf(*status), std::vector<Kiv::PtrInterface::NotifieeConst*>{sa.ptr()});
+
+    before = Kiv::Testing::globalNewCount();
+    auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    auto another = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
+    EXPECT_NE(another, record);
+    another = nullptr;
+    record = nullptr;  // its place serves again
+    before = Kiv::Testing::globalNewCount();
+    record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    sa = nullptr;
+    record = nullptr;
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
 // A state machine of a class the entity type does not make, with an adapter
 // of its own on the entity.
 class ForeignSa : public Sa {

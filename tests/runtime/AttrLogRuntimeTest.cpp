@@ -456,6 +456,42 @@ TEST(FlowInTableTest, FlowInIsMakesARecordOnlyWhenNoneExists) {
     link.demuxA->flowInDel(id);
 }
 
+// A sync opens a transaction per state machine in turn: the block of the
+// flow-in that the last one freed serves the next, which starts as new, and
+// the live-object count follows the flow-ins, not the blocks. One still held
+// elsewhere is not freed, and keeps what it holds.
+TEST(FlowInTableTest, TheBlockOfAFreedFlowInServesTheNextOneAsNew) {
+    Link link;
+    EntityId const first(6), second(8), third(10);
+    long const live = Kiv::Testing::liveObjectCount();
+    auto fi = link.demuxA->flowInIs(first);
+    fi->aidIs(0x103);
+    fi->handlingTransactionIs(true);
+    Kiv::NboAttrLog::FlowIn const* const address = fi.ptr();
+    fi = nullptr;
+    link.demuxA->flowInDel(first);
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+
+    long const before = Kiv::Testing::globalNewCount();
+    auto next = link.demuxA->flowInIs(second);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live + 1);
+    EXPECT_EQ(next.ptr(), address);
+    EXPECT_EQ(next->entityId(), second);
+    EXPECT_EQ(next->aid(), 0);
+    EXPECT_FALSE(next->handlingTransaction());
+    EXPECT_EQ(next->iter(), nullptr);
+    EXPECT_FALSE(link.demuxA->flowIn(first));
+
+    next->aidIs(0x105);
+    link.demuxA->flowInDel(second);  // still held here
+    auto other = link.demuxA->flowInIs(third);
+    EXPECT_NE(other.ptr(), next.ptr());
+    EXPECT_EQ(next->entityId(), second);
+    EXPECT_EQ(next->aid(), 0x105);
+    EXPECT_EQ(other->aid(), 0);
+}
+
 TEST(FlowInTableTest, AFlowInGoesWithTheEndOrAbortOfItsAttributeOrWithItsStateMachine) {
     using Type = Kiv::StreamAdapter::AttrTransactionType;
     struct Case {

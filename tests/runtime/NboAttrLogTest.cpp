@@ -110,6 +110,38 @@ TEST(NboAttrLogTest, MalformedFramesAreRefusedAtTheFrameAndCanBeSkipped) {
     }
 }
 
+// A short text that one of the last few read equals is shared with it, not
+// made anew; a long one is always its own, and each reads as sent.
+TEST(NboAttrLogTest, AShortTextReadAgainSharesTheDataOfTheLastReadAndALongOneIsItsOwn) {
+    std::string const longText(40, 'x');
+    Bytes payload;
+    auto add = [&](std::string const& t) {
+        for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<unsigned char>(t.size() >> shift));
+        payload.insert(payload.end(), t.begin(), t.end());
+    };
+    for (auto const* t : {"pex", "pexx", "/dev/mem", "pex"}) add(t);
+    add(longText);
+    add(longText);
+    Ptr<In> in = receiving(frame(0, messageBody(1, 0, payload)), 256);
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    Kiv::String8 const first = in->nextString();
+    Kiv::String8 const other = in->nextString();
+    Kiv::String8 const path = in->nextString();
+    long const before = Kiv::Testing::globalNewCount();
+    Kiv::String8 const again = in->nextString();
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    EXPECT_EQ(again.data(), first.data());
+    EXPECT_NE(other.data(), first.data());
+    EXPECT_EQ(first, "pex");
+    EXPECT_EQ(other, "pexx");
+    EXPECT_EQ(path, "/dev/mem");
+    Kiv::String8 const long1 = in->nextString();
+    Kiv::String8 const long2 = in->nextString();
+    EXPECT_NE(long1.data(), long2.data());
+    EXPECT_EQ(long1, longText.c_str());
+    EXPECT_EQ(long2, longText.c_str());
+}
+
 TEST(NboAttrLogTest, PartlyReceivedFrameIsNotBegun) {
     auto const whole = frame(0, messageBody(0, 1, {1}));
     for (std::size_t n = 0; n < whole.size(); ++n) {
