@@ -1,5 +1,7 @@
 #include "Kiv/NboAttrLogOut.h"
 
+#include <cstring>
+
 #include "Kiv/Exception.h"
 #include "runtime/AttrLogTesting.h"
 
@@ -27,6 +29,9 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
     bigEndianWrite<N>(out->bytesAppend(N), v);
     return out;
 }
+
+// Above any frame's limit, and 4 below the largest u32.
+constexpr std::uint32_t maxMessageSizeOfAnyFrame = 0xFFFFFFFFu - 4;
 
 }  // namespace
 
@@ -125,17 +130,24 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, int v) { return numberWrite<4>(o
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { return numberWrite<8>(out, v); }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
-    numberWrite<4>(out, v.length());
-    out->bytesWrite(v.bytes(), v.length());
+    std::uint32_t const n = v.length();
+    // One append for the length and the bytes; one that no frame could hold
+    // is refused by the append of its bytes.
+    if (n > maxMessageSizeOfAnyFrame) {
+        numberWrite<4>(out, n);
+        out->bytesWrite(v.bytes(), n);
+        return out;
+    }
+    unsigned char* const to = out->bytesAppend(4 + n);
+    bigEndianWrite<4>(to, n);
+    if (n) std::memcpy(to + 4, v.bytes(), n);
     return out;
 }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId const& v) { return out << v.name(); }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId const& v) {
-    unsigned char b[EntityId::wireSize];
-    v.bytesWrite(b);
-    out->bytesWrite(b, EntityId::wireSize);
+    v.bytesWrite(out->bytesAppend(EntityId::wireSize));
     return out;
 }
 
