@@ -30,9 +30,6 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
     return out;
 }
 
-// Above any frame's limit, and 4 below the largest u32.
-constexpr std::uint32_t maxMessageSizeOfAnyFrame = 0xFFFFFFFFu - 4;
-
 }  // namespace
 
 Out::~Out() = default;
@@ -131,14 +128,9 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { r
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
     std::uint32_t const n = v.length();
-    // One append for the length and the bytes; one that no frame could hold
-    // is refused by the append of its bytes.
-    if (n > maxMessageSizeOfAnyFrame) {
-        numberWrite<4>(out, n);
-        out->bytesWrite(v.bytes(), n);
-        return out;
-    }
-    unsigned char* const to = out->bytesAppend(4 + n);
+    // One append for the length and the bytes; a length too large to add 4
+    // to asks for more than any frame holds, and is refused.
+    unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
     bigEndianWrite<4>(to, n);
     if (n) std::memcpy(to + 4, v.bytes(), n);
     return out;
