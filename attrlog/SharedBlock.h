@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sanitizer/asan_interface.h>  // poisoning; no-ops without the sanitizer
 
-#include "Kiv/Poison.h"
 #include "Kiv/Ptr.h"
 
 namespace Hardware::PcieSwitch::shared_block {
@@ -48,10 +48,10 @@ inline void partGone(BlockHeader* block, std::uint8_t part, void* at, std::size_
     block->live = static_cast<std::uint8_t>(block->live & ~part);
     if (block->live == 0) {
         std::size_t const total = block->size;
-        KORRIN_UNPOISON(block, total);
+        ASAN_UNPOISON_MEMORY_REGION(block, total);
         Kiv::VFPtrInterface::operator delete(block, total);
     } else {
-        KORRIN_POISON(at, size);
+        ASAN_POISON_MEMORY_REGION(at, size);
     }
 }
 
@@ -123,7 +123,7 @@ struct Layout {
     static void* placeOf(BlockHeader* block, std::size_t at, std::uint8_t bit) noexcept {
         if (!block || (block->live & bit)) return nullptr;
         char* const place = reinterpret_cast<char*>(block) + at;
-        KORRIN_UNPOISON(place, slotOf(at == adapterAt ? adapterSize : recordSize));
+        ASAN_UNPOISON_MEMORY_REGION(place, slotOf(at == adapterAt ? adapterSize : recordSize));
         return place;
     }
     static void madeIn(BlockHeader* block, std::uint8_t bit) noexcept { block->live |= bit; }
