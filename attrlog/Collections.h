@@ -53,9 +53,9 @@
 //   gate: syncModePropagating, or a flow-in of a while not applying: false;
 //     suppressWrites, resyncMark, no sendEnabled, applying or no output:
 //     true (resyncMark alone: the collection's dirty keys are held as the
-//     element writer holds them); read-only refused as in step 4. This is
-//     the element writer's gate (steps 1 to 4) for every member of the send:
-//     each member then takes steps 5 and 6 alone.
+//     element writer holds them); read-only refused as in step 4. Each
+//     member then passes the element writer whole, gate and all: the
+//     runtime's answers are its own at every call.
 //   full send, when there is no record, or neither the record's
 //     skip-full-sync bit nor the collection's synced bit is set: without a
 //     record every member, no marker; with one, a begin marker and every
@@ -300,8 +300,7 @@ namespace collection_detail {
 enum class KeyOwedBy { writer, send };
 
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
-// to 4) has passed, not applying: the whole send passes the gate once for
-// all its members, and room and the mode's answer for each.
+// to 4) has passed, not applying.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                  typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element) {
@@ -358,19 +357,21 @@ void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
 
 }  // namespace collection_detail
 
-// The element writer of T's collection id (above).
-template <class T, Kiv::AttributeId id>
-void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T, id>::Key const& key,
-                   typename collection_detail::Collection<T, id>::Element const& element) {
+namespace collection_detail {
+
+// The element writer (above), the key taken out of the record by owedBy.
+template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
+void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& key,
+                  typename Collection<T, id>::Element const& element) {
     namespace Flag = Kiv::StreamAdapterFlag;
-    using C = collection_detail::Collection<T, id>;
+    using C = Collection<T, id>;
     if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
     bool const applying = sa.flag(Flag::entityReactorActive);
     if (!applying && sa.handlingFlowInFor(id)) return;                                     // 2
     ReactorActiveClear const clear(sa);
     if (applying ? !C::children
                  : (sa.flags() & (Flag::suppressWrites | Flag::resyncMark)) || !sa.flag(Flag::sendEnabled)) {
-        if (!applying && attrlog_detail::heldByMark(sa.flags())) collection_detail::holdKey<T, id>(sa, key);
+        if (!applying && attrlog_detail::heldByMark(sa.flags())) holdKey<T, id>(sa, key);
         return;
     }
     Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                           // 3
@@ -384,7 +385,16 @@ void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T
     if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {                  // 4
         sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
     }
-    collection_detail::elementSend<T, id, collection_detail::KeyOwedBy::writer>(sa, out, key, element);
+    elementSend<T, id, owedBy>(sa, out, key, element);
+}
+
+}  // namespace collection_detail
+
+// The element writer of T's collection id (above).
+template <class T, Kiv::AttributeId id>
+void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T, id>::Key const& key,
+                   typename collection_detail::Collection<T, id>::Element const& element) {
+    collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(sa, key, element);
 }
 
 // on<Coll>(key): the writer with what the collection holds under key now. A
@@ -434,13 +444,12 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
-    // The element writer's gate has passed above for every member; each asks
-    // only for room and its mode's answer. A writer that defers puts the key
+    // The send takes the key out of the record; a writer that defers puts it
     // back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Element const& element) {
         bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
         writeOrRemark(
-            [&] { collection_detail::elementSend<T, id, collection_detail::KeyOwedBy::send>(sa, out, key, element); },
+            [&] { collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, key, element); },
             [&] {
                 if (owed) fo->template kivIsDirtyIs<id>(key, true);
             });

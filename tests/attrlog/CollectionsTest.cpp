@@ -45,6 +45,8 @@ struct Policy : Kiv::Testing::AttrLogPolicy {
         return prepare ? *prepare : AttrLogPolicy::prepareImmediateTransmission(sa, id, lacksRoom);
     }
     bool handlingFlowInFor(Kiv::StreamAdapter const&, Kiv::AttributeId) override { return flowIn; }
+    bool readOnlyRaises = true;
+    bool doThrowReadOnlyRaises(Kiv::StreamAdapter const&, Kiv::KivAttr const*) override { return readOnlyRaises; }
     bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const&) override {
         ++restartAsks;
         return restarts-- > 0;
@@ -729,6 +731,27 @@ TEST_F(BridgeSend, TheGateAnswersWithoutWriting) {
         EXPECT_EQ(sa->kivHandleBridgeSerializeColl(), c.result);
         EXPECT_TRUE(end.frames().empty());
     }
+}
+
+// Each member passes the element writer whole: on a read-only output whose
+// refusal returns, the runtime is asked for the send and again for every
+// member, and every member is still written.
+TEST_F(BridgeSend, EachMemberAsksTheRuntimeAsItsElementWriterDoes) {
+    policy.readOnlyRaises = false;
+    sa->flagIs(Flag::readOnlySender, true);
+    Kiv::Testing::attrLogCallRecordClear();
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+    Kiv::Testing::attrLogCallRecordingIs(false);
+    std::vector<std::string> const calls = Kiv::Testing::attrLogCallRecord();
+    Kiv::Testing::attrLogCallRecordClear();
+    for (char const* asked : {"doThrowReadOnly", "convertedToWritable", "handlingFlowInFor"}) {
+        SCOPED_TRACE(asked);
+        auto const n = std::count_if(calls.begin(), calls.end(),
+                                     [&](std::string const& l) { return l.rfind(asked, 0) == 0; });
+        EXPECT_EQ(n, static_cast<long>(1 + order.size())) << "the send's gate and each member's";
+    }
+    EXPECT_EQ(shortly(end.frames()), records(0, order.size())) << "no record: no markers";
 }
 
 // A member whose record needs an id not yet given sets the pending bit: it is
