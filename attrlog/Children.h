@@ -345,7 +345,7 @@ template <class T, Kiv::AttributeId id>
 void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
     using Child = typename ChildRow<T, id>::Child;
     if (Kiv::Entity* const gone = LeavingChild::of(e, id)) {
-        childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(dynamic_cast<Child*>(gone)));
+        childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(Kiv::exactOrDynamicCast<Child>(gone)));
     }
 }
 
