@@ -198,16 +198,31 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
             using ChildSa = typename ChildRow<T, row.id>::ChildSa;
             Kiv::NboAttrLog::Out const* const out = sa.nboAttrLogOut();
-            passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const&) {
-                // Uncounted from the head (the child's list holds it until
-                // the deletion, which uses it no more), else held as the
-                // hook answers.
-                Kiv::Ptr<ChildSa> held;
-                ChildSa* csa = childStateMachineAtHead<ChildSa>(out, member);
-                if (!csa) csa = (held = childStateMachineFromHook<ChildSa>(out, member)).ptr();
-                if (begin && csa) csa->flagIs(Flag::resyncMark, true);
-                if (end && (!csa || csa->flag(Flag::resyncMark))) dropMember<T, row.id>(sa, e, member, owed);
-            });
+            // step(member, its state machine or null), one walk per type.
+            auto const walk = [&](auto const& step) {
+                passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const&) {
+                    // Uncounted from the head (the child's list holds it
+                    // until the deletion, which uses it no more), else held
+                    // as the hook answers.
+                    if (ChildSa* const csa = childStateMachineAtHead<ChildSa>(out, member)) {
+                        step(member, csa);
+                    } else {
+                        Kiv::Ptr<ChildSa> const held = childStateMachineFromHook<ChildSa>(out, member);
+                        step(member, held.ptr());
+                    }
+                });
+            };
+            if (begin) {
+                walk([](auto const&, ChildSa* csa) {
+                    if (csa) csa->flagIs(Flag::resyncMark, true);
+                });
+            } else if (end) {
+                walk([&](auto const& member, ChildSa* csa) {
+                    if (!csa || csa->flag(Flag::resyncMark)) dropMember<T, row.id>(sa, e, member, owed);
+                });
+            } else {
+                passesWithKeyOf<T, row.id>(sa, e, row.name, [](auto const&, auto const&) {});
+            }
         } else {
             passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& keyOf) {
                 Kiv::PtrInterface const* const holder = markHolder(member);
