@@ -230,16 +230,23 @@ template <class ChildSa, class Child>
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
     return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
+// The head's answer alone, uncounted (the child's list keeps it while the
+// caller runs nothing); null where the hook would have to be asked.
 template <class ChildSa, class Child>
-[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
-                                                                   Child const& child) {
+[[gnu::always_inline]] inline ChildSa* childStateMachineAtHead(Kiv::NboAttrLog::Out const* out, Child const& child) {
     if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; child.notifiees().head(); }) {
         using Adapter = typename ChildSa::KivNboAttrLogSaAdapter_;
         if (auto const* const head = child.notifiees().head(); head && out && typeid(*head) == typeid(Adapter)) {
             ChildSa* const s = static_cast<Adapter const*>(head)->stateMachine();
-            if (s && s->nboAttrLogOut() == out) return Kiv::Ptr<ChildSa>(s);
+            if (s && s->nboAttrLogOut() == out) return s;
         }
     }
+    return nullptr;
+}
+template <class ChildSa, class Child>
+[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
+                                                                   Child const& child) {
+    if (ChildSa* const s = childStateMachineAtHead<ChildSa>(out, child)) return Kiv::Ptr<ChildSa>(s);
     return childStateMachineFromHook<ChildSa>(out, child);
 }
 template <class ChildSa, class Child>
@@ -340,7 +347,7 @@ template <class T, Kiv::AttributeId id>
 void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
     using Child = typename ChildRow<T, id>::Child;
     if (Kiv::Entity* const gone = LeavingChild::of(e, id)) {
-        childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(dynamic_cast<Child*>(gone)));
+        childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(Kiv::exactOrDynamicCast<Child>(gone)));
     }
 }
 

@@ -144,12 +144,18 @@ constexpr bool holdsEntities() {
 // removed child's state machine on sa's output, and its subtree's, leave the
 // demultiplexer: its id is free for a re-creation, and nothing later filed
 // under it reaches the gone child or keeps it alive.
+// removeMember: the same for the member of key the caller stands on (a
+// walk), with no lookup of it.
+template <class T, Kiv::AttributeId id, class... Key>
+void removeMember(StateMachine<T> const& sa, T& e, Kiv::Ptr<typename ChildRow<T, id>::Child> const& gone,
+                  Key const&... key) {
+    RemoveOf<T, id>{}(e, key...);
+    childAdapterDel<T, id>(sa, gone);
+}
 template <class T, Kiv::AttributeId id, class... Key>
 void removeChild(StateMachine<T> const& sa, T& e, Key const&... key) {
     if constexpr (holdsEntities<T, id>()) {
-        auto const gone = (e.*ChildRow<T, id>::row.accessor)(key...);
-        RemoveOf<T, id>{}(e, key...);
-        childAdapterDel<T, id>(sa, gone);
+        removeMember<T, id>(sa, e, (e.*ChildRow<T, id>::row.accessor)(key...), key...);
     } else {
         RemoveOf<T, id>{}(e, key...);
     }

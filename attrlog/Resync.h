@@ -152,6 +152,20 @@ bool heldUnderMark(StateMachine<T> const& sa, Key const& key);
 
 namespace resync_detail {
 
+// The end's deletion of a child left marked, apart from the walk, which stays
+// small enough to inline its step: unless its key is owed (below), the
+// member the walk stands on is removed, with no lookup of it.
+template <class T, Kiv::AttributeId id, class Owed>
+[[gnu::noinline]] void dropMember(StateMachine<T>& sa, T& e, typename ChildRow<T, id>::Child const& member,
+                                  Owed const& owed) {
+    using W = MapWalk<std::remove_cvref_t<decltype(T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{}))>>;
+    auto const key = W::keyOf(member);
+    if (owed(key)) return;
+    DeletionAnchor const deleting(sa);
+    reader_detail::removeMember<T, id>(
+        sa, e, Kiv::Ptr<typename ChildRow<T, id>::Child>(const_cast<typename ChildRow<T, id>::Child*>(&member)), key);
+}
+
 // The transaction on T's row I, a resync attribute.
 template <class T, std::size_t I>
 void resyncRow(StateMachine<T>& sa, T& e, Type type) {
@@ -183,13 +197,32 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         };
         if constexpr (Row::kind == AttributeKind::childCollection || Row::kind == AttributeKind::directoryCollection) {
             using ChildSa = typename ChildRow<T, row.id>::ChildSa;
-            passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& keyOf) {
-                Kiv::Ptr<ChildSa> const csa = childStateMachineOn<ChildSa>(sa, member);
-                if (begin && csa) csa->flagIs(Flag::resyncMark, true);
-                if (!end || (csa && !csa->flag(Flag::resyncMark))) return;
-                auto const key = keyOf();
-                if (!owed(key)) remove(key);
-            });
+            Kiv::NboAttrLog::Out const* const out = sa.nboAttrLogOut();
+            // step(member, its state machine or null), one walk per type.
+            auto const walk = [&](auto const& step) {
+                passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const&) {
+                    // Uncounted from the head (the child's list holds it
+                    // until the deletion, which uses it no more), else held
+                    // as the hook answers.
+                    if (ChildSa* const csa = childStateMachineAtHead<ChildSa>(out, member)) {
+                        step(member, csa);
+                    } else {
+                        Kiv::Ptr<ChildSa> const held = childStateMachineFromHook<ChildSa>(out, member);
+                        step(member, held.ptr());
+                    }
+                });
+            };
+            if (begin) {
+                walk([](auto const&, ChildSa* csa) {
+                    if (csa) csa->flagIs(Flag::resyncMark, true);
+                });
+            } else if (end) {
+                walk([&](auto const& member, ChildSa* csa) {
+                    if (!csa || csa->flag(Flag::resyncMark)) dropMember<T, row.id>(sa, e, member, owed);
+                });
+            } else {
+                passesWithKeyOf<T, row.id>(sa, e, row.name, [](auto const&, auto const&) {});
+            }
         } else {
             passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& keyOf) {
                 Kiv::PtrInterface const* const holder = markHolder(member);

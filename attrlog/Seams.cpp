@@ -88,6 +88,11 @@ void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexc
     }
 }
 
+bool filedBy(Kiv::Entity const& entity) {
+    auto const& table = unheardTable();
+    return !table.empty() && table.contains(&entity);
+}
+
 std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity) {
     std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> found;
     auto const& table = unheardTable();
@@ -106,16 +111,25 @@ namespace Hardware::PcieSwitch::seam {
 // state machines would then make a second one for the same output.
 template <class T>
 Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::find(T const& entity, Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
-    // The common case first, with no reactor held (nothing runs meanwhile):
+    // The common cases first, with no reactor held (nothing runs meanwhile):
     // the first state machine of the list is the one on out, which the walk
-    // below would answer too. Sends and resyncs ask once per member.
+    // below would answer too (sends and resyncs ask once per member); or no
+    // state machine of the list is on out or has a unified id and none is
+    // unheard, which leaves the walk nothing to answer (a deletion asks again
+    // for the member its removal released).
     if (out) {
+        bool first = true, mayAnswer = false;
         for (auto* n = entity.notifiees().head(); n; n = n->fwkNext()) {
             Sa* const s = stateMachineOf(*n);
             if (!s) continue;
-            if (s->nboAttrLogOut() == out.ptr()) return Kiv::Ptr<Sa>(s);
-            break;
+            if (first && s->nboAttrLogOut() == out.ptr()) return Kiv::Ptr<Sa>(s);
+            first = false;
+            if (s->nboAttrLogOut() == out.ptr() || s->hasUnifiedEntityId()) {
+                mayAnswer = true;
+                break;
+            }
         }
+        if (!mayAnswer && !unheard::filedBy(entity)) return nullptr;
     }
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
     bool demuxLooked = false;

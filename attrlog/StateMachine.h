@@ -139,6 +139,8 @@ void writerReached(Kiv::Entity::KivNboAttrLogSa const& sa, Kiv::AttributeId id);
 namespace unheard {
 void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa);
 void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexcept;
+// Whether entity filed any.
+bool filedBy(Kiv::Entity const& entity);
 // The ones filed by entity, held; none without an allocation.
 std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity);
 }  // namespace unheard

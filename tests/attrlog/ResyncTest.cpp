@@ -438,6 +438,34 @@ TEST_F(Directory, ANotifieeThatDeletesAnotherMemberDuringADeletionDeletesNoMembe
     EXPECT_EQ(heard, (Log{"k1", "k2", "k3", "k8", "k8"})) << "k8 added once, deleted once";
 }
 
+// A deleted child's state machine on another output, filed here under the
+// child's unified id, leaves this demultiplexer too, after the child's own
+// state machine on this output (the newest, at the head of its list).
+TEST_F(Directory, AnEndAlsoReleasesADeletedChildsStateMachineFiledHereFromAnotherOutput) {
+    Kiv::NboAttrLog::LoopbackPair other;
+    auto const child = dir->bridgeStatusIs(nameOf(7));
+    withoutStateMachine(child);
+    auto const elsewhere = child->kivNboAttrLogSaIs(Bits(on), 1, other.outA(), nullptr);
+    mirror(e, *child, 7);
+    Kiv::EntityId const unified = Kiv::NboAttrLog::unifiedEntityIdIs(child.ptr());
+    elsewhere->doEntityIdIs(unified, e.demux, true);
+    ASSERT_EQ(e.demux->reactor(unified), elsewhere);
+    auto const own = child->kivNboAttrLogSa(outOf(e));
+    ASSERT_TRUE(own && own != elsewhere);
+
+    sa->handleAttrTransaction(0x102, beginMarker, 0);
+    for (unsigned n = 1; n <= 3; ++n) {
+        dir->bridgeStatus(nameOf(n))->kivNboAttrLogSa(outOf(e))->flagIs(Flag::resyncMark, false);
+    }
+    sa->handleAttrTransaction(0x102, endMarker, 0);
+    EXPECT_FALSE(dir->bridgeStatus(nameOf(7)));
+    EXPECT_EQ(dir->bridgeStatusMap().count(), 3u);
+    EXPECT_EQ(own->nboAttrLogOut(), nullptr);
+    EXPECT_FALSE(e.demux->reactor(Kiv::EntityIds::connectionId(0, 7)));
+    EXPECT_FALSE(e.demux->reactor(unified)) << "the other output's state machine is still filed here";
+    EXPECT_EQ(elsewhere->nboAttrLogOut(), nullptr);
+}
+
 TEST_F(Directory, ANotifieeThatReaddsWhatTheEndDeletesIsStoppedByThePassCap) {
     unsigned added = 0;
     reactor->does = [&](Kiv::Name const& k) {
