@@ -16,6 +16,19 @@
 // changes are not logged: the neighbours' values travel in their creation
 // records. With weakReactor in its flags it holds its entity uncounted; an
 // entity that goes first leaves it serving none.
+//
+// A state machine shares one block of the framework's counted allocation
+// with its deferred-output record, which a large initial sync makes and
+// drops for every neighbour entity it announces:
+//
+//   [block header][part header][record][state machine]
+//
+// the state machine last, so that a derived class only makes the block
+// longer. Either part may go first (the demultiplexer drops the record when
+// it is drained; a record dropped after its state machine is no fault
+// either); the last to go frees the block, and a part gone before is
+// poisoned for the address sanitizer meanwhile. A record made while the
+// place is taken gets a block of its own, its part header saying so.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +66,15 @@ class StateMachineBase : public Kiv::Entity::KivNboAttrLogSa {
 public:
     // The entity it serves; null once the entity has gone.
     Kiv::Entity* entity() const noexcept { return entity_; }
+
+    // In the block it shares with its record (above).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    // Makes its record on out, in its block while the place is free; only
+    // the demultiplexer calls it (createFlowOut).
+    Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 Kiv::ConnectDesc const& desc, bool flag,
+                                                 Kiv::AttributeId start) override;
 
 protected:
     StateMachineBase(Kiv_BitSet bits, Kiv::Entity* entity, StateMachines* list, unsigned u,

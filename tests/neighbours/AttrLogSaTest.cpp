@@ -10,6 +10,8 @@
 #include "neighbours/Smbus.h"
 #include "runtime/AttrLogDrain.h"
 #include "runtime/Loopback.h"
+#include "runtime/Testing.h"
+#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -105,6 +107,40 @@ TEST(NeighbourStateMachineTest, AWeakStateMachineOutlivesItsEntitySafely) {
     EXPECT_EQ(pin->referenceWord() & Kiv::VFPtrInterface::countMask, 1u);  // the test's reference only
     pin = nullptr;
     EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
+}
+
+// A state machine and its record are one allocation, freed by the last of
+// them to go, in either order; a second record of the same state machine is
+// made apart, and the place of one gone serves again.
+TEST(NeighbourStateMachineTest, AStateMachineAndItsRecordAreOneAllocationFreedByTheLastToGo) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto ham = Kiv::newPtr<Fru::PciHam>("h", 0, 0, "", "", "", Inventory::PciAddress(), Inventory::PciId(), false);
+    long const live = Kiv::Testing::liveObjectCount();
+    for (bool recordLast : {false, true}) {
+        SCOPED_TRACE(recordLast ? "the record goes last" : "the state machine goes last");
+        long before = Kiv::Testing::globalNewCount();
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa = ham->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+        auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+        EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
+        auto another = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+        EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 2);
+        EXPECT_NE(another, record);
+        another = nullptr;
+        record = nullptr;  // its place serves again
+        before = Kiv::Testing::globalNewCount();
+        record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+        EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+        EXPECT_EQ(record->streamAdapter(), sa.ptr());
+        if (recordLast) {
+            sa = nullptr;
+            record = nullptr;
+        } else {
+            record = nullptr;
+            sa = nullptr;
+        }
+        EXPECT_EQ(ham->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(pair.outA())), nullptr);
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
 }
 
 }  // namespace
