@@ -382,7 +382,8 @@ public:
 template <class T, class K, class V>
 HashMap<T, K, V>::~HashMap() {
     emptyAllBucketsG(kivVTable(), linkPosition(), 0);
-    bucketsDel();
+    ::operator delete(buckets_);
+    buckets_ = nullptr;
 }
 
 template <class T, class K, class V>
@@ -391,7 +392,6 @@ void HashMap<T, K, V>::newMember(Ptr<T> const& member, unsigned rh) {
     // The runtime reads links through the PtrInterface base.
     assert(t && static_cast<void*>(static_cast<PtrInterface*>(t)) == static_cast<void*>(t));
     if (Member::next(*t)) __assert_fail("t->fwkHmNext() == 0", "/usr/include/Kiv/HashMap", 333, "");
-    if (!ownsBuckets()) [[unlikely]] ownBucketsG();
     auto const& key = Member::key(*t);
     std::uint32_t i = bucketIndex(rh);
     T* previous = nullptr;

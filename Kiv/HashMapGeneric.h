@@ -15,10 +15,7 @@
 // Growth: the runtime doubles the bucket count when the members outnumber the
 // buckets, and goes back to one bucket when the map empties; every relinking
 // changes the version. The bucket array is allocated with the global
-// operator new; the map's destructor frees it. A map that has never held a
-// member has no array of its own: its one bucket is a shared empty head that
-// nothing writes, so an entity or record whose collections stay empty costs
-// no allocation for them. The first insertion gets the map its array.
+// operator new; the map's destructor frees it.
 #pragma once
 
 #include <cstdint>
@@ -69,11 +66,6 @@ public:
         return static_cast<std::uint32_t>((std::uint64_t(rh) * bucketCount_) >> 32);
     }
 
-    // Before the first insertion into a map without an array of its own:
-    // gives it one of its bucket count. Throws std::bad_alloc, changing
-    // nothing, when the array cannot be had.
-    void ownBucketsG();
-
     // Last step of every insertion: may relink the members into more buckets.
     void maybeGrowG(HashMapVTableGeneric* table, int linkPosition, int);
 
@@ -105,14 +97,6 @@ protected:
     explicit HashMapGeneric(unsigned count);
     ~HashMapGeneric();
 
-    // Whether the bucket array is the map's own, not the shared empty head.
-    bool ownsBuckets() const noexcept { return buckets_ != &noBuckets_.head; }
-    // The destructor's last step: frees an array of the map's own.
-    void bucketsDel() noexcept {
-        if (ownsBuckets()) ::operator delete(buckets_);
-        buckets_ = nullptr;
-    }
-
     std::uint32_t runtimeWord_ = 0;  // unused
     std::uint32_t version_ = 0;
     std::uint32_t count_ = 0;
@@ -120,15 +104,6 @@ protected:
     Ptr<PtrInterface>* buckets_;
 
 private:
-    // The one bucket of every map that has not held a member: always null,
-    // and never destroyed, so that a map torn down at exit still reads it.
-    union NoBuckets {
-        Ptr<PtrInterface> head;
-        constexpr NoBuckets() noexcept : head() {}
-        ~NoBuckets() {}
-    };
-    static NoBuckets noBuckets_;
-
     // Moves every member into a new array of count buckets; false (and no
     // change) when the array cannot be allocated.
     bool relinkTo(HashMapVTableGeneric* table, int linkPosition, std::uint32_t count);

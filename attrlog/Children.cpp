@@ -70,15 +70,18 @@ void writeClearMessage(Kiv::StreamAdapter const& sa, Kiv::Ptr<Kiv::NboAttrLog::O
 namespace {
 
 // The peer names one state machine of its own by an id: a child announced
-// under an id that another child's state machine here holds from the peer
-// is that one announced again, under another parent (its old parent's state
-// machine went there and the entity was mounted again). The old binding
-// gives the id up; any other holder is left to refuse it.
-void giveUpReannouncedId(Kiv::NboAttrLog::Demuxer& demux, Kiv::EntityId const& id) {
+// under an id that another child's state machine here holds from the peer,
+// one of the same type and name under another parent, is that one announced
+// again (its old parent's state machine went there and the entity was
+// mounted again). The old binding gives the id up; any other holder (the
+// child's own parent, a sibling, an entity of another kind) is left to
+// refuse it.
+void giveUpReannouncedId(Kiv::NboAttrLog::Demuxer& demux, Kiv::EntityId const& id, Kiv::Entity const* child) {
     Kiv::Ptr<Kiv::StreamAdapter> const other = demux.reactor(id);
-    if (!other || !other->isBoundFromPeer()) return;
+    if (!other || !other->isBoundFromPeer() || !child) return;
     Kiv::Entity* const e = other->kivNotifierEntity();
-    if (!e || !e->parent()) return;
+    if (!e || !e->parent() || e->parent() == child->parent()) return;
+    if (e->fwkType() != child->fwkType() || !(e->fwkName() == child->fwkName())) return;
     if (auto* const old = dynamic_cast<Kiv::Entity::KivNboAttrLogSa*>(other.ptr())) old->doRemountSelf(nullptr);
 }
 
@@ -94,7 +97,7 @@ bool bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrL
     // A member this side made and announced comes back under the id this
     // side gave it, which its state machine holds already.
     bool const held = demux && childSa.entityId() == id && demux->reactor(id).ptr() == &childSa;
-    if (!held && demux) giveUpReannouncedId(*demux, id);
+    if (!held && demux) giveUpReannouncedId(*demux, id, childSa.kivNotifierEntity());
     if (!held) childSa.doEntityIdIs(id, demux, true);
     // An even id is this side's own numbering: the peer's id for the child
     // gives way to it in the input.

@@ -5,10 +5,12 @@
 #include "Kiv/Connection.h"
 #include "Kiv/Demuxer.h"
 #include "Kiv/EntityIdScheme.h"
+#include "Kiv/GenericIf.h"
 #include "Kiv/KivType.h"
 #include "Kiv/NboAttrLogIn.h"
 #include "Kiv/NboAttrLogOut.h"
 #include "Kiv/StreamAdapter.h"
+#include "runtime/HexText.h"
 
 namespace Kiv::NboAttrLog {
 
@@ -21,12 +23,33 @@ bool boundByOrphan(StreamAdapter& sa) {
     return sa.isBoundFromPeer() && e && !e->parent();
 }
 
+// Whether two entities of one type were made with equal constructor
+// arguments, read through their generic wrappers. A reference argument (a
+// switch configuration's status) travels only in the announcement.
+bool sameConstructorArguments(KivType const& type, Entity& kept, Entity& announced) {
+    Ptr<GenericIf> const a = KivType::genericIf(&kept, true);
+    Ptr<GenericIf> const b = KivType::genericIf(&announced, true);
+    if (!a || !b) return false;
+    for (Name const& arg : type.constructorArgNames()) {
+        Ptr<KivAttr const> const attr = type.typeAttr()->attr(arg);
+        if (!attr) continue;  // the name, compared by the caller
+        GenericIf::AttributeOp const read(attr->id(), GenericIf::AttributeOp::opRead);
+        Ptr<GenericIf> const x = a->attributeOp(read, nullptr, nullptr);
+        Ptr<GenericIf> const y = b->attributeOp(read, nullptr, nullptr);
+        if (!x != !y || (x && !(x->strRep() == y->strRep()))) return false;
+    }
+    return true;
+}
+
 // Makes the entity an orphan message announces and binds its state machine.
 // The peer announces a root again under the same id when it mounts it again
-// on the link: an entity of the same type and name bound there by an earlier
-// orphan message stands for it still (its values and members come as ever);
-// one of another type or name gives the id up, and goes unless something
-// else holds it. An id bound to anything else is refused.
+// on the link: an entity of the same type, name and constructor arguments
+// bound there by an earlier orphan message stands for it still (its values
+// and members come as ever); one of another type or name gives the id up,
+// and goes unless something else holds it. One announced with other
+// arguments is refused, B's entity unchanged: what the peer did not send
+// again since its first announcement is not B's to drop. An id bound to
+// anything else is refused.
 void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
     in->payloadSectionIs(Out::typeSection);
     TypeId const type = in->nextTypeId();
@@ -42,8 +65,13 @@ void orphanApply(Demuxer& d, Ptr<In> const& in, Connection& c) {
     Ptr<Out> out(dynamic_cast<Out*>(c.out().ptr()));
     if (!out) throwRangeException("orphan message on a connection without an attribute-log output");
     if (Ptr<StreamAdapter> const bound = d.reactor(id); bound && boundByOrphan(*bound)) {
-        Entity const* const e = bound->kivNotifierEntity();
-        if (e->fwkType() == entity->fwkType() && e->fwkName() == entity->fwkName()) return;
+        Entity* const e = bound->kivNotifierEntity();
+        if (e->fwkType() == entity->fwkType() && e->fwkName() == entity->fwkName()) {
+            if (sameConstructorArguments(*descriptor, *e, *entity)) return;
+            throw AttrLogEntityException(String8("orphan message announces entity id ") + hexText(id.value()).c_str() +
+                                             " again with other constructor arguments",
+                                         Exception::IdBitArray());
+        }
         if (auto* const old = dynamic_cast<Entity::KivNboAttrLogSa*>(bound.ptr())) old->doRemountSelf(nullptr);
     }
     Ptr<Entity::KivNboAttrLogSa> sa = entity->kivNboAttrLogSaIs(bits, 1, out, nullptr);

@@ -15,6 +15,7 @@
 #include "Kiv/StreamAdapter.h"
 #include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogTesting.h"
+#include "runtime/HexText.h"
 #include "runtime/PointerTable.h"
 
 namespace Kiv {
@@ -41,11 +42,6 @@ UnifiedIds& unified() {
     return *u;
 }
 
-std::string hex(std::uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
 
 // The connection's entity-id table: what its entity references resolve by.
 class DemuxerEntityIds : public Connection::EntityIds {
@@ -350,7 +346,7 @@ void Demuxer::flowOutMarked(FlowOut* fo) {
 bool Demuxer::checkEphemeralEntityDeletion(Entity* entity, EntityId const& eid, bool member) {
     bool const answer = Testing::attrLogPolicy().checkEphemeralEntityDeletion(*this, entity, eid, member);
     if (Testing::attrLogCallRecording()) {
-        Testing::attrLogCallRecordAdd("checkEphemeralEntityDeletion " + hex(eid.value()) +
+        Testing::attrLogCallRecordAdd("checkEphemeralEntityDeletion " + hexText(eid.value()) +
                                       (member ? " member" : " owned") + (answer ? " -> true" : " -> false"));
     }
     return answer;

@@ -44,27 +44,15 @@ Bucket* newBuckets(std::uint32_t count) noexcept {
 
 }  // namespace
 
-constinit HashMapGeneric::NoBuckets HashMapGeneric::noBuckets_;
-
-// One bucket, the shared empty head, until the first insertion: most maps of
-// a tree (an entity's collections, a record's dirty sets) never hold a member.
 HashMapGeneric::HashMapGeneric(unsigned count)
     : bucketCount_(std::bit_ceil(count < 1 ? 1u : count > maxBucketCount ? maxBucketCount : count)),
-      buckets_(bucketCount_ == 1 ? &noBuckets_.head : newBuckets(bucketCount_)) {
+      buckets_(newBuckets(bucketCount_)) {
     if (!buckets_) throw std::bad_alloc();
 }
 
 // The map's destructor has emptied and freed the array; this frees what a
 // failed construction or an early teardown left.
-HashMapGeneric::~HashMapGeneric() {
-    if (ownsBuckets()) ::operator delete(buckets_);
-}
-
-void HashMapGeneric::ownBucketsG() {
-    Bucket* buckets = newBuckets(bucketCount_);
-    if (!buckets) throw std::bad_alloc();
-    buckets_ = buckets;
-}
+HashMapGeneric::~HashMapGeneric() { ::operator delete(buckets_); }
 
 void HashMapGeneric::maybeGrowG(HashMapVTableGeneric* table, int linkPosition, int) {
     // At most one member per bucket on average. Growth that cannot get its
@@ -82,7 +70,6 @@ bool HashMapGeneric::relinkTo(HashMapVTableGeneric* table, int linkPosition, std
     Bucket* fresh = newBuckets(count);
     if (!fresh) return false;
     Bucket* old = buckets_;
-    bool ownedOld = ownsBuckets();
     std::uint32_t oldCount = bucketCount_;
     buckets_ = fresh;
     bucketCount_ = count;
@@ -106,7 +93,7 @@ bool HashMapGeneric::relinkTo(HashMapVTableGeneric* table, int linkPosition, std
             m = next;
         }
     }
-    if (ownedOld) ::operator delete(old);
+    ::operator delete(old);
     ++version_;
     return true;
 }

@@ -11,16 +11,12 @@
 #include "Kiv/NboAttrLogIn.h"
 #include "Kiv/NboAttrLogOut.h"
 #include "runtime/AttrLogTesting.h"
+#include "runtime/HexText.h"
 
 namespace Kiv {
 
 namespace {
 
-std::string hex(std::uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
-}
 
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
@@ -73,7 +69,7 @@ bool StreamAdapter::continueFlowOut() const {
 
 bool StreamAdapter::readOnlyRemoteOk(AttributeId id) const {
     bool const a = Testing::attrLogPolicy().readOnlyRemoteOk(*this, id);
-    recordCall([&] { return "readOnlyRemoteOk " + hex(static_cast<std::uint32_t>(id)) + answer(a); });
+    recordCall([&] { return "readOnlyRemoteOk " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
@@ -92,19 +88,19 @@ void StreamAdapter::doThis() {
 }
 
 void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool fromPeer) {
-    recordCall([&] { return "doEntityIdIs " + hex(id.value()); });
+    recordCall([&] { return "doEntityIdIs " + hexText(id.value()); });
     if (id.isNull() || id == EntityIds::orphanChannel) {
-        throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() + " names no entity",
+        throw AttrLogEntityException(String8("entity id ") + hexText(id.value()).c_str() + " names no entity",
                                      Exception::IdBitArray());
     }
     if (demux) {
         if (fromPeer && !EntityIds::isUnified(id) && EntityIds::endOf(id) == demux->end()) {
-            throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() +
+            throw AttrLogEntityException(String8("entity id ") + hexText(id.value()).c_str() +
                                              " is one this end hands out",
                                          Exception::IdBitArray());
         }
         if (!demux->reactorIs(id, Ptr<StreamAdapter>(this))) {
-            throw AttrLogEntityException(String8("entity id ") + hex(id.value()).c_str() +
+            throw AttrLogEntityException(String8("entity id ") + hexText(id.value()).c_str() +
                                              " is bound to another state machine",
                                          Exception::IdBitArray());
         }
@@ -149,7 +145,7 @@ void StreamAdapter::entityIdAssign() {
 
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
-    recordCall([&] { return "doFixChildFlags " + hex(child->entityId().value()); });
+    recordCall([&] { return "doFixChildFlags " + hexText(child->entityId().value()); });
     child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
 }
 
@@ -179,7 +175,7 @@ void StreamAdapter::kivOnInit() {
 void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions, unsigned len,
                                              Ptr<NboAttrLog::In> const& in) {
     recordCall([&] {
-        return "doBaseKivNboAttrLogSaMsg " + hex(static_cast<std::uint32_t>(id)) + " len " + std::to_string(len);
+        return "doBaseKivNboAttrLogSaMsg " + hexText(static_cast<std::uint32_t>(id)) + " len " + std::to_string(len);
     });
     Ptr<NboAttrLog::In> input = in;
     if (!input && out_) input = out_->reverseLog();
@@ -221,14 +217,14 @@ bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
     bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
-    recordCall([&] { return "handlingFlowInFor " + hex(static_cast<std::uint32_t>(id)) + answer(a); });
+    recordCall([&] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
     bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
     recordCall([&] {
-        return "prepareImmediateTransmission " + hex(static_cast<std::uint32_t>(id)) +
+        return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
                (lacksRoom ? " lacksRoom" : " room") + answer(a);
     });
     // A refusal defers the change: the record that will carry its mark
@@ -244,7 +240,7 @@ bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool 
 
 void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned arg) {
     recordCall([&] {
-        return "sendTransactionMarker " + hex(static_cast<std::uint32_t>(id)) + " " + std::to_string(static_cast<unsigned>(type)) +
+        return "sendTransactionMarker " + hexText(static_cast<std::uint32_t>(id)) + " " + std::to_string(static_cast<unsigned>(type)) +
                " " + std::to_string(arg);
     });
     if (NboAttrLog::Out* const out = nboAttrLogOut()) {
@@ -261,7 +257,7 @@ void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransact
 // marker of this attribute opened goes with its end or abort.
 void Entity::KivNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned arg) {
     recordCall([&] {
-        return "handleAttrTransaction " + hex(static_cast<std::uint32_t>(id)) + " " + std::to_string(static_cast<unsigned>(type)) +
+        return "handleAttrTransaction " + hexText(static_cast<std::uint32_t>(id)) + " " + std::to_string(static_cast<unsigned>(type)) +
                " " + std::to_string(arg);
     });
     if (type == transactionBegin) return;
@@ -290,7 +286,7 @@ void Entity::KivNboAttrLogSa::msgChannelIs(MsgChannel::Constrainer::KivEntry* en
 
 void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
     lastNotificationException_ = id;
-    recordCall([&] { return "onNotificationException " + hex(static_cast<std::uint32_t>(id)); });
+    recordCall([&] { return "onNotificationException " + hexText(static_cast<std::uint32_t>(id)); });
 }
 
 // The entity is being disposed of (its framework flag is set): a weak state

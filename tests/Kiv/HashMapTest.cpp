@@ -631,44 +631,6 @@ TEST(HashMapTest, MapOperationsAllocateNothing) {
     EXPECT_EQ(atKey.map(), &map);
 }
 
-// Most maps of a tree never hold a member: until the first insertion a map
-// has no array of its own, and reading, walking and tearing it down allocate
-// nothing. The first insertion gets the array, or fails having changed nothing.
-TEST(HashMapTest, AMapGetsItsBucketArrayAtItsFirstInsertion) {
-    auto node = Kiv::newPtr<Node<unsigned char>>(3);
-    auto absent = Kiv::newPtr<Node<unsigned char>>(5);
-    long before = Kiv::Testing::globalNewCount();
-    {
-        ByteMap unused;
-        EXPECT_EQ(unused.bucketCount(), 1u);
-        EXPECT_EQ(unused[3], nullptr);
-        EXPECT_FALSE(ByteMap::IteratorConst(&unused));
-        EXPECT_FALSE(ByteMap::IteratorConst(&unused, 3));
-        EXPECT_FALSE(unused.deleteMember(absent, unused.keyHash(5)));
-    }
-    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
-
-    ByteMap map;
-    Kiv::Testing::globalNewFailsAfter(0);
-    EXPECT_THROW(map.newMember(node, map.keyHash(3)), std::bad_alloc);
-    Kiv::Testing::globalNewFailsAfter(-1);
-    EXPECT_EQ(map.count(), 0u);
-    EXPECT_FALSE(node->fwkHmNext());
-    EXPECT_EQ(node->references(), 1u);
-    EXPECT_TRUE(walk(map).empty());
-
-    before = Kiv::Testing::globalNewCount();
-    map.newMember(node, map.keyHash(3));
-    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
-    EXPECT_EQ(map[3], node.ptr());
-    // Emptied, it keeps its array: a member that comes and goes costs none.
-    map.deleteMember(node, map.keyHash(3));
-    before = Kiv::Testing::globalNewCount();
-    map.newMember(node, map.keyHash(3));
-    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
-    EXPECT_EQ(walk(map), std::vector<unsigned char>{3});
-}
-
 TEST(HashMapTest, GrowthAllocatesOneBucketArray) {
     ByteMap map;
     insert(map, static_cast<unsigned char>(0));

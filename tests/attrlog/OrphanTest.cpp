@@ -17,6 +17,7 @@
 #include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogMount.h"
 #include "runtime/AttrLogTesting.h"
+#include "runtime/HexText.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
@@ -278,6 +279,47 @@ std::string settled(attrlogtest::Link& peers) {
     return "";
 }
 
+// Nothing made under it outlives it: what the test made and let go, and
+// every state machine either end files, remounted on none at its end.
+struct LeavesNothing {
+    long const live = (Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount());
+    ~LeavesNothing() { EXPECT_EQ(Kiv::Testing::liveObjectCount(), live); }
+};
+
+// Every state machine either end of the link files, remounted on none.
+void remountAllFiled(attrlogtest::Link& peers) {
+    // The ids this link can have handed out in a test: a few each.
+    for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
+        for (std::uint64_t v = 2; v < 64; ++v) {
+            if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(Kiv::EntityId(v))) {
+                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
+}
+
+// A bridge configuration with port 3, mounted on a settled link.
+struct MountedConfig : LeavesNothing {
+    explicit MountedConfig(std::uint32_t bits = on)
+        : sa(Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), Bits(bits))) {
+        EXPECT_EQ(settled(peers), "");
+    }
+    ~MountedConfig() { remountAllFiled(peers); }
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> keyA() const { return Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outA().ptr()); }
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> keyB() const { return Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outB().ptr()); }
+    template <class T = BridgeConfig>
+    Kiv::Ptr<T> made(Kiv::EntityId const& id) const { return madeOn<T>(*peers.demuxB, id); }
+
+    attrlogtest::Link peers;
+    Kiv::Ptr<BridgeConfig> const config = [] {
+        auto c = Kiv::newPtr<BridgeConfig>("b", true);
+        c->upstreamPortIs(3, 1, 4, 0, 0, 0);
+        return c;
+    }();
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
+};
+
 // A root mounted again on the link sends its orphan message again under the
 // same id: the peer's entity stands for it still, keeping what reached it
 // before, whether the record was gone (everything is sent again) or still
@@ -285,36 +327,54 @@ std::string settled(attrlogtest::Link& peers) {
 TEST(OrphanOnPeer, ARootMountedAgainStaysThePeersSameEntity) {
     for (bool const deferred : {false, true}) {
         SCOPED_TRACE(deferred ? "a change deferred when mounted again" : "everything drained when mounted again");
-        Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
-        long const live = Kiv::Testing::liveObjectCount();
-        {
-            attrlogtest::Link peers;
-            auto const config = Kiv::newPtr<BridgeConfig>("b", true);
-            config->upstreamPortIs(3, 1, 4, 0, 0, 0);
-            auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA());
-            ASSERT_EQ(settled(peers), "");
-            auto const made = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
-            ASSERT_TRUE(made);
-            config->isNtPortIs(true);  // sent at once, not again
-            ASSERT_EQ(settled(peers), "");
-            if (deferred) {
-                peers.pair.outA()->freeSpaceIs(0);
-                config->enabledIs(false);
-                peers.pair.outA()->freeSpaceUnset();
-            }
-            EXPECT_EQ(Kiv::NboAttrLog::mountOn(config, peers.pair.outA()), sa);
-            EXPECT_EQ(settled(peers), "");
-            EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, sa->entityId()), made);
-            EXPECT_EQ(peers.demuxB->reactorCount(), 2u) << "the configuration and its port";
-            Mirroring::TreeComparison cmp;
-            cmp.add(*config, *made);
-            EXPECT_EQ(cmp.firstDifference(), "");
-            sa->doRemountSelf(nullptr);
-            if (Kiv::Ptr<Kiv::StreamAdapter> const b = peers.demuxB->reactor(sa->entityId())) {
+        MountedConfig m;
+        auto const made = m.made(m.sa->entityId());
+        ASSERT_TRUE(made);
+        m.config->isNtPortIs(true);  // sent at once, not again
+        ASSERT_EQ(settled(m.peers), "");
+        if (deferred) {
+            m.peers.pair.outA()->freeSpaceIs(0);
+            m.config->enabledIs(false);
+            m.peers.pair.outA()->freeSpaceUnset();
+        }
+        EXPECT_EQ(Kiv::NboAttrLog::mountOn(m.config, m.peers.pair.outA()), m.sa);
+        EXPECT_EQ(settled(m.peers), "");
+        EXPECT_EQ(m.made(m.sa->entityId()), made);
+        EXPECT_EQ(m.peers.demuxB->reactorCount(), 2u) << "the configuration and its port";
+        Mirroring::TreeComparison cmp;
+        cmp.add(*m.config, *made);
+        EXPECT_EQ(cmp.firstDifference(), "");
+    }
+}
+
+// A switch configuration's status travels only in its announcement: mounted
+// again after its status changed, the root's orphan message carries another
+// status than the peer's entity was made with. The peer refuses it, its
+// entity unchanged, rather than report the stale status as mirrored.
+TEST(OrphanOnPeer, ARootAnnouncedAgainWithOtherConstructorArgumentsIsRefused) {
+    LeavesNothing nothing;
+    attrlogtest::Link peers;
+    auto const status = Kiv::newPtr<PcieSwitchStatus>("st");
+    auto const statusSa = Kiv::NboAttrLog::mountOn(status, peers.pair.outA());
+    auto const sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, true);
+    auto const sa = Kiv::NboAttrLog::mountOn(sw, peers.pair.outA());
+    ASSERT_EQ(settled(peers), "");
+    auto const made = madeOn<PcieSwitchConfig>(*peers.demuxB, sa->entityId());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(Kiv::NboAttrLog::mountOn(sw, peers.pair.outA()), sa);
+    EXPECT_EQ(settled(peers), "") << "the same arguments again";
+    sw->statusIs(status);
+    EXPECT_EQ(Kiv::NboAttrLog::mountOn(sw, peers.pair.outA()), sa);
+    EXPECT_EQ(settled(peers), "orphan message announces entity id " + Kiv::hexText(sa->entityId().value()) +
+                                  " again with other constructor arguments");
+    EXPECT_EQ(madeOn<PcieSwitchConfig>(*peers.demuxB, sa->entityId()), made);
+    EXPECT_FALSE(made->status());
+    for (auto const& id : {sa->entityId(), statusSa->entityId()}) {
+        for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
+            if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(id)) {
                 dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
             }
         }
-        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
     }
 }
 
@@ -326,60 +386,44 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
     enum Under { rootAnotherType, rootAnotherName, child };
     for (Under const under : {rootAnotherType, rootAnotherName, child}) {
         SCOPED_TRACE(under == child ? "a child's id" : under == rootAnotherType ? "another type" : "another name");
-        Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
-        long const live = Kiv::Testing::liveObjectCount();
-        {
-            attrlogtest::Link peers;
-            auto const config = Kiv::newPtr<BridgeConfig>("b", true);
-            config->upstreamPortIs(3, 1, 4, 0, 0, 0);
-            auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA());
-            ASSERT_EQ(settled(peers), "");
-            Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyB(peers.pair.outB().ptr());
-            auto const was = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
-            ASSERT_TRUE(was);
-            Kiv::EntityId const portId =
-                config->upstreamPort(3)->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outA().ptr()))
-                    ->entityId();
-            Kiv::EntityId const id = under == child ? portId : sa->entityId();
-            Kiv::Ptr<Kiv::NboAttrLog::Out> const out = peers.pair.outA();
-            out->nextHeaderIs(orphanHeader);
-            out << Kiv::Connection::Out::messageBegin;
-            out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::typeSection);
-            std::string const type = qualified(under == rootAnotherType ? "BridgeStatus" : "BridgeConfig");
-            out << Kiv::TypeId(Kiv::String8(type.c_str()));
-            out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::argumentSection);
-            out << Kiv::String8(under == rootAnotherName ? "b2" : "st");
-            if (under != rootAnotherType) out << true;
-            out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::entityIdSection);
-            out << id;
-            out << Kiv::Connection::Out::messageEnd;
-            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
-            if (under == child) {
-                ASSERT_EQ(r.failures.size(), 1u);
-                EXPECT_NE(r.failures.front().find("is bound to another state machine"), std::string::npos)
-                    << r.failures.front();
-                EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, sa->entityId()), was);
-                EXPECT_TRUE(madeOn<BridgePort>(*peers.demuxB, portId));
-                EXPECT_EQ(peers.demuxB->reactorCount(), 2u);
-            } else {
-                EXPECT_TRUE(r.failures.empty()) << r.failures.front();
-                EXPECT_FALSE(was->kivNboAttrLogSa(keyB)) << "the old root left the link";
-                EXPECT_FALSE(was->upstreamPort(3)->kivNboAttrLogSa(keyB)) << "and its children with it";
-                EXPECT_EQ(peers.demuxB->reactorCount(), 1u);
-                Kiv::Ptr<Kiv::StreamAdapter> const now = peers.demuxB->reactor(id);
-                ASSERT_TRUE(now);
-                Kiv::Entity const* const e = now->kivNotifierEntity();
-                ASSERT_TRUE(e);
-                EXPECT_NE(e, was.ptr());
-                EXPECT_EQ(Kiv::String8(e->name().charPtr()), Kiv::String8(under == rootAnotherName ? "b2" : "st"));
-                EXPECT_EQ(under == rootAnotherType, dynamic_cast<BridgeStatus const*>(e) != nullptr);
-            }
-            sa->doRemountSelf(nullptr);
-            if (Kiv::Ptr<Kiv::StreamAdapter> const b = peers.demuxB->reactor(sa->entityId())) {
-                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
-            }
+        MountedConfig m;
+        auto const was = m.made(m.sa->entityId());
+        ASSERT_TRUE(was);
+        Kiv::EntityId const portId = m.config->upstreamPort(3)->kivNboAttrLogSa(m.keyA())->entityId();
+        Kiv::EntityId const id = under == child ? portId : m.sa->entityId();
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const out = m.peers.pair.outA();
+        out->nextHeaderIs(orphanHeader);
+        out << Kiv::Connection::Out::messageBegin;
+        out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::typeSection);
+        std::string const type = qualified(under == rootAnotherType ? "BridgeStatus" : "BridgeConfig");
+        out << Kiv::TypeId(Kiv::String8(type.c_str()));
+        out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::argumentSection);
+        out << Kiv::String8(under == rootAnotherName ? "b2" : "st");
+        if (under != rootAnotherType) out << true;
+        out->currentPayloadSectionIs(Kiv::NboAttrLog::Out::entityIdSection);
+        out << id;
+        out << Kiv::Connection::Out::messageEnd;
+        Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*m.peers.demuxB);
+        if (under == child) {
+            ASSERT_EQ(r.failures.size(), 1u);
+            EXPECT_NE(r.failures.front().find("is bound to another state machine"), std::string::npos)
+                << r.failures.front();
+            EXPECT_EQ(m.made(m.sa->entityId()), was);
+            EXPECT_TRUE(m.made<BridgePort>(portId));
+            EXPECT_EQ(m.peers.demuxB->reactorCount(), 2u);
+        } else {
+            EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+            EXPECT_FALSE(was->kivNboAttrLogSa(m.keyB())) << "the old root left the link";
+            EXPECT_FALSE(was->upstreamPort(3)->kivNboAttrLogSa(m.keyB())) << "and its children with it";
+            EXPECT_EQ(m.peers.demuxB->reactorCount(), 1u);
+            Kiv::Ptr<Kiv::StreamAdapter> const now = m.peers.demuxB->reactor(id);
+            ASSERT_TRUE(now);
+            Kiv::Entity const* const e = now->kivNotifierEntity();
+            ASSERT_TRUE(e);
+            EXPECT_NE(e, was.ptr());
+            EXPECT_EQ(Kiv::String8(e->name().charPtr()), Kiv::String8(under == rootAnotherName ? "b2" : "st"));
+            EXPECT_EQ(under == rootAnotherType, dynamic_cast<BridgeStatus const*>(e) != nullptr);
         }
-        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
     }
 }
 
@@ -388,45 +432,64 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
 // under that id: on the peer the new root's port takes the id over from the
 // old root's, and the trees agree.
 TEST(OrphanOnPeer, AChildAnnouncedAgainUnderANewRootTakesItsIdOver) {
-    Kiv::globalNboAttrLogDemuxerManager();  // made once, it stays for the process
-    long const live = Kiv::Testing::liveObjectCount();
-    {
-        attrlogtest::Link peers;
-        Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyA(peers.pair.outA().ptr());
-        auto const config = Kiv::newPtr<BridgeConfig>("b", true);
-        config->upstreamPortIs(3, 1, 4, 0, 0, 0);
-        Bits const weak(on | Flag::weakReactor);
-        Kiv::EntityId const first = Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), weak)->entityId();
-        Kiv::EntityId const portId = config->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId();
-        ASSERT_EQ(settled(peers), "");
-        auto const old = madeOn<BridgeConfig>(*peers.demuxB, first);
-        ASSERT_TRUE(old);
-        config->kivNboAttrLogSaDel(keyA);  // its last reference: it goes, its port's stays filed
-        auto const sa = Kiv::NboAttrLog::mountOn(config, peers.pair.outA(), weak);
-        Kiv::EntityId const second = sa->entityId();
-        ASSERT_NE(second, first);
-        EXPECT_EQ(config->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId(), portId);
-        EXPECT_EQ(settled(peers), "");
-        auto const made = madeOn<BridgeConfig>(*peers.demuxB, sa->entityId());
-        ASSERT_TRUE(made);
-        auto const port = madeOn<BridgePort>(*peers.demuxB, portId);
-        ASSERT_TRUE(port);
-        EXPECT_EQ(port.ptr(), made->upstreamPort(3).ptr());
-        Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyB(peers.pair.outB().ptr());
-        EXPECT_FALSE(old->upstreamPort(3)->kivNboAttrLogSa(keyB)) << "the old root's port gave the id up";
-        Mirroring::TreeComparison cmp;
-        cmp.add(*config, *made);
-        EXPECT_EQ(cmp.firstDifference(), "");
-        for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
-            for (Kiv::EntityId const& id : {second, first, portId}) {
-                if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(id)) {
-                    dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
-                }
-            }
-        }
-        EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
+    MountedConfig m(on | Flag::weakReactor);
+    Kiv::EntityId const first = m.sa->entityId();
+    Kiv::EntityId const portId = m.config->upstreamPort(3)->kivNboAttrLogSa(m.keyA())->entityId();
+    auto const old = m.made(first);
+    ASSERT_TRUE(old);
+    m.sa = nullptr;
+    m.config->kivNboAttrLogSaDel(m.keyA());  // its last reference: it goes, its port's stays filed
+    m.sa = Kiv::NboAttrLog::mountOn(m.config, m.peers.pair.outA(), Bits(on | Flag::weakReactor));
+    ASSERT_NE(m.sa->entityId(), first);
+    EXPECT_EQ(m.config->upstreamPort(3)->kivNboAttrLogSa(m.keyA())->entityId(), portId);
+    EXPECT_EQ(settled(m.peers), "");
+    auto const made = m.made(m.sa->entityId());
+    ASSERT_TRUE(made);
+    auto const port = m.made<BridgePort>(portId);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port.ptr(), made->upstreamPort(3).ptr());
+    EXPECT_FALSE(old->upstreamPort(3)->kivNboAttrLogSa(m.keyB())) << "the old root's port gave the id up";
+    Mirroring::TreeComparison cmp;
+    cmp.add(*m.config, *made);
+    EXPECT_EQ(cmp.firstDifference(), "");
+}
+
+// A creation record whose child id names a state machine of the peer's that
+// is not that child announced again (its own parent's, a sibling's) takes
+// nothing over: the holder keeps the id and the peer's next change of it
+// still arrives.
+TEST(OrphanOnPeer, AChildRecordUnderAnotherEntitysIdTakesNothingOver) {
+    LeavesNothing nothing;
+    attrlogtest::Link peers;
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const keyA(peers.pair.outA().ptr());
+    auto const sw = Kiv::newPtr<PcieSwitchConfig>("s", nullptr, true);
+    auto const br = sw->bridgeIs("br", false);
+    br->upstreamPortIs(3, 1, 4, 0, 0, 0);
+    Kiv::EntityId const rootId = Kiv::NboAttrLog::mountOn(sw, peers.pair.outA())->entityId();
+    ASSERT_EQ(settled(peers), "");
+    Kiv::EntityId const brId = br->kivNboAttrLogSa(keyA)->entityId();
+    Kiv::EntityId const portId = br->upstreamPort(3)->kivNboAttrLogSa(keyA)->entityId();
+    auto const swB = madeOn<PcieSwitchConfig>(*peers.demuxB, rootId);
+    ASSERT_TRUE(swB && swB->bridge("br"));
+    Kiv::Ptr<BridgeConfig> const brB = swB->bridge("br");
+    unsigned char next = 4;
+    for (Kiv::EntityId const& taken : {brId, portId}) {
+        SCOPED_TRACE(taken == brId ? "its parent's id" : "a sibling's id");
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const out = peers.pair.outA();
+        out->nextHeaderIs(MsgHeader{brId, 0x103, 1, 0, 0x97, 0});
+        out << Kiv::Connection::Out::messageBegin;
+        for (int const b : {int{next++}, 1, 4, 0, 0, 0}) out << static_cast<unsigned char>(b);
+        out << taken;
+        out << Kiv::Connection::Out::messageEnd;
+        Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+        EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, brId), brB);
+        EXPECT_EQ(madeOn<BridgePort>(*peers.demuxB, portId), brB->upstreamPort(3));
+        EXPECT_EQ(peers.demuxB->reactorCount(), 3u);
     }
-    EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    br->enabledIs(!br->enabled());
+    EXPECT_EQ(settled(peers), "");
+    EXPECT_EQ(brB->enabled(), br->enabled()) << "the bridge's change still arrives";
+    remountAllFiled(peers);
 }
 
 }  // namespace
