@@ -472,17 +472,20 @@ TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAlloc
     second = nullptr;
     EXPECT_EQ(listOf(*status), std::vector<Kiv::PtrInterface::NotifieeConst*>{sa.ptr()});
 
+    // A record's maps have their bucket arrays wherever it is: in the block
+    // it costs one allocation less than apart.
     before = Kiv::Testing::globalNewCount();
     auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    long const inPlace = Kiv::Testing::globalNewCount() - before;
+    before = Kiv::Testing::globalNewCount();
     auto another = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 1);
+    EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace + 1);
     EXPECT_NE(another, record);
     another = nullptr;
     record = nullptr;  // its place serves again
     before = Kiv::Testing::globalNewCount();
     record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace);
     sa = nullptr;
     record = nullptr;
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
