@@ -184,7 +184,8 @@ struct DirtyKeySets<T, std::index_sequence<J...>> {
 // each member a key and its value. The record's own (FlowOutRecord), and
 // the store of the keys a state machine holds back under a resync mark
 // (attrlog/Collections.h): a member leaves one set and joins the other as
-// it is, so a key moved between them costs no allocation.
+// it is, so a key moved between them allocates no member (a set's growth,
+// which the map core gives up quietly when it cannot allocate, aside).
 template <class T>
 class DirtyKeySetsOf {
 private:

@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sanitizer/asan_interface.h>  // poisoning; no-ops without the sanitizer
 
-#include "Kiv/Poison.h"
 #include "Kiv/Ptr.h"
 
 namespace Hardware::PcieSwitch::shared_block {
@@ -48,10 +48,10 @@ inline void partGone(BlockHeader* block, std::uint8_t part, void* at, std::size_
     block->live = static_cast<std::uint8_t>(block->live & ~part);
     if (block->live == 0) {
         std::size_t const total = block->size;
-        KORRIN_UNPOISON(block, total);
+        ASAN_UNPOISON_MEMORY_REGION(block, total);
         Kiv::VFPtrInterface::operator delete(block, total);
     } else {
-        KORRIN_POISON(at, size);
+        ASAN_POISON_MEMORY_REGION(at, size);
     }
 }
 
@@ -81,6 +81,10 @@ inline void partDelete(void* p, std::size_t size, std::uint8_t bit) noexcept {
         ::Hardware::PcieSwitch::shared_block::partDelete(p, size, (bit));                        \
     }
 
+// The block the state machines' operator new made last in this thread, until
+// the state machine built in it takes it (Layout::blockTaken).
+inline thread_local BlockHeader* lastMade = nullptr;
+
 // The layout of a state machine's block, from the sizes of its two parts.
 template <std::size_t adapterSize, std::size_t recordSize>
 struct Layout {
@@ -95,25 +99,34 @@ struct Layout {
         char* const base = static_cast<char*>(raw);
         partHeader(base + adapterAt).block = block;
         partHeader(base + recordAt).block = block;
+        lastMade = block;
         return base + stateMachineAt;
     }
-    static BlockHeader* blockOf(void const* sa) noexcept {
-        return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<char const*>(sa)) - stateMachineAt);
+    // The block of the state machine at sa, taken in its constructor: only
+    // one that operator new placed at the start of its object has one. One
+    // behind another base of a larger object, or made otherwise, has none
+    // and makes its parts apart.
+    static BlockHeader* blockTaken(void const* sa) noexcept {
+        BlockHeader* const block = lastMade;
+        lastMade = nullptr;
+        return block && reinterpret_cast<char const*>(block) + stateMachineAt == static_cast<char const*>(sa)
+                   ? block
+                   : nullptr;
     }
+    // p is what operator new returned, wherever the state machine lies in it.
     static void stateMachineDelete(void* p, std::size_t size) noexcept {
-        if (p) partGone(blockOf(p), stateMachineLive, p, size);
+        if (p) partGone(reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - stateMachineAt), stateMachineLive, p, size);
     }
-    // The free place of a part (adapterAt or recordAt, its bit), or null when
-    // one is there.
+    // The free place of a part (adapterAt or recordAt, its bit) in the block,
+    // or null when one is there or there is no block.
     // A place whose part went before is used again, unpoisoned.
-    static void* placeOf(void const* sa, std::size_t at, std::uint8_t bit) noexcept {
-        BlockHeader* const block = blockOf(sa);
-        if (block->live & bit) return nullptr;
+    static void* placeOf(BlockHeader* block, std::size_t at, std::uint8_t bit) noexcept {
+        if (!block || (block->live & bit)) return nullptr;
         char* const place = reinterpret_cast<char*>(block) + at;
-        KORRIN_UNPOISON(place, slotOf(at == adapterAt ? adapterSize : recordSize));
+        ASAN_UNPOISON_MEMORY_REGION(place, slotOf(at == adapterAt ? adapterSize : recordSize));
         return place;
     }
-    static void madeIn(void const* sa, std::uint8_t bit) noexcept { blockOf(sa)->live |= bit; }
+    static void madeIn(BlockHeader* block, std::uint8_t bit) noexcept { block->live |= bit; }
 };
 
 }  // namespace Hardware::PcieSwitch::shared_block

@@ -222,9 +222,9 @@ public:
     // The free place of its adapter or record in the block, or null; and the
     // note that one was made there.
     void* adapterPlace() const noexcept {
-        return Block<>::placeOf(this, Block<>::adapterAt, shared_block::adapterLive);
+        return Block<>::placeOf(block_, Block<>::adapterAt, shared_block::adapterLive);
     }
-    void adapterMade() noexcept { Block<>::madeIn(this, shared_block::adapterLive); }
+    void adapterMade() noexcept { Block<>::madeIn(block_, shared_block::adapterLive); }
 
     // Sets the entity of both; null unbinds both. An object that is no T
     // counts as null, as for the adapter.
@@ -318,9 +318,9 @@ public:
                                                  Kiv::ConnectDesc const& desc, bool flag,
                                                  Kiv::AttributeId start) override {
         Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const self(this);
-        if (void* const place = Block<>::placeOf(this, Block<>::recordAt, shared_block::recordLive)) {
+        if (void* const place = Block<>::placeOf(block_, Block<>::recordAt, shared_block::recordLive)) {
             Kiv::Ptr<FlowOut> const made(new (place) FlowOut(out, self, desc, flag, start));
-            Block<>::madeIn(this, shared_block::recordLive);
+            Block<>::madeIn(block_, shared_block::recordLive);
             static_cast<Kiv::PtrInterface const*>(made.ptr())->referencesDec();  // the creator's first reference
             return made;
         }
@@ -329,7 +329,7 @@ public:
 
 protected:
     StateMachine(Kiv_BitSet bits, unsigned u, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* entry)
-        : KivNboAttrLogSa(bits, u, out, entry) {}
+        : KivNboAttrLogSa(bits, u, out, entry), block_(Block<>::blockTaken(this)) {}
 
     // Unlinks the adapter and breaks its back pointer before the framework
     // base releases the entity, so no later change reaches this object.
@@ -403,6 +403,7 @@ private:
         unheardOn_ = e;
     }
 
+    shared_block::BlockHeader* block_;  // shared with its adapter and record, or null
     Kiv::Ptr<Adapter> adapter_;
     T const* unheardOn_ = nullptr;  // the entity it is filed by while unheard
     bool madeWeak_ = false;  // weakReactor at construction

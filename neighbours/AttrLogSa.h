@@ -28,7 +28,9 @@
 // it is drained; a record dropped after its state machine is no fault
 // either); the last to go frees the block, and a part gone before is
 // poisoned for the address sanitizer meanwhile. A record made while the
-// place is taken gets a block of its own, its part header saying so.
+// place is taken gets a block of its own, its part header saying so, and so
+// does every record of a state machine that has no block (one behind another
+// base of a larger object, or not made by its class's operator new).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,7 @@
 namespace Neighbours {
 
 class StateMachineBase;
+struct StateMachineBlock;  // the header of the block it shares with its record
 
 class StateMachines {
 public:
@@ -83,6 +86,9 @@ protected:
 
 private:
     friend class StateMachines;
+    static StateMachineBlock* blockTaken(void const* sa) noexcept;
+
+    StateMachineBlock* block_;  // shared with its record, or null
     Kiv::Entity* entity_;
     StateMachines* list_;
     StateMachineBase* older_ = nullptr;

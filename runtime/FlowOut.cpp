@@ -1,9 +1,9 @@
 #include "Kiv/FlowOut.h"
 
 #include <atomic>
+#include <sanitizer/asan_interface.h>  // poisoning; no-ops without the sanitizer
 
 #include "Kiv/Demuxer.h"
-#include "Kiv/Poison.h"
 #include "Kiv/StreamAdapter.h"
 #include "runtime/LiveObjects.h"
 
@@ -91,7 +91,7 @@ std::atomic<void*> spareFlowIn{nullptr};
 void* FlowIn::operator new(std::size_t size) {
     if (size == sizeof(FlowIn)) {
         if (void* p = spareFlowIn.exchange(nullptr, std::memory_order_acquire)) {
-            KORRIN_UNPOISON(p, size);
+            ASAN_UNPOISON_MEMORY_REGION(p, size);
             runtime_detail::liveObjectsAdd(1);
             return p;
         }
@@ -102,12 +102,12 @@ void* FlowIn::operator new(std::size_t size) {
 void FlowIn::operator delete(void* p, std::size_t size) noexcept {
     if (p && size == sizeof(FlowIn)) {
         void* none = nullptr;
-        KORRIN_POISON(p, size);
+        ASAN_POISON_MEMORY_REGION(p, size);
         if (spareFlowIn.compare_exchange_strong(none, p, std::memory_order_release)) {
             runtime_detail::liveObjectsAdd(-1);
             return;
         }
-        KORRIN_UNPOISON(p, size);
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
     }
     VFPtrInterface::operator delete(p, size);
 }

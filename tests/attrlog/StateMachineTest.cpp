@@ -446,6 +446,14 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
 // notification's snapshot holds it) hears nothing more and frees the block
 // when it goes, and so does a record held past it. A second adapter or
 // record of the same state machine is made apart.
+// The allocations a record of T's makes for itself: its maps' bucket arrays.
+template <class T>
+long recordAllocations() {
+    long const before = Kiv::Testing::globalNewCount();
+    auto const apart = Kiv::newPtr<FlowOutRecord<T>>(nullptr, nullptr, Kiv::ConnectDesc::empty(), false, 0);
+    return Kiv::Testing::globalNewCount() - before - 1;  // its own block
+}
+
 TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAllocationFreedByTheLastToGo) {
     using StatusSa = BridgeStatus::KivNboAttrLogSa;
     Kiv::NboAttrLog::LoopbackPair pair;
@@ -472,23 +480,56 @@ TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAlloc
     second = nullptr;
     EXPECT_EQ(listOf(*status), std::vector<Kiv::PtrInterface::NotifieeConst*>{sa.ptr()});
 
-    // A record's maps have their bucket arrays wherever it is: in the block
-    // it costs one allocation less than apart.
+    // A record's own allocations are its maps' bucket arrays; in its place
+    // it adds no block of its own.
+    long const inPlace = recordAllocations<BridgeStatus>();
     before = Kiv::Testing::globalNewCount();
     auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-    long const inPlace = Kiv::Testing::globalNewCount() - before;
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + inPlace);
     before = Kiv::Testing::globalNewCount();
     auto another = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-    EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace + 1);
-    EXPECT_NE(another, record);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + inPlace + 1);
     another = nullptr;
     record = nullptr;  // its place serves again
     before = Kiv::Testing::globalNewCount();
     record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-    EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace);
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before + inPlace);
     sa = nullptr;
     record = nullptr;
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+}
+
+// A state machine behind another base of its object, or one not made by its
+// class's operator new, has no block to share: its adapter and its record
+// are made apart, and every part goes cleanly in either order.
+struct Tagged {
+    virtual ~Tagged() = default;
+    long tag = 0;
+};
+class TaggedStatusSa : public Tagged, public BridgeStatus::KivNboAttrLogSa {
+public:
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+};
+
+TEST(StateMachinePerformanceTest, AStateMachineWithoutABlockAtItsStartMakesItsPartsApart) {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    auto status = Kiv::newPtr<BridgeStatus>("st");
+    long const live = Kiv::Testing::liveObjectCount();
+    for (bool const recordFirst : {true, false}) {
+        SCOPED_TRACE(recordFirst ? "the record goes first" : "the state machine goes first");
+        long const before = Kiv::Testing::globalNewCount();
+        auto sa = Kiv::newPtr<TaggedStatusSa>(Bits(Flag::sendEnabled), status, 1, pair.outA(), nullptr);
+        EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 2) << "the object and its adapter apart";
+        status->linkIs(!status->link());
+        long const own = recordAllocations<BridgeStatus>();
+        long const made = Kiv::Testing::globalNewCount();
+        auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+        EXPECT_EQ(Kiv::Testing::globalNewCount(), made + own + 1) << "and its record";
+        if (recordFirst) record = nullptr;
+        sa = nullptr;
+        record = nullptr;
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
 }
 
 // A state machine of a class the entity type does not make, with an adapter

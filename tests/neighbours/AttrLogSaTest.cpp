@@ -146,4 +146,39 @@ TEST(NeighbourStateMachineTest, AStateMachineAndItsRecordAreOneAllocationFreedBy
     }
 }
 
+// A state machine behind another base of its object has no block to share:
+// its record is made apart, and both go cleanly in either order.
+struct Tagged {
+    virtual ~Tagged() = default;
+    long tag = 0;
+};
+class TaggedHamSa : public Tagged, public Fru::PciHam::KivNboAttrLogSa {
+public:
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+};
+
+TEST(NeighbourStateMachineTest, AStateMachineWithoutABlockAtItsStartMakesItsRecordApart) {
+    Kiv::NboAttrLog::LoopbackPair pair, other;
+    auto ham = Kiv::newPtr<Fru::PciHam>("h", 0, 0, "", "", "", Inventory::PciAddress(), Inventory::PciId(), false);
+    long const live = Kiv::Testing::liveObjectCount();
+    for (bool const recordFirst : {true, false}) {
+        SCOPED_TRACE(recordFirst ? "the record goes first" : "the state machine goes first");
+        auto sa = Kiv::newPtr<TaggedHamSa>(Bits(Flag::sendEnabled), ham, 1, pair.outA(), nullptr);
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> inBlock = ham->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, other.outA(), nullptr);
+        long before = Kiv::Testing::globalNewCount();
+        auto placed = inBlock->flowOutIs(other.outA(), Kiv::ConnectDesc::empty(), false, 0);
+        long const inPlace = Kiv::Testing::globalNewCount() - before;
+        before = Kiv::Testing::globalNewCount();
+        auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
+        EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace + 1);
+        EXPECT_EQ(record->streamAdapter(), static_cast<Kiv::StreamAdapter*>(sa.ptr()));
+        if (recordFirst) record = nullptr;
+        sa = nullptr;
+        record = nullptr;
+        placed = nullptr;
+        inBlock = nullptr;
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
+}
+
 }  // namespace
