@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -264,10 +265,16 @@ public:
     // Appends n bytes to the open payload. Without one, or when the frame
     // would pass maxMessageSize(), throws the range exception; past the size
     // the staged frame is dropped.
-    void bytesWrite(unsigned char const* bytes, std::uint32_t n);
+    void bytesWrite(unsigned char const* bytes, std::uint32_t n) {
+        unsigned char* const to = bytesAppend(n);
+        if (n) std::memcpy(to, bytes, n);
+    }
     // The same for n bytes that the caller writes in place, at once, at the
     // address returned: a number goes straight into the frame.
-    unsigned char* bytesAppend(std::uint32_t n);
+    unsigned char* bytesAppend(std::uint32_t n) {
+        if (!payloadOpen_) [[unlikely]] throwOutsidePayload();
+        return stagedAppend(n);
+    }
 
     // Sending side: the input the committed frames go to.
     Ptr<In> peerInput() const noexcept { return peerInput_; }
@@ -286,20 +293,60 @@ protected:
 
     // Staging: a frame of kind begins; its body is written with bytesWrite
     // once the payload is open; frameCommit queues it whole. A new
-    // frameStage drops the frame staged before.
-    void frameStage(std::uint8_t kind);
+    // frameStage drops the frame staged before. Inline, with the commit's
+    // common case: every message passes through both.
+    void frameStage(std::uint8_t kind) {
+        frameDrop();
+        // Room for the largest frame, reserved once: the frame's writes then
+        // only move its end.
+        stageLimit_ = frameEnvelope + std::size_t{maxMessageSize()};
+        if (stageLimit_ > stageCapacity_) stageRoomIs(stageLimit_);
+        stage_[0] = kind;
+        std::memset(&stage_[1], 0, frameEnvelope - 1);  // the length, written at the commit
+        stageSize_ = frameEnvelope;
+        staged_ = true;
+    }
     bool isStaged() const noexcept { return staged_; }
     void payloadOpenIs(bool open) noexcept { payloadOpen_ = open; }
     // Appends body bytes whether or not the payload is open.
     void stagedWrite(unsigned char const* bytes, std::uint32_t n);
     // The same for n bytes that the caller writes in place, at once, at the
-    // address returned: a header goes straight into the frame.
-    unsigned char* stagedAppend(std::uint32_t n);
+    // address returned: a header goes straight into the frame. The stage
+    // holds the largest frame from its first one on, so an append within
+    // the frame's limit only moves the end.
+    unsigned char* stagedAppend(std::uint32_t n) {
+        if (!staged_ || n > stageLimit_ - stageSize_) [[unlikely]] stagedAppendRefused(n);
+        unsigned char* const to = &stage_[stageSize_];
+        stageSize_ += n;
+        return to;
+    }
     std::uint32_t stagedBodySize() const noexcept { return static_cast<std::uint32_t>(stageSize_ - frameEnvelope); }
     // Overwrites body bytes already staged at offset.
     void stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept;
-    void frameCommit();
-    void frameDrop() noexcept;
+    // Nothing waits and the peer has room: the frame goes straight to it (a
+    // frame within bytesFree() fits the peer's ring). Else it waits, or is
+    // refused when the ring could never hold it.
+    void frameCommit() {
+        In* const peer = peerInput_.ptr();
+        if (staged_ && framesPending_ == 0 && peer && stageSize_ <= peer->bytesFree()) {
+            std::uint32_t const body = stagedBodySize();
+            stage_[1] = static_cast<unsigned char>(body >> 24);
+            stage_[2] = static_cast<unsigned char>(body >> 16);
+            stage_[3] = static_cast<unsigned char>(body >> 8);
+            stage_[4] = static_cast<unsigned char>(body);
+            ++framesCommitted_;
+            peer->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
+            frameDrop();
+            return;
+        }
+        frameCommitWaiting();
+    }
+    void frameDrop() noexcept {
+        stageSize_ = 0;
+        stageLimit_ = 0;
+        staged_ = false;
+        payloadOpen_ = false;
+    }
     // Throws the range exception when a frame of frameSize bytes could never
     // fit the peer's input.
     void requireDeliverable(std::uint64_t frameSize) const;
@@ -316,8 +363,14 @@ private:
     // The staged frame, envelope first. Its room grows as frames need and is
     // kept, so that staging allocates only for a frame larger than all before.
     void stageRoomIs(std::size_t bytes);
+    [[noreturn]] static void throwOutsidePayload();
+    void frameCommitWaiting();
+    [[noreturn]] void stagedAppendRefused(std::uint32_t n);
     std::unique_ptr<unsigned char[]> stage_;
     std::size_t stageSize_ = 0;
+    // The staged frame's largest size: the envelope and maxMessageSize(),
+    // read when it was staged; 0 while none is.
+    std::size_t stageLimit_ = 0;
     std::size_t stageCapacity_ = 0;
     std::vector<unsigned char> pending_;
     std::size_t pendingStart_ = 0;

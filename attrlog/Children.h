@@ -82,7 +82,9 @@ void writeCreationBody(child_detail::Out const& out, SmbusOham::OhamDesc const& 
 template <class C>
     requires child_detail::HasTable<C>::value
 void writeCreationBody(child_detail::Out const& out, C const& child, bool named) {
-    if (named) out << child.name().string();
+    // The stored name, read without a copy: the model's types never
+    // override name().
+    if (named) out << child.fwkName().string();
     forEachAttribute<C>([&](auto const& row) {
         using Row = std::remove_cvref_t<decltype(row)>;
         if constexpr (isConstructorArgument(Row::kind)) {

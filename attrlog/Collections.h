@@ -461,7 +461,9 @@ bool collectionSend(StateMachine<T>& sa) {
         for (; W::current(it); it.advance()) {
             typename C::Node const& node = *W::current(it);
             if (!W::keyed(node)) continue;
-            Key const key = W::keyOf(node);
+            // The member's own key: the iterator holds the member until it
+            // moves on, and the key is not read after that.
+            auto const& key = W::keyOf(node);
             write(key, C::element(node));
             if (!fo) continue;
             // A member its writer kept back is not on the wire yet: the end

@@ -41,7 +41,9 @@ struct MapWalk<Kiv::HashMap<M, K, V>> {
     }
     static M const* current(Iterator const& it) noexcept { return it.ptr(); }
     static bool keyed(M const& m) { return Kiv::HashMapMember<M>::holdsKey(m); }
-    static K keyOf(M const& m) { return Kiv::HashMapMember<M>::key(m); }
+    // The stored key by reference where the member keeps one (a name): a
+    // walk copies none.
+    static decltype(auto) keyOf(M const& m) { return Kiv::HashMapMember<M>::key(m); }
     static M* find(Map const& map, K const& key) { return map[key]; }
 };
 

@@ -10,8 +10,6 @@ namespace Kiv::Testing {
 
 namespace {
 
-bool recording = false;
-
 std::vector<std::string>& record() {
     static auto* lines = new std::vector<std::string>();  // lives until the process ends
     return *lines;
@@ -44,20 +42,21 @@ namespace {
 // Constant-initialised, so that the policy asked several times a message
 // costs one load: no guard of a local static, no test for an installed one.
 constinit AttrLogPolicy defaults;
-AttrLogPolicy* policyInForce = &defaults;
 
 }  // namespace
 
-AttrLogPolicy& attrLogPolicy() noexcept { return *policyInForce; }
+namespace detail {
+constinit AttrLogPolicy* policyInForce = &defaults;
+constinit bool callRecording = false;
+}  // namespace detail
 
-void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { policyInForce = policy ? policy : &defaults; }
+void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { detail::policyInForce = policy ? policy : &defaults; }
 
-void attrLogCallRecordingIs(bool on) noexcept { recording = on; }
-bool attrLogCallRecording() noexcept { return recording; }
+void attrLogCallRecordingIs(bool on) noexcept { detail::callRecording = on; }
 std::vector<std::string> attrLogCallRecord() { return record(); }
 void attrLogCallRecordClear() noexcept { record().clear(); }
 void attrLogCallRecordAdd(std::string line) {
-    if (recording) record().push_back(std::move(line));
+    if (detail::callRecording) record().push_back(std::move(line));
 }
 
 }  // namespace Kiv::Testing

@@ -81,8 +81,14 @@ public:
     virtual bool restartsRecordAtLookup(NboAttrLog::Out const& out, Entity const& named);
 };
 
+namespace detail {
+// Read inline: the runtime asks them several times a message.
+extern AttrLogPolicy* policyInForce;
+extern bool callRecording;
+}  // namespace detail
+
 // The policy in force; the defaults of Kiv/StreamAdapter.h when none is installed.
-AttrLogPolicy& attrLogPolicy() noexcept;
+inline AttrLogPolicy& attrLogPolicy() noexcept { return *detail::policyInForce; }
 void attrLogPolicyIs(AttrLogPolicy* policy) noexcept;
 
 class AttrLogPolicyScope {
@@ -94,7 +100,7 @@ public:
 };
 
 void attrLogCallRecordingIs(bool on) noexcept;
-bool attrLogCallRecording() noexcept;
+inline bool attrLogCallRecording() noexcept { return detail::callRecording; }
 std::vector<std::string> attrLogCallRecord();
 void attrLogCallRecordClear() noexcept;
 // Adds a line while recording (the runtime's own use).

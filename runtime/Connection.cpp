@@ -180,46 +180,19 @@ void Connection::Out::stageRoomIs(std::size_t bytes) {
     stageCapacity_ = capacity;
 }
 
-void Connection::Out::frameStage(std::uint8_t kind) {
-    frameDrop();
-    stageRoomIs(frameEnvelope);
-    stage_[0] = kind;
-    std::memset(&stage_[1], 0, frameEnvelope - 1);  // the length, written at the commit
-    stageSize_ = frameEnvelope;
-    staged_ = true;
-}
-
-void Connection::Out::frameDrop() noexcept {
-    stageSize_ = 0;
-    staged_ = false;
-    payloadOpen_ = false;
-}
-
-unsigned char* Connection::Out::stagedAppend(std::uint32_t n) {
+void Connection::Out::stagedAppendRefused(std::uint32_t) {
     if (!staged_) throwRangeException("attribute-log write without a message");
-    if (std::uint64_t{stagedBodySize()} + n > maxMessageSize()) {
-        frameDrop();
-        throwRangeException(format("attribute-log message longer than %u bytes", maxMessageSize()));
-    }
-    stageRoomIs(stageSize_ + n);
-    unsigned char* const to = &stage_[stageSize_];
-    stageSize_ += n;
-    return to;
+    frameDrop();
+    throwRangeException(format("attribute-log message longer than %u bytes", maxMessageSize()));
+}
+
+void Connection::Out::throwOutsidePayload() {
+    throwRangeException("attribute-log write outside a message's payload");
 }
 
 void Connection::Out::stagedWrite(unsigned char const* bytes, std::uint32_t n) {
     unsigned char* const to = stagedAppend(n);
     if (n) std::memcpy(to, bytes, n);
-}
-
-void Connection::Out::bytesWrite(unsigned char const* bytes, std::uint32_t n) {
-    unsigned char* const to = bytesAppend(n);
-    if (n) std::memcpy(to, bytes, n);
-}
-
-unsigned char* Connection::Out::bytesAppend(std::uint32_t n) {
-    if (!payloadOpen_) throwRangeException("attribute-log write outside a message's payload");
-    return stagedAppend(n);
 }
 
 void Connection::Out::stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept {
@@ -235,7 +208,7 @@ void Connection::Out::requireDeliverable(std::uint64_t frameSize) const {
     }
 }
 
-void Connection::Out::frameCommit() {
+void Connection::Out::frameCommitWaiting() {
     if (!staged_) throwRangeException("attribute-log commit without a message");
     if (peerInput_ && stageSize_ > peerInput_->capacity() - 1) {
         std::uint64_t const size = stageSize_;
@@ -244,12 +217,6 @@ void Connection::Out::frameCommit() {
     }
     bigEndianWrite(&stage_[1], stagedBodySize());
     ++framesCommitted_;
-    // Nothing waits and the peer has room: the frame goes straight to it.
-    if (framesPending_ == 0 && peerInput_ && stageSize_ <= peerInput_->bytesFree()) {
-        peerInput_->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
-        frameDrop();
-        return;
-    }
     pending_.insert(pending_.end(), stage_.get(), stage_.get() + stageSize_);
     ++framesPending_;
     frameDrop();

@@ -1,5 +1,7 @@
 #include "Kiv/NboAttrLogOut.h"
 
+#include <cstring>
+
 #include "Kiv/Exception.h"
 #include "runtime/AttrLogTesting.h"
 
@@ -125,17 +127,19 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, int v) { return numberWrite<4>(o
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { return numberWrite<8>(out, v); }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
-    numberWrite<4>(out, v.length());
-    out->bytesWrite(v.bytes(), v.length());
+    std::uint32_t const n = v.length();
+    // One append for the length and the bytes; a length too large to add 4
+    // to asks for more than any frame holds, and is refused.
+    unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
+    bigEndianWrite<4>(to, n);
+    if (n) std::memcpy(to + 4, v.bytes(), n);
     return out;
 }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId const& v) { return out << v.name(); }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId const& v) {
-    unsigned char b[EntityId::wireSize];
-    v.bytesWrite(b);
-    out->bytesWrite(b, EntityId::wireSize);
+    v.bytesWrite(out->bytesAppend(EntityId::wireSize));
     return out;
 }
 

@@ -261,6 +261,25 @@ TEST_F(StagingTest, MessageLongerThanTheLargestIsRefusedAndDropped) {
     EXPECT_EQ(frames[0].payload.size(), body.size());
 }
 
+// A string goes in whole with its length: one that just fits the largest
+// message is written, one byte more is refused with nothing of it staged,
+// and the message is dropped.
+TEST_F(StagingTest, AStringFitsTheLargestMessageWholeOrIsRefusedWhole) {
+    std::string const fits(out->maxMessageSize() - Kiv::NboAttrLog::msgHeaderSize - 4, 'x');
+    out->nextHeaderIs(variableHeader(0x104));
+    out << Token::messageBegin << String8(fits.c_str()) << Token::messageEnd;
+    out->nextHeaderIs(variableHeader());
+    out << Token::messageBegin;
+    EXPECT_THROW(out << String8((fits + "y").c_str()), Kiv::RangeException);
+    EXPECT_THROW(out << Token::messageEnd, Kiv::RangeException);
+    complete(0x103);
+    auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].header.attrId, 0x104);
+    EXPECT_EQ(frames[0].payload.size(), fits.size() + 4);
+    EXPECT_EQ(frames[1].header.attrId, 0x103);
+}
+
 // Long strings.
 
 struct PieceTest : ::testing::Test {
