@@ -123,6 +123,15 @@ public:
     // record not yet handed over; a record filed meanwhile stays.
     template <class F>
     void release(F&& f) {
+        release(f, [](V const*) {}, [](V const&) {});
+    }
+    // The same, where the records go along with what they hold, which lies
+    // elsewhere: fetchRecord(record) is called 16 nodes ahead of the one
+    // handed over, to fetch the record's memory, and fetchReached(record) 8
+    // ahead, to fetch what f reaches through it (read from the record
+    // fetched before).
+    template <class F, class FetchRecord, class FetchReached>
+    void release(F&& f, FetchRecord&& fetchRecord, FetchReached&& fetchReached) {
         if (log2_ != 0) {
             try {
                 buckets_.reset(new Node*[1]{});
@@ -140,7 +149,13 @@ public:
             Node* const block = blocks_[b].get();
             std::size_t const n = blockSize(b);
             for (std::size_t i = 0; i < n; ++i) {
-                if (i + 8 < n) __builtin_prefetch(block[i + 8].value.ptr());
+                if (i + 16 < n) fetchRecord(block[i + 16].value.ptr());
+                if (i + 8 < n) {
+                    if (V const* const v = block[i + 8].value.ptr()) {
+                        __builtin_prefetch(v);
+                        fetchReached(*v);
+                    }
+                }
                 Ptr<V> value = std::move(block[i].value);
                 freeNode(&block[i]);
                 if (value) f(value);

@@ -217,7 +217,22 @@ Demuxer::~Demuxer() {
     records_->byFo.release();
     records_->freeEntries = nullptr;  // every entry is free: their blocks go too
     records_->blocks.clear();
-    reactors_.release([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; });
+    // A large tree's state machines and entities lie far apart in memory
+    // by now: each is fetched while the ones before it go. A state machine
+    // that goes reaches in front of itself (the library's share their block
+    // with parts there, and the allocator reads the block's header) and its
+    // entity, which it unlinks itself from or takes along.
+    reactors_.release([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; },
+                      [](StreamAdapter const* sa) {
+                          if (!sa) return;
+                          char const* const at = reinterpret_cast<char const*>(sa);
+                          for (int line = -3; line < 3; ++line) __builtin_prefetch(at + 64 * line);
+                      },
+                      [](StreamAdapter const& sa) {
+                          char const* const e = reinterpret_cast<char const*>(sa.notifier().ptr());
+                          if (!e) return;
+                          for (int line = 0; line < 4; ++line) __builtin_prefetch(e + 64 * line);
+                      });
     flowIns_.release([](Ptr<FlowIn> const& fi) { kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0); });
     if (records_->entityIds) records_->entityIds->demuxerGone();
     if (connection_) {
