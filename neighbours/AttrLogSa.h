@@ -16,21 +16,6 @@
 // changes are not logged: the neighbours' values travel in their creation
 // records. With weakReactor in its flags it holds its entity uncounted; an
 // entity that goes first leaves it serving none.
-//
-// A state machine shares one block of the framework's counted allocation
-// with its deferred-output record, which a large initial sync makes and
-// drops for every neighbour entity it announces:
-//
-//   [block header][part header][record][state machine]
-//
-// the state machine last, so that a derived class only makes the block
-// longer. Either part may go first (the demultiplexer drops the record when
-// it is drained; a record dropped after its state machine is no fault
-// either); the last to go frees the block, and a part gone before is
-// poisoned for the address sanitizer meanwhile. A record made while the
-// place is taken gets a block of its own, its part header saying so, and so
-// does every record of a state machine that has no block (one behind another
-// base of a larger object, or not made by its class's operator new).
 #pragma once
 
 #include <cstddef>
@@ -42,7 +27,6 @@
 namespace Neighbours {
 
 class StateMachineBase;
-struct StateMachineBlock;  // the header of the block it shares with its record
 
 class StateMachines {
 public:
@@ -70,15 +54,6 @@ public:
     // The entity it serves; null once the entity has gone.
     Kiv::Entity* entity() const noexcept { return entity_; }
 
-    // In the block it shares with its record (above).
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
-    // Makes its record on out, in its block while the place is free; only
-    // the demultiplexer calls it (createFlowOut).
-    Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                 Kiv::ConnectDesc const& desc, bool flag,
-                                                 Kiv::AttributeId start) override;
-
 protected:
     StateMachineBase(Kiv_BitSet bits, Kiv::Entity* entity, StateMachines* list, unsigned u,
                      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* entry);
@@ -86,9 +61,6 @@ protected:
 
 private:
     friend class StateMachines;
-    static StateMachineBlock* blockTaken(void const* sa) noexcept;
-
-    StateMachineBlock* block_;  // shared with its record, or null
     Kiv::Entity* entity_;
     StateMachines* list_;
     StateMachineBase* older_ = nullptr;

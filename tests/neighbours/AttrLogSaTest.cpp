@@ -10,8 +10,6 @@
 #include "neighbours/Smbus.h"
 #include "runtime/AttrLogDrain.h"
 #include "runtime/Loopback.h"
-#include "runtime/Testing.h"
-#include "tests/support/CountingNew.h"
 
 namespace {
 
@@ -107,78 +105,6 @@ TEST(NeighbourStateMachineTest, AWeakStateMachineOutlivesItsEntitySafely) {
     EXPECT_EQ(pin->referenceWord() & Kiv::VFPtrInterface::countMask, 1u);  // the test's reference only
     pin = nullptr;
     EXPECT_EQ(sa->kivNotifierEntity(), nullptr);
-}
-
-// A state machine and its record are one allocation, freed by the last of
-// them to go, in either order; a second record of the same state machine is
-// made apart, and the place of one gone serves again.
-TEST(NeighbourStateMachineTest, AStateMachineAndItsRecordAreOneAllocationFreedByTheLastToGo) {
-    Kiv::NboAttrLog::LoopbackPair pair;
-    auto ham = Kiv::newPtr<Fru::PciHam>("h", 0, 0, "", "", "", Inventory::PciAddress(), Inventory::PciId(), false);
-    long const live = Kiv::Testing::liveObjectCount();
-    for (bool recordLast : {false, true}) {
-        SCOPED_TRACE(recordLast ? "the record goes last" : "the state machine goes last");
-        // A record's map has its bucket array wherever it is: in the block
-        // it costs one allocation less than apart.
-        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> sa = ham->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
-        long before = Kiv::Testing::globalNewCount();
-        auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-        long const inPlace = Kiv::Testing::globalNewCount() - before;
-        before = Kiv::Testing::globalNewCount();
-        auto another = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-        EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace + 1);
-        EXPECT_NE(another, record);
-        another = nullptr;
-        record = nullptr;  // its place serves again
-        before = Kiv::Testing::globalNewCount();
-        record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-        EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace);
-        EXPECT_EQ(record->streamAdapter(), sa.ptr());
-        if (recordLast) {
-            sa = nullptr;
-            record = nullptr;
-        } else {
-            record = nullptr;
-            sa = nullptr;
-        }
-        EXPECT_EQ(ham->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(pair.outA())), nullptr);
-        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
-    }
-}
-
-// A state machine behind another base of its object has no block to share:
-// its record is made apart, and both go cleanly in either order.
-struct Tagged {
-    virtual ~Tagged() = default;
-    long tag = 0;
-};
-class TaggedHamSa : public Tagged, public Fru::PciHam::KivNboAttrLogSa {
-public:
-    using KivNboAttrLogSa::KivNboAttrLogSa;
-};
-
-TEST(NeighbourStateMachineTest, AStateMachineWithoutABlockAtItsStartMakesItsRecordApart) {
-    Kiv::NboAttrLog::LoopbackPair pair, other;
-    auto ham = Kiv::newPtr<Fru::PciHam>("h", 0, 0, "", "", "", Inventory::PciAddress(), Inventory::PciId(), false);
-    long const live = Kiv::Testing::liveObjectCount();
-    for (bool const recordFirst : {true, false}) {
-        SCOPED_TRACE(recordFirst ? "the record goes first" : "the state machine goes first");
-        auto sa = Kiv::newPtr<TaggedHamSa>(Bits(Flag::sendEnabled), ham, 1, pair.outA(), nullptr);
-        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> inBlock = ham->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, other.outA(), nullptr);
-        long before = Kiv::Testing::globalNewCount();
-        auto placed = inBlock->flowOutIs(other.outA(), Kiv::ConnectDesc::empty(), false, 0);
-        long const inPlace = Kiv::Testing::globalNewCount() - before;
-        before = Kiv::Testing::globalNewCount();
-        auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
-        EXPECT_EQ(Kiv::Testing::globalNewCount() - before, inPlace + 1);
-        EXPECT_EQ(record->streamAdapter(), static_cast<Kiv::StreamAdapter*>(sa.ptr()));
-        if (recordFirst) record = nullptr;
-        sa = nullptr;
-        record = nullptr;
-        placed = nullptr;
-        inBlock = nullptr;
-        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
-    }
 }
 
 }  // namespace
