@@ -279,6 +279,13 @@ std::string settled(attrlogtest::Link& peers) {
     return "";
 }
 
+// The first difference between A's tree under a and B's under b, or empty.
+std::string treeDifference(BridgeConfig const& a, BridgeConfig const& b) {
+    Mirroring::TreeComparison cmp;
+    cmp.add(a, b);
+    return cmp.firstDifference();
+}
+
 // Nothing made under it outlives it: what the test made and let go, and
 // every state machine either end files, remounted on none at its end.
 struct LeavesNothing {
@@ -341,9 +348,7 @@ TEST(OrphanOnPeer, ARootMountedAgainStaysThePeersSameEntity) {
         EXPECT_EQ(settled(m.peers), "");
         EXPECT_EQ(m.made(m.sa->entityId()), made);
         EXPECT_EQ(m.peers.demuxB->reactorCount(), 2u) << "the configuration and its port";
-        Mirroring::TreeComparison cmp;
-        cmp.add(*m.config, *made);
-        EXPECT_EQ(cmp.firstDifference(), "");
+        EXPECT_EQ(treeDifference(*m.config, *made), "");
     }
 }
 
@@ -449,9 +454,7 @@ TEST(OrphanOnPeer, AChildAnnouncedAgainUnderANewRootTakesItsIdOver) {
     ASSERT_TRUE(port);
     EXPECT_EQ(port.ptr(), made->upstreamPort(3).ptr());
     EXPECT_FALSE(old->upstreamPort(3)->kivNboAttrLogSa(m.keyB())) << "the old root's port gave the id up";
-    Mirroring::TreeComparison cmp;
-    cmp.add(*m.config, *made);
-    EXPECT_EQ(cmp.firstDifference(), "");
+    EXPECT_EQ(treeDifference(*m.config, *made), "");
 }
 
 // A creation record whose child id names a state machine of the peer's that
