@@ -315,7 +315,7 @@ protected:
     // holds the largest frame from its first one on, so an append within
     // the frame's limit only moves the end.
     unsigned char* stagedAppend(std::uint32_t n) {
-        if (!staged_ || n > stageLimit_ - stageSize_) [[unlikely]] stagedAppendRefused(n);
+        if (!staged_ || n > stageLimit_ - stageSize_) [[unlikely]] stagedAppendRefused();
         unsigned char* const to = &stage_[stageSize_];
         stageSize_ += n;
         return to;
@@ -360,12 +360,12 @@ private:
     friend class Connection;
     friend class In;
 
-    // The staged frame, envelope first. Its room grows as frames need and is
-    // kept, so that staging allocates only for a frame larger than all before.
+    // The staged frame, envelope first: room for the largest frame, made at
+    // the first stage (again only if the largest grows) and kept.
     void stageRoomIs(std::size_t bytes);
     [[noreturn]] static void throwOutsidePayload();
     void frameCommitWaiting();
-    [[noreturn]] void stagedAppendRefused(std::uint32_t n);
+    [[noreturn]] void stagedAppendRefused();
     std::unique_ptr<unsigned char[]> stage_;
     std::size_t stageSize_ = 0;
     // The staged frame's largest size: the envelope and maxMessageSize(),

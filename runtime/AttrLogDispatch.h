@@ -7,9 +7,11 @@
 //     section 3 through the type's newEntity, then its state machine on the
 //     connection's output (the entity's kivNboAttrLogSaIs with sendEnabled)
 //     bound to the id in section 4. An id that an earlier orphan message
-//     bound announces that root again: an entity of the same type and name
-//     there stays bound and the new one is dropped; another gives the id up
-//     (remounted on none) for the new one. An id bound otherwise is refused;
+//     bound announces that root again: an entity of the same type, name and
+//     constructor arguments there stays bound and the new one is dropped; one
+//     of the same type and name with other arguments is refused, left as it
+//     was; another gives the id up (remounted on none) for the new one. An id
+//     bound otherwise is refused;
 //   - any other message goes to the state machine filed under its entity id:
 //     handleAttrDeserialization(attr, default options, payload length, null),
 //     which reads the payload through its output's reverseLog(), this input,

@@ -171,16 +171,14 @@ void Connection::Out::peerInputIs(Ptr<In> const& in) {
     if (peerInput_) peerInput_->feederIs(this);
 }
 
+// Called by frameStage with nothing staged: nothing to keep.
 void Connection::Out::stageRoomIs(std::size_t bytes) {
     if (bytes <= stageCapacity_) return;
-    std::size_t const capacity = std::max(bytes, 2 * stageCapacity_);
-    std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
-    if (stageSize_) std::memcpy(grown.get(), stage_.get(), stageSize_);
-    stage_ = std::move(grown);
-    stageCapacity_ = capacity;
+    stage_.reset(new unsigned char[bytes]);
+    stageCapacity_ = bytes;
 }
 
-void Connection::Out::stagedAppendRefused(std::uint32_t) {
+void Connection::Out::stagedAppendRefused() {
     if (!staged_) throwRangeException("attribute-log write without a message");
     frameDrop();
     throwRangeException(format("attribute-log message longer than %u bytes", maxMessageSize()));

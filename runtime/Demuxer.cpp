@@ -1,7 +1,6 @@
 #include "Kiv/Demuxer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,7 +40,6 @@ UnifiedIds& unified() {
     static auto* u = new UnifiedIds();  // lives until the process ends
     return *u;
 }
-
 
 // The connection's entity-id table: what its entity references resolve by.
 class DemuxerEntityIds : public Connection::EntityIds {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Kiv/KivType.h"
+#include "runtime/HexText.h"
 #include "runtime/Testing.h"
 
 namespace Kiv::IntrospectionRecord {
@@ -38,11 +39,7 @@ std::string scopeText(KivAttr const* scope) {
     return attrText(scope);
 }
 
-std::string hex(unsigned v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", v);
-    return text;
-}
+std::string hex(unsigned v) { return hexText(v); }
 
 std::string word(unsigned v) {
     char text[16];

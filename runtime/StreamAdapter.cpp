@@ -1,6 +1,5 @@
 #include "Kiv/StreamAdapter.h"
 
-#include <cstdio>
 #include <string>
 
 #include "Kiv/AttrLogException.h"
@@ -16,7 +15,6 @@
 namespace Kiv {
 
 namespace {
-
 
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
