@@ -230,8 +230,9 @@ template <class ChildSa, class Child>
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
     return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
 }
-// The head's answer alone, uncounted (the child's list keeps it while the
-// caller runs nothing); null where the hook would have to be asked.
+// The head's answer alone, uncounted: valid while the caller runs nothing
+// that could let it go (a state machine that goes takes its adapter off the
+// list first); null where the hook would have to be asked.
 template <class ChildSa, class Child>
 [[gnu::always_inline]] inline ChildSa* childStateMachineAtHead(Kiv::NboAttrLog::Out const* out, Child const& child) {
     if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; child.notifiees().head(); }) {

@@ -200,7 +200,7 @@ public:
 
     template <Kiv::AttributeId id>
     void hold(Key<id> const& key) {
-        if (!keys_.template kivIsDirty<id>(key)) keys_.template newKivIsDirty<id>(key, true);
+        keys_.template kivIsDirtyIs<id>(key, true);
     }
     // The same for a member the record let go of.
     template <Kiv::AttributeId id>
@@ -290,10 +290,6 @@ void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
     static_cast<void>(Kiv::NboAttrLog::kivFlowOutBookmarkDeq<Key>(Kiv::Ptr<Kiv::NboAttrLog::FlowOut>(&fo), id));
 }
 
-}  // namespace collection_detail
-
-namespace collection_detail {
-
 // Who takes key out of the record for an immediate write (and puts it back
 // when the write throws): the element writer itself, or the whole send,
 // which took it out already.
@@ -354,10 +350,6 @@ void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
         if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
     });
 }
-
-}  // namespace collection_detail
-
-namespace collection_detail {
 
 // The element writer (above), the key taken out of the record by owedBy.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>

@@ -201,9 +201,9 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
             // step(member, its state machine or null), one walk per type.
             auto const walk = [&](auto const& step) {
                 passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const&) {
-                    // Uncounted from the head (the child's list holds it
-                    // until the deletion, which uses it no more), else held
-                    // as the hook answers.
+                    // Uncounted from the head (valid until the deletion,
+                    // which uses it no more: one that goes takes its adapter
+                    // off the list first), else held as the hook answers.
                     if (ChildSa* const csa = childStateMachineAtHead<ChildSa>(out, member)) {
                         step(member, csa);
                     } else {

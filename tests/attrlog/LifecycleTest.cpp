@@ -378,14 +378,14 @@ TEST(LifecycleFault, AMembersStateMachineOnAnotherConnectionAtItsHeadIsNotTakenF
         EXPECT_EQ(first.demux->reactorCount(), 2u) << "the bridge and its port, once";
         EXPECT_EQ(port->kivNboAttrLogSa(one), portSa);
 
-        configSa.handleAttrTransaction(0x103, Kiv::StreamAdapter::transactionBegin, 0);
+        configSa.handleAttrTransaction(BridgeConfig::Attr::upstreamPort.id, Kiv::StreamAdapter::transactionBegin, 0);
         EXPECT_TRUE(portSa->flag(Flag::resyncMark));
         if (newerPortSa) {
             EXPECT_FALSE(newerPortSa->flag(Flag::resyncMark)) << "the other connection's";
             newerPortSa->flagIs(Flag::resyncMark, true);
         }
         portSa->flagIs(Flag::resyncMark, false);  // sent again by the peer
-        configSa.handleAttrTransaction(0x103, Kiv::StreamAdapter::transactionEnd, 0);
+        configSa.handleAttrTransaction(BridgeConfig::Attr::upstreamPort.id, Kiv::StreamAdapter::transactionEnd, 0);
         EXPECT_EQ(config->upstreamPort(3), port) << "the port this connection's peer sent again stays";
         sa->doRemountSelf(nullptr);
         if (secondSa) secondSa->doRemountSelf(nullptr);

@@ -374,13 +374,7 @@ TEST(OrphanOnPeer, ARootAnnouncedAgainWithOtherConstructorArgumentsIsRefused) {
                                   " again with other constructor arguments");
     EXPECT_EQ(madeOn<PcieSwitchConfig>(*peers.demuxB, sa->entityId()), made);
     EXPECT_FALSE(made->status());
-    for (auto const& id : {sa->entityId(), statusSa->entityId()}) {
-        for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
-            if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(id)) {
-                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
-            }
-        }
-    }
+    remountAllFiled(peers);
 }
 
 // An orphan message of another type or name under an id that an earlier one
@@ -479,7 +473,7 @@ TEST(OrphanOnPeer, AChildRecordUnderAnotherEntitysIdTakesNothingOver) {
     for (Kiv::EntityId const& taken : {brId, portId}) {
         SCOPED_TRACE(taken == brId ? "its parent's id" : "a sibling's id");
         Kiv::Ptr<Kiv::NboAttrLog::Out> const out = peers.pair.outA();
-        out->nextHeaderIs(MsgHeader{brId, 0x103, 1, 0, 0x97, 0});
+        out->nextHeaderIs(MsgHeader{brId, BridgeConfig::Attr::upstreamPort.id, 1, 0, 0x97, 0});
         out << Kiv::Connection::Out::messageBegin;
         for (int const b : {int{next++}, 1, 4, 0, 0, 0}) out << static_cast<unsigned char>(b);
         out << taken;

@@ -441,11 +441,6 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
-// A state machine, its adapter and its record are one allocation, freed by
-// the last of them to go: an adapter held past its state machine (as a
-// notification's snapshot holds it) hears nothing more and frees the block
-// when it goes, and so does a record held past it. A second adapter or
-// record of the same state machine is made apart.
 // The allocations a record of T's makes for itself: its maps' bucket arrays.
 template <class T>
 long recordAllocations() {
@@ -454,6 +449,11 @@ long recordAllocations() {
     return Kiv::Testing::globalNewCount() - before - 1;  // its own block
 }
 
+// A state machine, its adapter and its record are one allocation, freed by
+// the last of them to go: an adapter held past its state machine (as a
+// notification's snapshot holds it) hears nothing more and frees the block
+// when it goes, and so does a record held past it. A second adapter or
+// record of the same state machine is made apart.
 TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAllocationFreedByTheLastToGo) {
     using StatusSa = BridgeStatus::KivNboAttrLogSa;
     Kiv::NboAttrLog::LoopbackPair pair;
@@ -499,8 +499,7 @@ TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAlloc
     EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
 }
 
-// A state machine behind another base of its object, or one not made by its
-// class's operator new, has no block to share: its adapter and its record
+// A state machine behind another base of its object has no block to share: its adapter and its record
 // are made apart, and every part goes cleanly in either order.
 struct Tagged {
     virtual ~Tagged() = default;
