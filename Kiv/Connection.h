@@ -325,19 +325,22 @@ protected:
     void stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept;
     // Nothing waits and the peer has room: the frame goes straight to it (a
     // frame within bytesFree() fits the peer's ring). Else it waits, or is
-    // refused when the ring could never hold it.
+    // refused when the ring could never hold it. The length is written here
+    // for both ways.
     void frameCommit() {
-        In* const peer = peerInput_.ptr();
-        if (staged_ && framesPending_ == 0 && peer && stageSize_ <= peer->bytesFree()) {
+        if (staged_) [[likely]] {
             std::uint32_t const body = stagedBodySize();
             stage_[1] = static_cast<unsigned char>(body >> 24);
             stage_[2] = static_cast<unsigned char>(body >> 16);
             stage_[3] = static_cast<unsigned char>(body >> 8);
             stage_[4] = static_cast<unsigned char>(body);
-            ++framesCommitted_;
-            peer->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
-            frameDrop();
-            return;
+            In* const peer = peerInput_.ptr();
+            if (framesPending_ == 0 && peer && stageSize_ <= peer->bytesFree()) {
+                ++framesCommitted_;
+                peer->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
+                frameDrop();
+                return;
+            }
         }
         frameCommitWaiting();
     }
@@ -364,6 +367,8 @@ private:
     // the first stage (again only if the largest grows) and kept.
     void stageRoomIs(std::size_t bytes);
     [[noreturn]] static void throwOutsidePayload();
+    // The commit's other way, the length written: queues the frame, or
+    // refuses it (also when nothing is staged).
     void frameCommitWaiting();
     [[noreturn]] void stagedAppendRefused();
     std::unique_ptr<unsigned char[]> stage_;

@@ -10,6 +10,7 @@
 //   table.entryIs(id, record);          // false: id already holds a record
 //   Kiv::Ptr<V> r = table.entry(id);    // null when none
 //   table.entryDel(id);                 // the removed record, or null
+//   V* held = table.entryOrIs(id, r);   // null: r filed; else what id holds
 //
 // The table doubles when it holds more records than buckets. Its chain nodes
 // come from blocks it keeps until it goes, so that filing and unfiling an id
@@ -71,17 +72,34 @@ public:
         return true;
     }
 
-    Ptr<V> entryDel(EntityId const& id) {
+    // The record under id, or, when id holds none, null once value is filed
+    // under it: one walk of the chain for both.
+    V* entryOrIs(EntityId const& id, Ptr<V> const& value) {
+        Node*& head = buckets_[entityIdBucket(id, log2_)];
+        for (Node* n = head; n; n = n->next) {
+            if (n->id == id) return n->value.ptr();
+        }
+        head = newNode(id, value, head);
+        ++version_;
+        if (++count_ > bucketCount() && log2_ < 24) grow();
+        return nullptr;
+    }
+
+    // Removes the record under id when it is value; whether it was.
+    bool entryDel(EntityId const& id, V const* value) {
         for (Node** link = &buckets_[entityIdBucket(id, log2_)]; *link; link = &(*link)->next) {
             if ((*link)->id == id) {
-                Node* n = *link;
-                *link = n->next;
-                --count_;
-                ++version_;
-                Ptr<V> value = std::move(n->value);
-                freeNode(n);
-                return value;
+                if ((*link)->value.ptr() != value) return false;
+                unlink(link);
+                return true;
             }
+        }
+        return false;
+    }
+
+    Ptr<V> entryDel(EntityId const& id) {
+        for (Node** link = &buckets_[entityIdBucket(id, log2_)]; *link; link = &(*link)->next) {
+            if ((*link)->id == id) return unlink(link);
         }
         return nullptr;
     }
@@ -123,13 +141,13 @@ public:
     // record not yet handed over; a record filed meanwhile stays.
     template <class F>
     void release(F&& f) {
-        release(f, [](V const*) {}, [](V const&) {});
+        release(f, [](V const* v) { __builtin_prefetch(v); }, [](V const&) {});
     }
     // The same, where the records go along with what they hold, which lies
     // elsewhere: fetchRecord(record) is called 16 nodes ahead of the one
-    // handed over, to fetch the record's memory, and fetchReached(record) 8
-    // ahead, to fetch what f reaches through it (read from the record
-    // fetched before).
+    // handed over, to fetch the record's memory (its only fetch), and
+    // fetchReached(record) 8 ahead, to fetch what f reaches through it (read
+    // from the record fetched before).
     template <class F, class FetchRecord, class FetchReached>
     void release(F&& f, FetchRecord&& fetchRecord, FetchReached&& fetchReached) {
         if (log2_ != 0) {
@@ -151,10 +169,7 @@ public:
             for (std::size_t i = 0; i < n; ++i) {
                 if (i + 16 < n) fetchRecord(block[i + 16].value.ptr());
                 if (i + 8 < n) {
-                    if (V const* const v = block[i + 8].value.ptr()) {
-                        __builtin_prefetch(v);
-                        fetchReached(*v);
-                    }
+                    if (V const* const v = block[i + 8].value.ptr()) fetchReached(*v);
                 }
                 Ptr<V> value = std::move(block[i].value);
                 freeNode(&block[i]);
@@ -196,6 +211,16 @@ private:
     void freeNode(Node* n) noexcept {
         n->next = free_;
         free_ = n;
+    }
+    // Takes the node at link out of its chain; its record.
+    Ptr<V> unlink(Node** link) noexcept {
+        Node* const n = *link;
+        *link = n->next;
+        --count_;
+        ++version_;
+        Ptr<V> value = std::move(n->value);
+        freeNode(n);
+        return value;
     }
 
     void grow() {

@@ -213,7 +213,6 @@ void Connection::Out::frameCommitWaiting() {
         frameDrop();
         requireDeliverable(size);
     }
-    bigEndianWrite(&stage_[1], stagedBodySize());
     ++framesCommitted_;
     pending_.insert(pending_.end(), stage_.get(), stage_.get() + stageSize_);
     ++framesPending_;

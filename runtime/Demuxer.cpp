@@ -265,16 +265,14 @@ void Demuxer::connectionIs(Ptr<Connection> const& c) {
 }
 
 bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
-    Ptr<StreamAdapter> const held = reactors_.entry(id);
-    if (held == sa) return true;
-    if (held) return false;
+    // Filed under id at once unless id holds a state machine already.
+    if (StreamAdapter const* const held = reactors_.entryOrIs(id, sa)) return held == sa.ptr();
     // A state machine is filed once: under its new id only, and only here.
     if (Demuxer* const other = sa->demuxer_;
         other && other != this && !sa->entityId_.isNull() && other->reactor(sa->entityId_) == sa) {
         other->reactorDel(sa->entityId_);
     }
-    if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) == sa) reactors_.entryDel(sa->entityId_);
-    reactors_.entryIs(id, sa);
+    if (!sa->entityId_.isNull() && sa->entityId_ != id) reactors_.entryDel(sa->entityId_, sa.ptr());
     sa->entityId_ = id;
     sa->demuxer_ = this;
     records_->idFiled();

@@ -85,12 +85,33 @@ FlowIn::~FlowIn() = default;
 namespace {
 // The block of the last flow-in freed, for the next; poisoned meanwhile
 // under the address sanitizer, so that a use after the free is still seen.
+// Taken and given back with locked instructions only under the thread-safe
+// switch, as the reference counts and the live-object count are: the last
+// reference to a flow-in goes in whichever thread held it only then. A
+// process with one thread takes it with a plain load and store.
 std::atomic<void*> spareFlowIn{nullptr};
+
+void* spareTaken() noexcept {
+    if (VFPtrInterface::enableThreadSafePointers) return spareFlowIn.exchange(nullptr, std::memory_order_acquire);
+    void* const p = spareFlowIn.load(std::memory_order_relaxed);
+    if (p) spareFlowIn.store(nullptr, std::memory_order_relaxed);
+    return p;
+}
+
+bool spareKept(void* p) noexcept {
+    if (VFPtrInterface::enableThreadSafePointers) {
+        void* none = nullptr;
+        return spareFlowIn.compare_exchange_strong(none, p, std::memory_order_release);
+    }
+    if (spareFlowIn.load(std::memory_order_relaxed)) return false;
+    spareFlowIn.store(p, std::memory_order_relaxed);
+    return true;
+}
 }  // namespace
 
 void* FlowIn::operator new(std::size_t size) {
     if (size == sizeof(FlowIn)) {
-        if (void* p = spareFlowIn.exchange(nullptr, std::memory_order_acquire)) {
+        if (void* p = spareTaken()) {
             ASAN_UNPOISON_MEMORY_REGION(p, size);
             runtime_detail::liveObjectsAdd(1);
             return p;
@@ -101,9 +122,8 @@ void* FlowIn::operator new(std::size_t size) {
 
 void FlowIn::operator delete(void* p, std::size_t size) noexcept {
     if (p && size == sizeof(FlowIn)) {
-        void* none = nullptr;
         ASAN_POISON_MEMORY_REGION(p, size);
-        if (spareFlowIn.compare_exchange_strong(none, p, std::memory_order_release)) {
+        if (spareKept(p)) {
             runtime_detail::liveObjectsAdd(-1);
             return;
         }

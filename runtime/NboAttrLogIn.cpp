@@ -54,20 +54,33 @@ bool ByteConnection::In::nextbool() {
 
 String8 ByteConnection::In::nextString() {
     requireAvailable(4, "a string's length");
-    unsigned char b[4];
-    bytesPeek(readPosition(), b, 4);
+    Position const p = readPosition();
+    unsigned char copy[4];
+    unsigned char const* b = copy;
+    if (end() - p >= 4) {
+        b = bytesAt(p);
+    } else {
+        bytesPeek(p, copy, 4);
+    }
     std::uint32_t const length = bigEndian32(b);
     if (length > bytesAvailable() - 4) {
         throwRangeException(format("string of %u bytes past the end of the message (%u left)", length,
                                    bytesAvailable() - 4));
     }
-    readWindowIs(advanced(readPosition(), 4), readLimit());
+    Position const at = advanced(p, 4);
+    readWindowIs(at, readLimit());
     if (length == 0) return String8();
     if (length <= recentLength) {
-        // A copy of the bytes, so that the data is fixed and may be shared.
-        char text[recentLength];
-        bytesPeek(readPosition(), reinterpret_cast<unsigned char*>(text), length);
-        readWindowIs(advanced(readPosition(), length), readLimit());
+        // Compared in place when the bytes lie before the ring's end; the
+        // string made of them is a copy, fixed, so that it may be shared.
+        char textCopy[recentLength];
+        char const* text = textCopy;
+        if (end() - at >= length) {
+            text = reinterpret_cast<char const*>(bytesAt(at));
+        } else {
+            bytesPeek(at, reinterpret_cast<unsigned char*>(textCopy), length);
+        }
+        readWindowIs(advanced(at, length), readLimit());
         for (String8 const& r : recent_) {
             if (r.length() == length && std::memcmp(r.bytes(), text, length) == 0) return r;
         }
@@ -109,12 +122,19 @@ bool In::frameEnvelopeDecode(unsigned char const* b, std::uint8_t& kind, std::ui
 
 In::Frame In::frameBegin() {
     if (inFrame()) return noFrame;
-    // The envelope and a message's header (or a marker) in one copy; a whole
+    // The envelope and a message's header (or a marker) at once; a whole
     // frame that has arrived holds every byte of them that is decoded.
     std::uint32_t const queued = bytesQueued();
     if (queued < 5) return noFrame;
-    unsigned char envelope[5 + msgHeaderSize];
-    bytesPeek(readPosition(), envelope, std::min<std::uint32_t>(queued, sizeof envelope));
+    // In place when they lie before the ring's end, as nearly all do (bytes
+    // past the queued ones are then the ring's own, never decoded).
+    unsigned char copy[5 + msgHeaderSize];
+    unsigned char const* envelope = copy;
+    if (end() - readPosition() >= sizeof copy) {
+        envelope = bytesAt(readPosition());
+    } else {
+        bytesPeek(readPosition(), copy, std::min<std::uint32_t>(queued, sizeof copy));
+    }
     std::uint8_t kind;
     std::uint32_t length;
     if (!frameEnvelopeDecode(envelope, kind, length)) return noFrame;
