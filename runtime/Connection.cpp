@@ -222,10 +222,18 @@ void Connection::Out::frameCommitWaiting() {
 
 void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std::uint32_t n) {
     if (n > maxMessageSize()) throwRangeException(format("attribute-log frame longer than %u bytes", maxMessageSize()));
-    requireDeliverable(std::uint64_t{frameEnvelope} + n);
     unsigned char envelope[frameEnvelope];
     envelope[0] = kind;
     bigEndianWrite(envelope + 1, n);
+    // Nothing waits and the peer has room (a marker, nearly always): the
+    // frame goes straight to it, as the commit's own does.
+    if (In* const peer = peerInput_.ptr(); peer && framesPending_ == 0 && frameEnvelope + n <= peer->bytesFree()) {
+        ++framesCommitted_;
+        peer->bytesReceived(envelope, frameEnvelope);
+        peer->bytesReceived(body, n);
+        return;
+    }
+    requireDeliverable(std::uint64_t{frameEnvelope} + n);
     pending_.insert(pending_.end(), envelope, envelope + frameEnvelope);
     pending_.insert(pending_.end(), body, body + n);
     ++framesPending_;
