@@ -221,9 +221,17 @@ void In::payloadSectionIs(std::uint8_t n) {
 
 EntityId In::nextEntityId() {
     requireAvailable(EntityId::wireSize, "an entity id");
-    unsigned char b[EntityId::wireSize];
-    nextBytes(b, EntityId::wireSize);
-    return EntityId::bytesRead(b);
+    Position const p = readPosition();
+    unsigned char copy[EntityId::wireSize];
+    unsigned char const* b = copy;
+    if (end() - p >= EntityId::wireSize) {
+        b = bytesAt(p);  // nearly every id lies whole before the ring's end
+    } else {
+        bytesPeek(p, copy, EntityId::wireSize);
+    }
+    EntityId const id = EntityId::bytesRead(b);
+    readWindowIs(advanced(p, EntityId::wireSize), readLimit());
+    return id;
 }
 
 Ptr<Entity> In::nextEntity() {
