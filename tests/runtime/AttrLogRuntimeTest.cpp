@@ -224,7 +224,7 @@ TEST(EntityIdTableTest, ReusedNodesAndTheRecordTableAgreeWithAMapUnderChurn) {
         EntityId const id(Kiv::EntityIds::connectionId(random() % 2, random() % keys));
         int const* const object = &objects[random() % keys];
         auto const held = tableModel.find(id.value());
-        switch (random() % 3) {
+        switch (random() % 5) {
         case 0:
             ASSERT_EQ(table.entryIs(id, Kiv::newPtr<Counted>(i)), held == tableModel.end());
             tableModel.emplace(id.value(), i);
@@ -233,6 +233,25 @@ TEST(EntityIdTableTest, ReusedNodesAndTheRecordTableAgreeWithAMapUnderChurn) {
                 recordsModel.emplace(object, i);
             }
             break;
+        case 3: {
+            // Files unless the id holds a record, which it answers.
+            Counted const* const present = table.entryOrIs(id, Kiv::newPtr<Counted>(i));
+            ASSERT_EQ(present != nullptr, held != tableModel.end());
+            if (present) {
+                EXPECT_EQ(present->value, held->second);
+            }
+            tableModel.emplace(id.value(), i);
+            break;
+        }
+        case 4: {
+            // Unfiles only the record given.
+            Kiv::Ptr<Counted> const found = table.entry(id);
+            Kiv::Ptr<Counted> const other = Kiv::newPtr<Counted>(-1);
+            bool const exact = found && random() % 2;
+            ASSERT_EQ(table.entryDel(id, exact ? found.ptr() : other.ptr()), exact);
+            if (exact) tableModel.erase(held);
+            break;
+        }
         case 1: {
             Kiv::Ptr<Counted> const removed = table.entryDel(id);
             ASSERT_EQ(removed != nullptr, held != tableModel.end());
