@@ -22,6 +22,7 @@
 #include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
 #include "tests/runtime/AttrLogFixture.h"
+#include "tests/support/PeerLink.h"
 #include "tests/support/TreeComparison.h"
 
 namespace {
@@ -264,19 +265,11 @@ TEST(OrphanOnPeer, AReferencedStatusMountedFirstIsThePeersOwnStatus) {
 }
 
 // Drains A and applies on each end what the other sent until nothing moves;
-// the first refusal, or empty.
+// the first refusal, which ends it, or empty.
 std::string settled(attrlogtest::Link& peers) {
-    for (unsigned round = 0; round < 16; ++round) {
-        bool const drained = Kiv::NboAttrLog::drainAll(*peers.demuxA) != 0;
-        bool taken = false;
-        for (auto* const d : {peers.demuxB.ptr(), peers.demuxA.ptr()}) {
-            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*d);
-            if (!r.failures.empty()) return r.failures.front();
-            taken = taken || r.frames != 0;
-        }
-        if (!drained && !taken) break;
-    }
-    return "";
+    peerlink::Exchange link(*peers.demuxA, *peers.demuxB, peerlink::OnRefusal::stop);
+    link.settle();
+    return link.refusal();
 }
 
 // The first difference between A's tree under a and B's under b, or empty.
@@ -296,13 +289,12 @@ struct LeavesNothing {
 // Every state machine either end of the link files, remounted on none.
 void remountAllFiled(attrlogtest::Link& peers) {
     // The ids this link can have handed out in a test: a few each.
-    for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
-        for (std::uint64_t v = 2; v < 64; ++v) {
-            if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(Kiv::EntityId(v))) {
-                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
-            }
-        }
-    }
+    static std::vector<Kiv::EntityId> const ids = [] {
+        std::vector<Kiv::EntityId> v;
+        for (std::uint64_t id = 2; id < 64; ++id) v.emplace_back(id);
+        return v;
+    }();
+    peerlink::remountFiledUnder({peers.demuxA.ptr(), peers.demuxB.ptr()}, ids);
     EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
 }
 
