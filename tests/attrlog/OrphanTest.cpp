@@ -445,8 +445,11 @@ TEST(OrphanOnPeer, AChildAnnouncedAgainUnderANewRootTakesItsIdOver) {
 
 // A creation record whose child id names a state machine of the peer's that
 // is not that child announced again (its own parent's, a sibling's) takes
-// nothing over: the holder keeps the id and the peer's next change of it
-// still arrives.
+// nothing over: the new port's bind is refused, the holder keeps the id and
+// the peer's next change of it still arrives. The refusal is thrown inside
+// the bridge's port notification, so it reaches only the bridge's state
+// machine, as that notification's exception (in the runtime's call record),
+// never the dispatch report.
 TEST(OrphanOnPeer, AChildRecordUnderAnotherEntitysIdTakesNothingOver) {
     LeavesNothing nothing;
     attrlogtest::Link peers;
@@ -470,7 +473,15 @@ TEST(OrphanOnPeer, AChildRecordUnderAnotherEntitysIdTakesNothingOver) {
         for (int const b : {int{next++}, 1, 4, 0, 0, 0}) out << static_cast<unsigned char>(b);
         out << taken;
         out << Kiv::Connection::Out::messageEnd;
-        Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+        {
+            attrlogtest::CallRecording const recording;
+            Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+            EXPECT_EQ(Kiv::Testing::attrLogCallRecord(),
+                      (std::vector<std::string>{
+                          "doEntityIdIs " + Kiv::hexText(taken.value()),
+                          "onNotificationException " + Kiv::hexText(BridgeConfig::Attr::upstreamPort.id)}))
+                << "the new port's bind to the id, refused";
+        }
         EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, brId), brB);
         EXPECT_EQ(madeOn<BridgePort>(*peers.demuxB, portId), brB->upstreamPort(3));
         EXPECT_EQ(peers.demuxB->reactorCount(), 3u);
