@@ -411,7 +411,7 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
             ASSERT_TRUE(now);
             Kiv::Entity const* const e = now->kivNotifierEntity();
             ASSERT_TRUE(e);
-            EXPECT_NE(e, was.ptr());
+            EXPECT_EQ(e->kivNboAttrLogSa(m.keyB()).ptr(), now.ptr()) << "the new entity's own state machine is bound";
             EXPECT_EQ(Kiv::String8(e->name().charPtr()), Kiv::String8(under == rootAnotherName ? "b2" : "st"));
             EXPECT_EQ(under == rootAnotherType, dynamic_cast<BridgeStatus const*>(e) != nullptr);
         }
