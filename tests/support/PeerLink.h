@@ -2,7 +2,7 @@
 // peers: each applies what the other sent and A drains until nothing moves;
 // at a test's end, what either still files under given ids goes off the link.
 //
-//   peerlink::Exchange link(*demuxA, *demuxB);     // every refusal applied past
+//   peerlink::Exchange link(*demuxA, *demuxB);     // a refusal kept, the frames after it applied
 //   link.applyEach();                              // B applies what A sent, then A what B sent
 //   link.settle({.rounds = 64, .drainSteps = 200});
 //   if (!link.refusal().empty()) report(link.refusedByPeer() ? "B" : "A", link.refusal());
