@@ -81,8 +81,13 @@ String8 ByteConnection::In::nextString() {
             bytesPeek(at, reinterpret_cast<unsigned char*>(textCopy), length);
         }
         readWindowIs(advanced(at, length), readLimit());
+        // Names of one kind share a length and differ mostly in their last
+        // byte ("br0001", "br0002"): it is compared first.
         for (String8 const& r : recent_) {
-            if (r.length() == length && std::memcmp(r.bytes(), text, length) == 0) return r;
+            if (r.length() == length && r.bytes()[length - 1] == static_cast<unsigned char>(text[length - 1]) &&
+                std::memcmp(r.bytes(), text, length) == 0) {
+                return r;
+            }
         }
         String8 s(text, length);
         recent_[recentNext_] = s;
