@@ -119,7 +119,7 @@ TEST(NboAttrLogTest, AShortTextReadAgainSharesTheDataOfTheLastReadAndALongOneIsI
         for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<unsigned char>(t.size() >> shift));
         payload.insert(payload.end(), t.begin(), t.end());
     };
-    for (auto const* t : {"pex", "pexx", "/dev/mem", "pex"}) add(t);
+    for (auto const* t : {"pex", "pexx", "/dev/mem", "pax", "pex"}) add(t);
     add(longText);
     add(longText);
     Ptr<In> in = receiving(frame(0, messageBody(1, 0, payload)), 256);
@@ -127,6 +127,9 @@ TEST(NboAttrLogTest, AShortTextReadAgainSharesTheDataOfTheLastReadAndALongOneIsI
     Kiv::String8 const first = in->nextString();
     Kiv::String8 const other = in->nextString();
     Kiv::String8 const path = in->nextString();
+    Kiv::String8 const near = in->nextString();  // the length and last byte of "pex", other bytes
+    EXPECT_EQ(near, "pax");
+    EXPECT_NE(near.data(), first.data());
     long const before = Kiv::Testing::globalNewCount();
     Kiv::String8 const again = in->nextString();
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
