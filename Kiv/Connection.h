@@ -196,6 +196,13 @@ protected:
     unsigned char const* bytesAt(Position p) const noexcept { return &ring_[p - start_]; }
     // Copies n received bytes from p without moving anything.
     void bytesPeek(Position p, unsigned char* to, std::uint32_t n) const noexcept;
+    // The n received bytes from p, read in place when they lie before the
+    // ring's end, as nearly all do; else copied into copy (n bytes).
+    unsigned char const* bytesFrom(Position p, unsigned char* copy, std::uint32_t n) const noexcept {
+        if (end_ - p >= n) return bytesAt(p);
+        bytesPeek(p, copy, n);
+        return copy;
+    }
     void bytesOverwrite(Position p, unsigned char const* from, std::uint32_t n) noexcept;
     // Throws the range exception unless n bytes lie before the read limit.
     // Inline: every typed read asks it, and the answer is nearly always yes.

@@ -21,13 +21,7 @@ std::uint64_t ByteConnection::In::numberRead(unsigned n, char const* what) {
     requireAvailable(n, what);
     Position const p = readPosition();
     unsigned char copy[8];
-    unsigned char const* b = copy;
-    // Nearly every number lies whole before the ring's end: read in place.
-    if (end() - p >= n) {
-        b = bytesAt(p);
-    } else {
-        bytesPeek(p, copy, n);
-    }
+    unsigned char const* const b = bytesFrom(p, copy, n);
     std::uint64_t v = 0;
     for (unsigned i = 0; i < n; ++i) v = v << 8 | b[i];
     readWindowIs(advanced(p, n), readLimit());
@@ -56,13 +50,7 @@ String8 ByteConnection::In::nextString() {
     requireAvailable(4, "a string's length");
     Position const p = readPosition();
     unsigned char copy[4];
-    unsigned char const* b = copy;
-    if (end() - p >= 4) {
-        b = bytesAt(p);
-    } else {
-        bytesPeek(p, copy, 4);
-    }
-    std::uint32_t const length = bigEndian32(b);
+    std::uint32_t const length = bigEndian32(bytesFrom(p, copy, 4));
     if (length > bytesAvailable() - 4) {
         throwRangeException(format("string of %u bytes past the end of the message (%u left)", length,
                                    bytesAvailable() - 4));
@@ -71,15 +59,10 @@ String8 ByteConnection::In::nextString() {
     readWindowIs(at, readLimit());
     if (length == 0) return String8();
     if (length <= recentLength) {
-        // Compared in place when the bytes lie before the ring's end; the
-        // string made of them is a copy, fixed, so that it may be shared.
-        char textCopy[recentLength];
-        char const* text = textCopy;
-        if (end() - at >= length) {
-            text = reinterpret_cast<char const*>(bytesAt(at));
-        } else {
-            bytesPeek(at, reinterpret_cast<unsigned char*>(textCopy), length);
-        }
+        // Compared where they are; the string made of them is a copy, fixed,
+        // so that it may be shared.
+        unsigned char textCopy[recentLength];
+        char const* const text = reinterpret_cast<char const*>(bytesFrom(at, textCopy, length));
         readWindowIs(advanced(at, length), readLimit());
         // Names of one kind share a length and differ mostly in their last
         // byte ("br0001", "br0002"): it is compared first.
@@ -131,15 +114,10 @@ In::Frame In::frameBegin() {
     // frame that has arrived holds every byte of them that is decoded.
     std::uint32_t const queued = bytesQueued();
     if (queued < 5) return noFrame;
-    // In place when they lie before the ring's end, as nearly all do (bytes
-    // past the queued ones are then the ring's own, never decoded).
+    // Read in place where they lie before the ring's end: bytes past the
+    // queued ones are then the ring's own, and never decoded.
     unsigned char copy[5 + msgHeaderSize];
-    unsigned char const* envelope = copy;
-    if (end() - readPosition() >= sizeof copy) {
-        envelope = bytesAt(readPosition());
-    } else {
-        bytesPeek(readPosition(), copy, std::min<std::uint32_t>(queued, sizeof copy));
-    }
+    unsigned char const* const envelope = bytesFrom(readPosition(), copy, std::min<std::uint32_t>(queued, sizeof copy));
     std::uint8_t kind;
     std::uint32_t length;
     if (!frameEnvelopeDecode(envelope, kind, length)) return noFrame;
@@ -228,13 +206,7 @@ EntityId In::nextEntityId() {
     requireAvailable(EntityId::wireSize, "an entity id");
     Position const p = readPosition();
     unsigned char copy[EntityId::wireSize];
-    unsigned char const* b = copy;
-    if (end() - p >= EntityId::wireSize) {
-        b = bytesAt(p);  // nearly every id lies whole before the ring's end
-    } else {
-        bytesPeek(p, copy, EntityId::wireSize);
-    }
-    EntityId const id = EntityId::bytesRead(b);
+    EntityId const id = EntityId::bytesRead(bytesFrom(p, copy, EntityId::wireSize));
     readWindowIs(advanced(p, EntityId::wireSize), readLimit());
     return id;
 }
