@@ -7,10 +7,11 @@
 // beside the standard alternative: the same records encoded from a
 // std::unordered_map into a std::vector. Neither side pauses per send: the
 // whole send makes the collection owed again (one bit) inside the time, and
-// the peer's input is emptied, untimed, only when full; the sweep times its
-// sends alone.
+// the peer's input, a ring a few sends long, is emptied, untimed, only when
+// full; the sweep times its sends alone.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -28,11 +29,19 @@ using Hardware::PcieSwitch::PcieSwitchStatus;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 namespace Flag = Kiv::StreamAdapterFlag;
 
-// A ring that takes the largest send whole.
-constexpr std::uint32_t ringBytes = 1u << 24;
+// Sends go on only while the output has room for the largest message beyond
+// them (WholeSend below).
+constexpr std::size_t roomKept = 1u << 16;
+
+// A ring that takes a few whole sends of n bridges (a record is about 50
+// bytes) and no more: like the peer's vector, the bytes go where the last
+// sends went, not through a ring far larger than the cache.
+std::uint32_t ringBytesFor(long n) {
+    return static_cast<std::uint32_t>(std::bit_ceil(3 * 64 * static_cast<std::size_t>(n) + roomKept));
+}
 
 struct Switch {
-    Kiv::NboAttrLog::LoopbackPair pair{ringBytes};
+    Kiv::NboAttrLog::LoopbackPair pair;  // sized for the bridges
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("bench"), 1);
     Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("ps");
     Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa> sa;
@@ -40,7 +49,7 @@ struct Switch {
     std::vector<Kiv::Name> names;
     std::size_t sendBytes = 0;  // of one whole send
 
-    explicit Switch(long bridges) {
+    explicit Switch(long bridges) : pair(ringBytesFor(bridges)) {
         demux->connectionIs(pair.a());
         for (long i = 0; i < bridges; ++i) {
             names.emplace_back(("bridge" + std::to_string(i)).c_str());
@@ -64,9 +73,7 @@ struct Switch {
 };
 
 // Sends until the peer's ring has no room for one more, then empties it with
-// the timer paused: once in many sends, not once per send. The send goes on
-// only while the output has room for the largest message beyond it.
-constexpr std::size_t roomKept = 1u << 16;
+// the timer paused: once in a few sends, not once per send.
 
 void WholeSend(benchmark::State& state) {
     Switch s(state.range(0));

@@ -19,10 +19,16 @@ namespace {
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
 // A line is built only while recording: a change, or a state machine made,
-// allocates nothing and formats nothing on its account.
+// allocates nothing and formats nothing on its account. Built out of line, so
+// that the answers asked once per message or member need no frame of their
+// own when nothing records.
 template <class Line>
-void recordCall(Line&& line) {
-    if (Testing::attrLogCallRecording()) Testing::attrLogCallRecordAdd(std::string(line()));
+[[gnu::cold, gnu::noinline]] void recordLine(Line const& line) {
+    Testing::attrLogCallRecordAdd(std::string(line()));
+}
+template <class Line>
+[[gnu::always_inline]] inline void recordCall(Line const& line) {
+    if (Testing::attrLogCallRecording()) [[unlikely]] recordLine(line);
 }
 void recordCall(char const* line) {
     if (Testing::attrLogCallRecording()) Testing::attrLogCallRecordAdd(line);
@@ -39,6 +45,16 @@ constexpr AttributeId owesNothingStart = 0x7fffffff;
 // The connection-state flags a child's state machine takes from its parent's.
 constexpr std::uint32_t connectionFlags =
     StreamAdapterFlag::flowControlled | 0x200000u | 0x1000000u | StreamAdapterFlag::sendEnabled;
+
+// A refusal of prepareImmediateTransmission defers the change: the record
+// that will carry its mark exists from now on. One made here owes nothing of
+// its own: the writer marks what it was refused, so a refused value costs
+// that value only. Out of line: the answer is asked for every member sent.
+[[gnu::cold, gnu::noinline]] void deferralRecordIs(StreamAdapter& sa) {
+    if (NboAttrLog::Demuxer* const demux = sa.streamDemuxer()) {
+        demux->createFlowOut(Ptr<StreamAdapter>(&sa), ConnectDesc::empty(), false, owesNothingStart);
+    }
+}
 
 }  // namespace
 
@@ -225,14 +241,7 @@ bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool 
         return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
                (lacksRoom ? " lacksRoom" : " room") + answer(a);
     });
-    // A refusal defers the change: the record that will carry its mark
-    // exists from now on. One made here owes nothing of its own: the writer
-    // marks what it was refused, so a refused value costs that value only.
-    if (!a) {
-        if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
-            demux->createFlowOut(Ptr<StreamAdapter>(this), ConnectDesc::empty(), false, owesNothingStart);
-        }
-    }
+    if (!a) [[unlikely]] deferralRecordIs(*this);
     return a;
 }
 
