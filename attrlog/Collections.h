@@ -298,7 +298,7 @@ enum class KeyOwedBy { writer, send };
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
 // to 4) has passed, not applying.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
-void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+[[gnu::always_inline]] inline void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                  typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
@@ -328,7 +328,7 @@ void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
             if (element) {
                 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
                 try {
-                    csa = attrlog_detail::announceChild<T, id>(sa, element);
+                    csa = attrlog_detail::announceChild<T, id>(sa, element, out);
                 } catch (Kiv::EntityIdUnavailableException const&) {
                     Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
                     if (!fo) {
@@ -352,9 +352,12 @@ void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
 }
 
 // The element writer (above), the key taken out of the record by owedBy.
+// held: the whole send's counted output, which serves while it is still
+// sa's own (no count per member).
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& key,
-                  typename Collection<T, id>::Element const& element) {
+                  typename Collection<T, id>::Element const& element,
+                  Kiv::Ptr<Kiv::NboAttrLog::Out> const* held = nullptr) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
@@ -366,8 +369,11 @@ void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& ke
         if (!applying && attrlog_detail::heldByMark(sa.flags())) holdKey<T, id>(sa, key);
         return;
     }
-    Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                           // 3
-    if (!out) return;
+    Kiv::NboAttrLog::Out* const current = sa.nboAttrLogOut();                                // 3
+    if (!current) return;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> own;
+    if (!held || held->ptr() != current) own = current;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out = own ? own : *held;
     if (applying) {
         if constexpr (C::children) {
             if (element) attrlog_detail::bindAppliedChild(sa, out, *element);
@@ -441,7 +447,9 @@ bool collectionSend(StateMachine<T>& sa) {
     auto const write = [&](Key const& key, typename C::Element const& element) {
         bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
         writeOrRemark(
-            [&] { collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, key, element); },
+            [&] {
+                collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, key, element, &out);
+            },
             [&] {
                 if (owed) fo->template kivIsDirtyIs<id>(key, true);
             });
