@@ -21,6 +21,7 @@
 
 #include "Kiv/Demuxer.h"
 #include "attrlog/StateMachines.h"
+#include "bench/support/Allocations.h"
 #include "runtime/Loopback.h"
 
 namespace {
@@ -79,18 +80,24 @@ void WholeSend(benchmark::State& state) {
     Switch s(state.range(0));
     Kiv::Ptr<Kiv::NboAttrLog::In> const in = s.pair.inB();
     std::size_t bytes = 0;
+    long allocations = 0;  // the sends' own: the peer's reads are not counted
+    long mark = Bench::allocations().calls;
     for (auto _ : state) {
         if (in->bytesFree() < s.sendBytes + roomKept) {
+            allocations += Bench::allocations().calls - mark;
             state.PauseTiming();
             bytes += s.received();
             state.ResumeTiming();
+            mark = Bench::allocations().calls;
         }
         s.fo->bitIs<0x103>(false);
         benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
     }
+    allocations += Bench::allocations().calls - mark;
     bytes += s.received();
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["allocs_per_send"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -128,6 +135,7 @@ void StandardEncoding(benchmark::State& state) {
     auto const put32 = [&](std::uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
     };
+    long const mark = Bench::allocations().calls;
     for (auto _ : state) {
         wire.clear();
         for (auto const& [name, id] : bridges) {
@@ -146,6 +154,8 @@ void StandardEncoding(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["allocs_per_send"] =
+        static_cast<double>(Bench::allocations().calls - mark) / static_cast<double>(state.iterations());
 }
 BENCHMARK(StandardEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
