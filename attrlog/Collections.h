@@ -323,7 +323,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         fo->template kivIsDirtyIs<id>(key, true);
     }
     if (!write) return;
-    auto const send = [&] {
+    auto const send = [&]() [[gnu::always_inline]] {
         if constexpr (C::children) {
             if (element) {
                 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;

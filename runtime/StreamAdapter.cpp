@@ -19,9 +19,9 @@ namespace {
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
 // A line is built only while recording: a change, or a state machine made,
-// allocates nothing and formats nothing on its account. Built out of line, so
-// that the answers asked once per message or member need no frame of their
-// own when nothing records.
+// allocates nothing and formats nothing on its account. Built out of line,
+// from values its lambda copies, so that the answers asked once per message
+// or member need no frame of their own when nothing records.
 template <class Line>
 [[gnu::cold, gnu::noinline]] void recordLine(Line const& line) {
     Testing::attrLogCallRecordAdd(std::string(line()));
@@ -77,7 +77,7 @@ Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
 
 bool StreamAdapter::continueFlowOut() const {
     bool const a = Testing::attrLogPolicy().continueFlowOut(*this);
-    recordCall([&] { return std::string("continueFlowOut") + answer(a); });
+    recordCall([a] { return std::string("continueFlowOut") + answer(a); });
     return a;
 }
 
@@ -159,7 +159,7 @@ void StreamAdapter::entityIdAssign() {
 
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
-    recordCall([&] { return "doFixChildFlags " + hexText(child->entityId().value()); });
+    recordCall([c = child.ptr()] { return "doFixChildFlags " + hexText(c->entityId().value()); });
     child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
 }
 
@@ -225,19 +225,19 @@ Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, unsigned, Ptr<NboAttrL
 
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
     bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
-    recordCall([&] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });
+    recordCall([b, a] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
     bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
-    recordCall([&] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
+    recordCall([id, a] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
     bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
-    recordCall([&] {
+    recordCall([id, lacksRoom, a] {
         return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
                (lacksRoom ? " lacksRoom" : " room") + answer(a);
     });
