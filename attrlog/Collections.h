@@ -80,6 +80,7 @@
 // writer that defers it again keeps it; one whose writer throws is put back.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -473,7 +474,11 @@ bool collectionSend(StateMachine<T>& sa) {
             // The member's own key: the iterator holds the member until it
             // moves on, and the key is not read after that.
             auto const& key = W::keyOf(node);
-            write(key, C::element(node));
+            if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
+                write(key, W::held(it));  // the iterator's count holds the member while it is written
+            } else {
+                write(key, C::element(node));
+            }
             if (!fo) continue;
             // A member its writer kept back is not on the wire yet: the end
             // marker must wait for it, or the peer deletes what it lacks.

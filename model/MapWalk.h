@@ -40,6 +40,14 @@ struct MapWalk<Kiv::HashMap<M, K, V>> {
         return Iterator(nullptr);
     }
     static M const* current(Iterator const& it) noexcept { return it.ptr(); }
+    // The counted reference the iterator holds to its member, for a walk that
+    // hands the member on without counting it again; valid until it moves.
+    static Kiv::Ptr<M> const& held(Iterator const& it) noexcept {
+        struct Access : Iterator {
+            static constexpr auto current() noexcept { return &Access::current_; }
+        };
+        return it.*Access::current();
+    }
     static bool keyed(M const& m) { return Kiv::HashMapMember<M>::holdsKey(m); }
     // The stored key by reference where the member keeps one (a name): a
     // walk copies none.
