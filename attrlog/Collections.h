@@ -297,10 +297,12 @@ void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
 enum class KeyOwedBy { writer, send };
 
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
-// to 4) has passed, not applying.
+// to 4) has passed, not applying. Inline in the writer: a whole send runs it
+// for every member.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 [[gnu::always_inline]] inline void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                 typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element) {
+                                               typename Collection<T, id>::Key const& key,
+                                               typename Collection<T, id>::Element const& element) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     bool const room = out->hasSufficientBuffer();

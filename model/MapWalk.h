@@ -12,6 +12,7 @@
 //   from(map, key)  on that key or the member that follows it (a bookmark)
 //   at(map, key)    on the member with exactly that key, else at the end
 //   current(it)     the member it stands on, null at the end
+//   held(it)        (hash maps) the iterator's counted reference to it
 //   keyed(m)        false for a node without a key (a pin node that lost
 //                   its pin), which walks pass over
 //   keyOf(m), find(map, key)
