@@ -22,6 +22,7 @@
 #include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
 #include "tests/runtime/AttrLogFixture.h"
+#include "tests/support/PeerLink.h"
 #include "tests/support/TreeComparison.h"
 
 namespace {
@@ -264,19 +265,11 @@ TEST(OrphanOnPeer, AReferencedStatusMountedFirstIsThePeersOwnStatus) {
 }
 
 // Drains A and applies on each end what the other sent until nothing moves;
-// the first refusal, or empty.
+// the first refusal, which ends it, or empty.
 std::string settled(attrlogtest::Link& peers) {
-    for (unsigned round = 0; round < 16; ++round) {
-        bool const drained = Kiv::NboAttrLog::drainAll(*peers.demuxA) != 0;
-        bool taken = false;
-        for (auto* const d : {peers.demuxB.ptr(), peers.demuxA.ptr()}) {
-            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*d);
-            if (!r.failures.empty()) return r.failures.front();
-            taken = taken || r.frames != 0;
-        }
-        if (!drained && !taken) break;
-    }
-    return "";
+    peerlink::Exchange link(*peers.demuxA, *peers.demuxB, peerlink::OnRefusal::stop);
+    link.settle();
+    return link.refusal();
 }
 
 // The first difference between A's tree under a and B's under b, or empty.
@@ -296,13 +289,12 @@ struct LeavesNothing {
 // Every state machine either end of the link files, remounted on none.
 void remountAllFiled(attrlogtest::Link& peers) {
     // The ids this link can have handed out in a test: a few each.
-    for (auto* const d : {peers.demuxA.ptr(), peers.demuxB.ptr()}) {
-        for (std::uint64_t v = 2; v < 64; ++v) {
-            if (Kiv::Ptr<Kiv::StreamAdapter> const b = d->reactor(Kiv::EntityId(v))) {
-                dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*b).doRemountSelf(nullptr);
-            }
-        }
-    }
+    static std::vector<Kiv::EntityId> const ids = [] {
+        std::vector<Kiv::EntityId> v;
+        for (std::uint64_t id = 2; id < 64; ++id) v.emplace_back(id);
+        return v;
+    }();
+    peerlink::remountFiledUnder({peers.demuxA.ptr(), peers.demuxB.ptr()}, ids);
     EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
 }
 
@@ -419,7 +411,7 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
             ASSERT_TRUE(now);
             Kiv::Entity const* const e = now->kivNotifierEntity();
             ASSERT_TRUE(e);
-            EXPECT_NE(e, was.ptr());
+            EXPECT_EQ(e->kivNboAttrLogSa(m.keyB()).ptr(), now.ptr()) << "the new entity's own state machine is bound";
             EXPECT_EQ(Kiv::String8(e->name().charPtr()), Kiv::String8(under == rootAnotherName ? "b2" : "st"));
             EXPECT_EQ(under == rootAnotherType, dynamic_cast<BridgeStatus const*>(e) != nullptr);
         }
@@ -453,8 +445,11 @@ TEST(OrphanOnPeer, AChildAnnouncedAgainUnderANewRootTakesItsIdOver) {
 
 // A creation record whose child id names a state machine of the peer's that
 // is not that child announced again (its own parent's, a sibling's) takes
-// nothing over: the holder keeps the id and the peer's next change of it
-// still arrives.
+// nothing over: the new port's bind is refused, the holder keeps the id and
+// the peer's next change of it still arrives. The refusal is thrown inside
+// the bridge's port notification, so it reaches only the bridge's state
+// machine, as that notification's exception (in the runtime's call record),
+// never the dispatch report.
 TEST(OrphanOnPeer, AChildRecordUnderAnotherEntitysIdTakesNothingOver) {
     LeavesNothing nothing;
     attrlogtest::Link peers;
@@ -478,7 +473,15 @@ TEST(OrphanOnPeer, AChildRecordUnderAnotherEntitysIdTakesNothingOver) {
         for (int const b : {int{next++}, 1, 4, 0, 0, 0}) out << static_cast<unsigned char>(b);
         out << taken;
         out << Kiv::Connection::Out::messageEnd;
-        Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+        {
+            attrlogtest::CallRecording const recording;
+            Kiv::NboAttrLog::dispatchAll(*peers.demuxB);
+            EXPECT_EQ(Kiv::Testing::attrLogCallRecord(),
+                      (std::vector<std::string>{
+                          "doEntityIdIs " + Kiv::hexText(taken.value()),
+                          "onNotificationException " + Kiv::hexText(BridgeConfig::Attr::upstreamPort.id)}))
+                << "the new port's bind to the id, refused";
+        }
         EXPECT_EQ(madeOn<BridgeConfig>(*peers.demuxB, brId), brB);
         EXPECT_EQ(madeOn<BridgePort>(*peers.demuxB, portId), brB->upstreamPort(3));
         EXPECT_EQ(peers.demuxB->reactorCount(), 3u);

@@ -353,8 +353,14 @@ struct SwitchReader : ReaderTest {
     Kiv::String8::IteratorConst cardRun{card};
     void firstCardPiece() {
         p.pair.outA()->pieceSizeIs(4);
+        nextCardPiece();
+    }
+    // cardName's next piece, from where cardRun stopped.
+    void nextCardPiece() {
         deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
     }
+    // Whether cardName's record is parked, waiting for its next piece.
+    bool cardParked() const { return record() && record()->aid() == 0x109; }
     // The value in pieces of pieceSize bytes, one message each, with check()
     // after each but the last.
     void sendPieces(Kiv::AttributeId id, char const* value, std::uint32_t pieceSize,
@@ -456,11 +462,10 @@ TEST_F(SwitchReader, AnEmptyMessageWhileAValueIsParkedChangesNothing) {
         deliver(swSa, h(id), [](auto const&) {});
         EXPECT_EQ(sw->cardName(), Kiv::String8("old")) << std::hex << id;
         EXPECT_EQ(sw->upstreamBridge(), Kiv::String8("up")) << std::hex << id;
-        ASSERT_TRUE(record());
-        EXPECT_EQ(record()->aid(), 0x109);
+        EXPECT_TRUE(cardParked()) << std::hex << id;
     }
     // The parked value goes on where it stopped.
-    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    nextCardPiece();
     EXPECT_EQ(sw->cardName(), card);
     EXPECT_FALSE(record());
 }
@@ -473,8 +478,7 @@ TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {
     Kiv::String8::IteratorConst otherRun(other, 4);
     deliver(swSa, h(0x106), [&](auto const& out) { out << otherRun; });
     EXPECT_EQ(sw->upstreamBridge(), Kiv::Name());
-    ASSERT_TRUE(record());
-    EXPECT_EQ(record()->aid(), 0x109);
+    EXPECT_TRUE(cardParked());
     // A first piece of another value starts it afresh and frees the parked.
     Kiv::String8 const up("xy");
     Kiv::String8::IteratorConst upRun(up);
@@ -482,7 +486,7 @@ TEST_F(SwitchReader, PiecesOfTwoStringsAreNeverJoined) {
     EXPECT_EQ(sw->upstreamBridge(), Kiv::Name("xy"));
     EXPECT_FALSE(record());
     // cardName's rest alone is dropped too: nothing parked to continue.
-    EXPECT_NE(failure([&] { deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; }); }), "");
+    EXPECT_NE(failure([&] { nextCardPiece(); }), "");
     EXPECT_EQ(sw->cardName(), Kiv::String8());
     EXPECT_FALSE(record());
 }
@@ -500,12 +504,11 @@ TEST_F(SwitchReader, AMalformedPieceLeavesTheParkedValueAsItWas) {
     for (Kiv::AttributeId const id : {0x106, 0x109}) {
         for (auto const& write : malformed) {
             EXPECT_NE(failure([&] { deliver(swSa, h(id), write); }), "") << std::hex << id;
-            ASSERT_TRUE(record());
-            EXPECT_EQ(record()->aid(), 0x109);
+            EXPECT_TRUE(cardParked()) << std::hex << id;
         }
     }
     // The parked value goes on where it stopped.
-    deliver(swSa, h(0x109), [&](auto const& out) { out << cardRun; });
+    nextCardPiece();
     EXPECT_EQ(sw->cardName(), card);
     EXPECT_FALSE(record());
     // A continuation with nothing parked leaves no record behind it either.

@@ -276,11 +276,32 @@ struct AlikeResync {
     Kiv::Ptr<PcieSwitchConfig> const swB = b.configs->pcieSwitchConfig("sw0");
 
     AlikeResync() { link.bindAlike(a, b, 0x10); }
+    // A resync of A's that sends every member again.
+    static bool keepAll(Kiv::AttributeId, std::string const&) { return true; }
     // Opens A's resync of sw0 on B, as peerResync does first.
     void begin() const {
         Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa =
             swA->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.a.out));
         link.a.out->syncModeMessageIs(sa->entityId(), Kiv::StreamAdapter::syncModeResync);
+    }
+    // Opens it and applies it on B: empty once B's br1 carries its mark, or
+    // what went wrong.
+    std::string begunOnB() const {
+        begin();
+        if (std::string broken = link.b.deliver(); !broken.empty()) return broken;
+        return markedOnB(*swB->bridge("br1")) ? "" : "B's br1 carries no resync mark";
+    }
+    // Whether B's state machine of e carries a resync's mark.
+    bool markedOnB(Kiv::Entity const& e) const {
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const sa =
+            e.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(link.b.out));
+        return sa && sa->flag(Kiv::StreamAdapterFlag::resyncMark);
+    }
+    // change made on B with no room on B's output: what it writes waits.
+    void deferredOnB(std::function<void()> const& change) const {
+        link.b.out->freeSpaceIs(0);
+        change();
+        link.b.out->freeSpaceUnset();
     }
     // Drains and applies both ways until neither side has anything left.
     std::string settle() const {
@@ -323,21 +344,15 @@ TEST_F(MirrorEndToEnd, APortAnnouncedAgainIsNotSentBackOverTheNewerValueThatFoll
 // that spins on them, and reach A once the bridge is announced again.
 TEST_F(MirrorEndToEnd, BsChangeToAMemberAnOpenResyncMarkedReachesAAfterIt) {
     AlikeResync r;
-    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
     auto const bridgeB = r.swB->bridge("br1");
-    r.link.b.out->freeSpaceIs(0);
-    bridgeB->resetBridgeIs(40);  // deferred
-    r.link.b.out->freeSpaceUnset();
-    r.begin();
-    ASSERT_EQ(r.link.b.deliver(), "");
-    ASSERT_TRUE(bridgeB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out))
-                    ->flag(Kiv::StreamAdapterFlag::resyncMark));
+    r.deferredOnB([&] { bridgeB->resetBridgeIs(40); });
+    ASSERT_EQ(r.begunOnB(), "");
     Mirroring::SeededChoices choices(5);
     changeEveryValue(*bridgeB, choices);
     bridgeB->isNondestructingIs(true);
     EXPECT_LT(Kiv::NboAttrLog::drainAll(*r.link.b.demux), 10u);
     EXPECT_EQ(r.link.a.nothingReceived(), "");
-    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());  // begins again, sends all, ends
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, r.keepAll).empty());  // begins again, sends all, ends
     EXPECT_EQ(r.settle(), "");
     EXPECT_TRUE(r.swA->bridge("br1")->isNondestructing());
     bridgeB->isNondestructingIs(false);
@@ -350,20 +365,14 @@ TEST_F(MirrorEndToEnd, BsChangeToAMemberAnOpenResyncMarkedReachesAAfterIt) {
 // announced again, each once.
 TEST_F(MirrorEndToEnd, BsCollectionChangesToAMemberAnOpenResyncMarkedReachAAfterIt) {
     AlikeResync r;
-    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
     auto const bridgeB = r.swB->bridge("br1");
-    r.link.b.out->freeSpaceIs(0);
-    bridgeB->upstreamPortIs(5, 3, 4, 0, 0, 0);  // deferred
-    r.link.b.out->freeSpaceUnset();
-    r.begin();
-    ASSERT_EQ(r.link.b.deliver(), "");
-    ASSERT_TRUE(bridgeB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out))
-                    ->flag(Kiv::StreamAdapterFlag::resyncMark));
+    r.deferredOnB([&] { bridgeB->upstreamPortIs(5, 3, 4, 0, 0, 0); });
+    ASSERT_EQ(r.begunOnB(), "");
     bridgeB->upstreamPortIs(6, 3, 4, 0, 0, 0);
     bridgeB->upstreamPortIs(7, 3, 4, 0, 0, 0);
     EXPECT_LT(Kiv::NboAttrLog::drainAll(*r.link.b.demux), 10u);
     EXPECT_EQ(r.link.a.nothingReceived(), "");
-    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, r.keepAll).empty());
     EXPECT_EQ(r.settle(), "");
     auto const bridgeA = r.swA->bridge("br1");
     EXPECT_TRUE(bridgeA->upstreamPort(5));
@@ -376,17 +385,12 @@ TEST_F(MirrorEndToEnd, BsCollectionChangesToAMemberAnOpenResyncMarkedReachAAfter
 // once the configuration is announced again.
 TEST_F(MirrorEndToEnd, BsChangesToAConfigurationAnOpenResyncMarkedReachAAfterIt) {
     AlikeResync r;
-    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
     std::string const longText(40000, 'k');
-    auto const marked = [&] {
-        return r.swB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out))
-            ->flag(Kiv::StreamAdapterFlag::resyncMark);
-    };
     bool wasMarked = false;
     auto const changeOnB = [&](Kiv::AttributeId id, std::string const&) {
         if (id != 0) return;
         EXPECT_EQ(r.link.b.deliver(), "");
-        wasMarked = marked();
+        wasMarked = r.markedOnB(*r.swB);
         r.swB->unusedPortIs(9, 2);
         r.swB->unusedPortIs(9, 3);
         r.swB->bridgeIs("br9", false);
@@ -395,7 +399,7 @@ TEST_F(MirrorEndToEnd, BsChangesToAConfigurationAnOpenResyncMarkedReachAAfterIt)
         EXPECT_LT(Kiv::NboAttrLog::drainAll(*r.link.b.demux), 10u);
         EXPECT_EQ(r.link.a.nothingReceived(), "");
     };
-    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, keepAll, changeOnB).empty());
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, r.keepAll, changeOnB).empty());
     EXPECT_TRUE(wasMarked);
     EXPECT_EQ(r.settle(), "");
     EXPECT_EQ(r.swA->unusedPort(9), 3);
@@ -409,11 +413,8 @@ TEST_F(MirrorEndToEnd, BsChangesToAConfigurationAnOpenResyncMarkedReachAAfterIt)
 TEST_F(MirrorEndToEnd, TheHookClearingAResyncMarkSendsWhatTheMarkHeld) {
     AlikeResync r;
     auto const bridgeB = r.swB->bridge("br1");
-    Kiv::Ptr<Kiv::NboAttrLog::Out const> const outB(r.link.b.out);
-    r.begin();
-    ASSERT_EQ(r.link.b.deliver(), "");
-    auto const sa = bridgeB->kivNboAttrLogSa(outB);
-    ASSERT_TRUE(sa->flag(Kiv::StreamAdapterFlag::resyncMark));
+    ASSERT_EQ(r.begunOnB(), "");
+    auto const sa = bridgeB->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(r.link.b.out));
     bridgeB->resetBridgeIs(41);
     bridgeB->upstreamPortIs(6, 3, 4, 0, 0, 0);
     Kiv::NboAttrLog::drainAll(*r.link.b.demux);
@@ -455,14 +456,13 @@ TEST_F(MirrorEndToEnd, AMarkedMemberDeletedAtTheResyncEndTakesWhatItsMarkHeld) {
 // does not know them, leaves them, and they reach A after it.
 TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterIt) {
     AlikeResync r;
-    auto const keepAll = [](Kiv::AttributeId, std::string const&) { return true; };
-    r.link.b.out->freeSpaceIs(0);
-    r.swB->bridgeIs("br9", false)->upstreamPortIs(2, 3, 4, 0, 0, 0);
-    r.swB->unusedPortIs(9, 3);
-    r.b.configs->pcieSwitchConfigIs("sw9", nullptr, false);
-    r.link.b.out->freeSpaceUnset();
-    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, keepAll).empty());
-    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, keepAll).empty());
+    r.deferredOnB([&] {
+        r.swB->bridgeIs("br9", false)->upstreamPortIs(2, 3, 4, 0, 0, 0);
+        r.swB->unusedPortIs(9, 3);
+        r.b.configs->pcieSwitchConfigIs("sw9", nullptr, false);
+    });
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.swA, r.keepAll).empty());
+    EXPECT_TRUE(Mirroring::peerResync(r.link.a, *r.a.configs, r.keepAll).empty());
     EXPECT_EQ(r.link.b.deliver(), "");
     EXPECT_TRUE(r.swB->bridge("br9"));
     EXPECT_TRUE(r.swB->unusedPort(9));
@@ -471,10 +471,6 @@ TEST_F(MirrorEndToEnd, MembersBStillOwesOutliveAResyncThatADrivesAndReachAAfterI
     EXPECT_TRUE(r.swA->bridge("br9") && r.swA->unusedPort(9) && r.a.configs->pcieSwitchConfig("sw9"));
 }
 
-// The status tree's sends held back while the configurations go: a
-// configuration's record waits for its status's, rather than naming the
-// status by an id the peer could never resolve (B would read it as null
-// for good, the status never being mirrored after creation).
 // A member B made and announced comes back from A, announced again, with
 // the id B gave it: B applies the record to the member it has.
 TEST_F(MirrorEndToEnd, AMemberBMadeAndAAnnouncesAgainKeepsTheIdBGaveIt) {
@@ -491,6 +487,10 @@ TEST_F(MirrorEndToEnd, AMemberBMadeAndAAnnouncesAgainKeepsTheIdBGaveIt) {
     EXPECT_EQ(r.settle(), "");
 }
 
+// The status tree's sends held back while the configurations go: a
+// configuration's record waits for its status's, rather than naming the
+// status by an id the peer could never resolve (B would read it as null
+// for good, the status never being mirrored after creation).
 struct StatusesHeldBack : Kiv::Testing::AttrLogPolicy {
     unsigned refusals = 0;
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {

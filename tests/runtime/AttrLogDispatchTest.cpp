@@ -182,10 +182,10 @@ TEST_F(DispatchTest, AMountedEntitysOrphanMessageMakesAndBindsItOnThePeer) {
     Kiv::Ptr<Kiv::Entity> made = l.demuxA->entity(sa->entityId());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->name(), Kiv::Name("g7"));
-    EXPECT_NE(made, Kiv::Ptr<Kiv::Entity>(g));
     // The peer's state machine was bound, not made: it owes nothing back.
     auto peerSa = made->kivNboAttrLogSa(Kiv::Ptr<Out const>(l.pair.outA()));
     ASSERT_TRUE(peerSa);
+    EXPECT_EQ(l.demuxA->reactor(sa->entityId()), peerSa);
     EXPECT_TRUE(peerSa->isBoundFromPeer());
     EXPECT_FALSE(peerSa->flowOut());
     // Messages to that id now reach it.

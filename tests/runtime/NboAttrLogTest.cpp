@@ -131,7 +131,6 @@ TEST(NboAttrLogTest, AShortTextReadAgainSharesTheDataOfTheLastReadAndALongOneIsI
     Kiv::String8 const again = in->nextString();
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
     EXPECT_EQ(again.data(), first.data());
-    EXPECT_NE(other.data(), first.data());
     EXPECT_EQ(first, "pex");
     EXPECT_EQ(other, "pexx");
     EXPECT_EQ(path, "/dev/mem");

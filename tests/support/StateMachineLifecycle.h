@@ -41,11 +41,11 @@
 #include "Kiv/Ptr.h"
 #include "attrlog/StateMachines.h"
 #include "model/Model.h"
-#include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogDrain.h"
 #include "runtime/AttrLogMount.h"
 #include "runtime/Loopback.h"
 #include "runtime/Testing.h"
+#include "tests/support/PeerLink.h"
 #include "tests/support/TreeComparison.h"
 
 namespace lifecycle {
@@ -167,11 +167,11 @@ public:
         if (config_) remountOnNone(*config_);
         // A root whose entity the sequence let go is found by its id; the
         // peer's are filed under the same ids.
-        remountFiledUnder(rootIds_);
+        peerlink::remountFiledUnder({demuxA_.ptr(), demuxB_.ptr()}, rootIds_);
         // A root unfiled (kivNboAttrLogSaDel) and then let go leaves its
         // children's filed until the connection goes, by design: those are
         // let go here.
-        if (unfiled_) remountFiledUnder(ids_);
+        if (unfiled_) peerlink::remountFiledUnder({demuxA_.ptr(), demuxB_.ptr()}, ids_);
         configSa_ = nullptr;
         portSa_ = nullptr;
         port_ = nullptr;
@@ -214,16 +214,6 @@ private:
     template <class E>
     void remountOnNone(E const& e) {
         if (Kiv::Ptr<Sa> const s = e.kivNboAttrLogSa(key())) s->doRemountSelf(nullptr);
-    }
-    // What either demultiplexer still files under the ids goes off the link.
-    void remountFiledUnder(std::vector<Kiv::EntityId> const& ids) {
-        for (auto const* d : {demuxA_.ptr(), demuxB_.ptr()}) {
-            for (Kiv::EntityId const& id : ids) {
-                if (Kiv::Ptr<Kiv::StreamAdapter> const s = d->reactor(id)) {
-                    if (auto* const sa = dynamic_cast<Sa*>(s.ptr())) sa->doRemountSelf(nullptr);
-                }
-            }
-        }
     }
     void remember(Sa const* s) {
         if (!s || s->entityId().isNull()) return;
@@ -283,26 +273,20 @@ private:
     }
 
     // Each peer applies what the other sent, B first; the first frame either
-    // refuses is the sequence's fault. Whether any frame was taken.
-    bool peersApply(bool atTheEnd = false) {
-        bool taken = false;
-        for (auto* const d : {demuxB_.ptr(), demuxA_.ptr()}) {
-            Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*d);
-            taken = taken || r.frames != 0;
-            if (!r.failures.empty() && refused_.empty()) {
-                refused_ = std::string(d == demuxB_.ptr() ? "the peer" : "this end") + " refused a frame " +
-                           (atTheEnd ? std::string("at the end") : "at step " + std::to_string(applied_)) + ": " +
-                           r.failures.front();
-            }
-        }
-        return taken;
+    // refuses is the sequence's fault.
+    void peersApply() {
+        exchange_.applyEach();
+        noteRefusal("at step " + std::to_string(applied_));
     }
     // Drains with room and applies until nothing moves.
     void settle() {
-        for (unsigned round = 0; round < 64; ++round) {
-            bool const drained = Kiv::NboAttrLog::drainAll(*demuxA_, 200) != 0;
-            if (!peersApply(true) && !drained) break;
-        }
+        exchange_.settle({.rounds = 64, .drainSteps = 200});
+        noteRefusal("at the end");
+    }
+    void noteRefusal(std::string const& when) {
+        if (exchange_.refusal().empty() || !refused_.empty()) return;
+        refused_ = std::string(exchange_.refusedByPeer() ? "the peer" : "this end") + " refused a frame " + when + ": " +
+                   exchange_.refusal();
     }
 
     // Settled, the peer's configuration equals this one, members and all,
@@ -321,16 +305,28 @@ private:
         return difference.empty() ? "" : "the peer's tree differs: " + difference;
     }
 
+    // Every step has its case and there is no default: a step added and not
+    // handled here does not compile (-Wswitch).
     void one(Step step) {
-        if (step >= configOff && step <= configRelease) {
-            entityStep(static_cast<EntityStep>(step - configOff), config_, configSa_);
-            return;
-        }
-        if (step >= portOff && step <= portRelease) {
-            entityStep(static_cast<EntityStep>(step - portOff), port_, portSa_);
-            return;
-        }
         switch (step) {
+        case configOff:
+        case configOn:
+        case configZombie:
+        case configUnzombie:
+        case configRemount:
+        case configChange:
+        case configRelease:
+            entityStep(static_cast<EntityStep>(step - configOff), config_, configSa_);
+            break;
+        case portOff:
+        case portOn:
+        case portZombie:
+        case portUnzombie:
+        case portRemount:
+        case portChange:
+        case portRelease:
+            entityStep(static_cast<EntityStep>(step - portOff), port_, portSa_);
+            break;
         case mount:
         case mountWeak:
             if (config_) {
@@ -410,7 +406,7 @@ private:
         case peerApply:
             peersApply();
             break;
-        default:
+        case stepCount:  // not a step: apply() takes the step modulo stepCount
             break;
         }
     }
@@ -419,6 +415,7 @@ private:
     Kiv::NboAttrLog::LoopbackPair pair_{0x10000};  // twice the largest frame: each sequence makes two
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxA_ = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>("lifecycleA", 0);
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxB_ = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>("lifecycleB", 1);
+    peerlink::Exchange exchange_{*demuxA_, *demuxB_};  // every frame applied, the first refusal kept
     Kiv::Ptr<BridgeConfig> config_ = Kiv::newPtr<BridgeConfig>("b", false);
     Kiv::Ptr<BridgePort> port_;
     Kiv::Ptr<Sa> configSa_;
