@@ -11,6 +11,7 @@
 // full; the sweep times its sends alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -35,10 +36,12 @@ namespace Flag = Kiv::StreamAdapterFlag;
 constexpr std::size_t roomKept = 1u << 16;
 
 // A ring that takes a few whole sends of n bridges (a record is about 50
-// bytes) and no more: like the peer's vector, the bytes go where the last
-// sends went, not through a ring far larger than the cache.
+// bytes), and 1 MiB at least: like the peer's vector, the bytes go where the
+// last sends went, not through a ring far larger than the cache, and it is
+// emptied once in many sends.
 std::uint32_t ringBytesFor(long n) {
-    return static_cast<std::uint32_t>(std::bit_ceil(3 * 64 * static_cast<std::size_t>(n) + roomKept));
+    std::size_t const fewSends = 3 * 64 * static_cast<std::size_t>(n) + roomKept;
+    return static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(fewSends, 1u << 20)));
 }
 
 struct Switch {
