@@ -108,6 +108,7 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
         (void)key;                                                                                  \
     }                                                                                               \
     void doRemountSelf(::Kiv::Ptr<::Kiv::NboAttrLog::Out> const& out) override {                   \
+        if constexpr (!hasChildren) return remountReleasingChildren(out, nullptr);                  \
         ::Kiv::Ptr<EntityType> const e = notifier(); /* held for the release */                    \
         remountReleasingChildren(out, e.ptr());                                                     \
     }                                                                                               \

@@ -33,8 +33,8 @@
 // visited every member left, and so is the last; a removal alone never needs
 // a pass to confirm it. The passes are capped at the members at the start
 // plus 2; a collection still changing then (a notifiee that re-adds what the
-// end deletes) raises the internal exception naming it. A type other than 0,
-// 1 and 2 walks as 1 does.
+// end deletes) raises the internal exception naming it. An abort (1), like
+// any type other than 0 and 2, changes no member: it walks nothing.
 //
 // Before that, whatever the id, the flow-in step: the demultiplexer's flow-in
 // of the state machine's id is told handlingTransactionIs(true) at an end of
@@ -158,12 +158,14 @@ namespace resync_detail {
 template <class T, Kiv::AttributeId id, class Owed>
 [[gnu::noinline]] void dropMember(StateMachine<T>& sa, T& e, typename ChildRow<T, id>::Child const& member,
                                   Owed const& owed) {
+    using Child = typename ChildRow<T, id>::Child;
     using W = MapWalk<std::remove_cvref_t<decltype(T::KivNboAttrLogSa::kivMembers(e, CollectionTag<id>{}))>>;
-    auto const key = W::keyOf(member);
+    // Held, so its stored key serves without a copy.
+    Kiv::Ptr<Child> const gone(const_cast<Child*>(&member));
+    auto const& key = W::keyOf(*gone);
     if (owed(key)) return;
     DeletionAnchor const deleting(sa);
-    reader_detail::removeMember<T, id>(
-        sa, e, Kiv::Ptr<typename ChildRow<T, id>::Child>(const_cast<typename ChildRow<T, id>::Child*>(&member)), key);
+    reader_detail::removeMember<T, id>(sa, e, gone, key);
 }
 
 // The transaction on T's row I, a resync attribute.
@@ -187,6 +189,8 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
         };
         bool const begin = type == Kiv::StreamAdapter::transactionBegin;
         bool const end = type == Kiv::StreamAdapter::transactionEnd;
+        // Any other type leaves every member as it is: no walk.
+        if (!begin && !end) return;
         // A member whose element this side still owes the peer (one it made
         // and has not announced yet, in the record or held under the state
         // machine's own resync mark) is news to the peer, not left over: it
@@ -202,8 +206,7 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
             auto const walk = [&](auto const& step) {
                 passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const&) {
                     // Uncounted from the head (valid until the deletion,
-                    // which uses it no more: one that goes takes its adapter
-                    // off the list first), else held as the hook answers.
+                    // which holds it), else held as the hook answers.
                     if (ChildSa* const csa = childStateMachineAtHead<ChildSa>(out, member)) {
                         step(member, csa);
                     } else {
@@ -216,18 +219,19 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
                 walk([](auto const&, ChildSa* csa) {
                     if (csa) csa->flagIs(Flag::resyncMark, true);
                 });
-            } else if (end) {
+            } else {
                 walk([&](auto const& member, ChildSa* csa) {
                     if (!csa || csa->flag(Flag::resyncMark)) dropMember<T, row.id>(sa, e, member, owed);
                 });
-            } else {
-                passesWithKeyOf<T, row.id>(sa, e, row.name, [](auto const&, auto const&) {});
             }
         } else {
             passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const& keyOf) {
                 Kiv::PtrInterface const* const holder = markHolder(member);
-                if (begin) holder->kivMarkedForDeletionIs(true);
-                if (!end || !holder->kivMarkedForDeletion()) return;
+                if (begin) {
+                    holder->kivMarkedForDeletionIs(true);
+                    return;
+                }
+                if (!holder->kivMarkedForDeletion()) return;
                 auto const key = keyOf();
                 if (owed(key)) {
                     holder->kivMarkedForDeletionIs(false);

@@ -20,15 +20,7 @@ namespace {
 
 using Sa = Kiv::Entity::KivNboAttrLogSa;
 
-// The state machine a reactor of the list reacts for, or null for the other
-// reactors (generic adapters, plain reactors). Only the entity state
-// machines' base answers isStreamAdapter, so the cast needs no search of the
-// class hierarchy: it runs for every member of a whole-collection send.
-template <class Reactor>
-Sa* stateMachineOf(Reactor const& n) {
-    Kiv::PtrInterface::NotifieeConst* const r = n.kivRawReactor();
-    return r && r->isStreamAdapter() ? static_cast<Sa*>(r) : nullptr;
-}
+using hook_detail::stateMachineOf;
 
 // The output's paired input takes unified entity ids.
 bool unifiedInput(Kiv::NboAttrLog::Out const* out) {
@@ -111,25 +103,10 @@ namespace Hardware::PcieSwitch::seam {
 // state machines would then make a second one for the same output.
 template <class T>
 Kiv::Ptr<typename AttrLog<T>::Sa> AttrLog<T>::find(T const& entity, Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
-    // The common cases first, with no reactor held (nothing runs meanwhile):
-    // the first state machine of the list is the one on out, which the walk
-    // below would answer too (sends and resyncs ask once per member); or no
-    // state machine of the list is on out or has a unified id and none is
-    // unheard, which leaves the walk nothing to answer (a deletion asks again
-    // for the member its removal released).
     if (out) {
-        bool first = true, mayAnswer = false;
-        for (auto* n = entity.notifiees().head(); n; n = n->fwkNext()) {
-            Sa* const s = stateMachineOf(*n);
-            if (!s) continue;
-            if (first && s->nboAttrLogOut() == out.ptr()) return Kiv::Ptr<Sa>(s);
-            first = false;
-            if (s->nboAttrLogOut() == out.ptr() || s->hasUnifiedEntityId()) {
-                mayAnswer = true;
-                break;
-            }
-        }
-        if (!mayAnswer && !unheard::filedBy(entity)) return nullptr;
+        bool mayAnswer = false;
+        if (Sa* const s = hook_detail::firstOnOut(entity, out.ptr(), mayAnswer)) return Kiv::Ptr<Sa>(s);
+        if (!mayAnswer) return nullptr;
     }
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux;
     bool demuxLooked = false;

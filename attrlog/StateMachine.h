@@ -145,6 +145,52 @@ bool filedBy(Kiv::Entity const& entity);
 std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity);
 }  // namespace unheard
 
+namespace hook_detail {
+// The state machine a reactor of a list reacts for, or null for the other
+// reactors (generic adapters, plain reactors). Only the entity state
+// machines' base answers isStreamAdapter, so the cast needs no search of the
+// class hierarchy: it runs for every member of a whole-collection send.
+template <class Reactor>
+Kiv::Entity::KivNboAttrLogSa* stateMachineOf(Reactor const& n) {
+    Kiv::PtrInterface::NotifieeConst* const r = n.kivRawReactor();
+    return r && r->isStreamAdapter() ? static_cast<Kiv::Entity::KivNboAttrLogSa*>(r) : nullptr;
+}
+
+// The common cases of an entity's hook kivNboAttrLogSa(out), out not null
+// (attrlog/Seams.cpp), with no reactor held (nothing runs meanwhile): the
+// first state machine of the list when it is the one on out, which the
+// hook's walk would answer too (sends and resyncs ask once per member); else
+// null, and mayAnswer false when no state machine of the list is on out or
+// has a unified id and none is unheard, which leaves the walk nothing to
+// answer (a deletion asks again for the member its removal released).
+template <class T>
+[[gnu::always_inline]] inline Kiv::Entity::KivNboAttrLogSa* firstOnOut(T const& entity,
+                                                                      Kiv::NboAttrLog::Out const* out,
+                                                                      bool& mayAnswer) {
+    bool first = true;
+    for (auto* n = entity.notifiees().head(); n; n = n->fwkNext()) {
+        Kiv::Entity::KivNboAttrLogSa* const s = stateMachineOf(*n);
+        if (!s) continue;
+        if (first && s->nboAttrLogOut() == out) return s;
+        first = false;
+        if (s->nboAttrLogOut() == out || s->hasUnifiedEntityId()) {
+            mayAnswer = true;
+            return nullptr;
+        }
+    }
+    mayAnswer = unheard::filedBy(entity);
+    return nullptr;
+}
+}  // namespace hook_detail
+
+// False where the entity's hook answers no state machine on out (not null)
+// for certain, told without the call.
+template <class T>
+bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out) {
+    bool mayAnswer = false;
+    return hook_detail::firstOnOut(entity, out, mayAnswer) || mayAnswer;
+}
+
 template <class T>
 class StateMachineAdapter;
 class DirtyWordFlowOut;
@@ -279,10 +325,22 @@ public:
     // counted again: it is being disposed of).
     void entityGoes() { remountReleasingChildren(nullptr, entity()); }
 
+    // Whether T's table has an owned child or a child collection, whose
+    // state machines a remount releases.
+    static constexpr bool hasChildren = [] {
+        bool any = false;
+        forEachAttribute<T>([&](auto const& row) { any = any || isChildKind(std::remove_cvref_t<decltype(row)>::kind); });
+        return any;
+    }();
+
     // The remount (doRemountSelf, attrlog/Replay.h): the framework's on out,
     // then the release of the state machines of e's children on the output
     // served before.
     void remountReleasingChildren(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, T const* e) {
+        if constexpr (!hasChildren) {
+            (void)e;
+            return Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);  // nothing to release after it
+        }
         Kiv::Ptr<StateMachine> const self(this);  // the demultiplexer may hold the last reference
         Kiv::Ptr<Kiv::NboAttrLog::Out> const served(nboAttrLogOut());
         Kiv::Entity::KivNboAttrLogSa::doRemountSelf(out);

@@ -278,8 +278,12 @@ void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
     recordCall([&] { return std::string("doRemountSelf ") + (out ? "out" : "null"); });
     Ptr<StreamAdapter> const self(this);  // the demultiplexer may hold the last reference
     if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
-        if (!entityId().isNull() && demux->reactor(entityId()) == self) demux->reactorDel(entityId());
-        demux->flowOutDel(this);
+        // The reactor's removal takes its record with it.
+        if (!entityId().isNull() && demux->reactor(entityId()) == self) {
+            demux->reactorDel(entityId());
+        } else {
+            demux->flowOutDel(this);
+        }
     }
     entityIdForget();
     outRef_ = out;
