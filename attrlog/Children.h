@@ -294,16 +294,18 @@ void adoptNotificationBits(Sa& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet 
 // child. The parent's message bits never reach the child: a new one made
 // with entityReactorActive would take its constructor's resync for the
 // peer's and delete its unannounced members unheard.
+//
+// childAdapterOn does the same on out, sa's output counted by the caller,
+// without a count of its own; childAdapterIs counts it itself.
 template <class T, Kiv::AttributeId id>
-Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,
+Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
                                                           Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
                                                           Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
                                                           unsigned u, Kiv::PtrInterface* entry) {
     using R = ChildRow<T, id>;
     using ChildSa = typename R::ChildSa;
-    child_detail::Out const out(sa.nboAttrLogOut());
     if (!out || !child) return nullptr;
-    Kiv::Ptr<ChildSa> csa = childStateMachineOn<ChildSa>(sa, *child);
+    Kiv::Ptr<ChildSa> csa = childStateMachineOn<ChildSa>(out.ptr(), *child);
     if (csa) {
         adoptNotificationBits(*csa, bits);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
@@ -322,6 +324,14 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter co
     }
     writeCreationRecord(sa, out, id, *child, *csa, R::named);
     return csa;
+}
+template <class T, Kiv::AttributeId id>
+Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,
+                                                          Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+                                                          unsigned u, Kiv::PtrInterface* entry) {
+    child_detail::Out const out(sa.nboAttrLogOut());
+    return childAdapterOn<T, id>(sa, out, bits, child, u, entry);
 }
 
 // <attr>NboAttrLogAdapterDel: takes the child's state machine off the

@@ -80,6 +80,7 @@
 // writer that defers it again keeps it; one whose writer throws is put back.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -296,10 +297,12 @@ void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
 enum class KeyOwedBy { writer, send };
 
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
-// to 4) has passed, not applying.
+// to 4) has passed, not applying. Inline in the writer: a whole send runs it
+// for every member.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
-void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                 typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element) {
+[[gnu::always_inline]] inline void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                               typename Collection<T, id>::Key const& key,
+                                               typename Collection<T, id>::Element const& element) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     bool const room = out->hasSufficientBuffer();
@@ -323,12 +326,12 @@ void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
         fo->template kivIsDirtyIs<id>(key, true);
     }
     if (!write) return;
-    auto const send = [&] {
+    auto const send = [&]() [[gnu::always_inline]] {
         if constexpr (C::children) {
             if (element) {
                 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
                 try {
-                    csa = attrlog_detail::announceChild<T, id>(sa, element);
+                    csa = attrlog_detail::announceChild<T, id>(sa, element, out);
                 } catch (Kiv::EntityIdUnavailableException const&) {
                     Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
                     if (!fo) {
@@ -352,9 +355,12 @@ void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
 }
 
 // The element writer (above), the key taken out of the record by owedBy.
+// held: the whole send's counted output, which serves while it is still
+// sa's own (no count per member).
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& key,
-                  typename Collection<T, id>::Element const& element) {
+                  typename Collection<T, id>::Element const& element,
+                  Kiv::Ptr<Kiv::NboAttrLog::Out> const* held = nullptr) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
@@ -366,8 +372,11 @@ void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& ke
         if (!applying && attrlog_detail::heldByMark(sa.flags())) holdKey<T, id>(sa, key);
         return;
     }
-    Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());                           // 3
-    if (!out) return;
+    Kiv::NboAttrLog::Out* const current = sa.nboAttrLogOut();                                // 3
+    if (!current) return;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> own;
+    if (!held || held->ptr() != current) own = current;
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out = own ? own : *held;
     if (applying) {
         if constexpr (C::children) {
             if (element) attrlog_detail::bindAppliedChild(sa, out, *element);
@@ -441,7 +450,9 @@ bool collectionSend(StateMachine<T>& sa) {
     auto const write = [&](Key const& key, typename C::Element const& element) {
         bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
         writeOrRemark(
-            [&] { collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, key, element); },
+            [&] {
+                collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, key, element, &out);
+            },
             [&] {
                 if (owed) fo->template kivIsDirtyIs<id>(key, true);
             });
@@ -465,7 +476,11 @@ bool collectionSend(StateMachine<T>& sa) {
             // The member's own key: the iterator holds the member until it
             // moves on, and the key is not read after that.
             auto const& key = W::keyOf(node);
-            write(key, C::element(node));
+            if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
+                write(key, W::held(it));  // the iterator's count holds the member while it is written
+            } else {
+                write(key, C::element(node));
+            }
             if (!fo) continue;
             // A member its writer kept back is not on the wire yet: the end
             // marker must wait for it, or the peer deletes what it lacks.

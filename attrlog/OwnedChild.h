@@ -69,12 +69,20 @@ void bindAppliedChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog
 // Makes or adopts the state machine of child attribute id's child and writes
 // its creation record, begun again when the output restarts it; the child's
 // state machine, or null. A missing entity id passes out
-// (Kiv::EntityIdUnavailableException).
+// (Kiv::EntityIdUnavailableException). held: the writer's counted output,
+// which serves while it is still sa's own.
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> announceChild(StateMachine<T>& sa,
-                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child) {
+                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+                                                          Kiv::Ptr<Kiv::NboAttrLog::Out> const& held) {
     Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
-    auto const announce = [&] { csa = childAdapterIs<T, id>(sa, childBits(sa), child, 1, sa.msgChannel()); };
+    auto const announce = [&] {
+        if (held.ptr() == sa.nboAttrLogOut()) {
+            csa = childAdapterOn<T, id>(sa, held, childBits(sa), child, 1, sa.msgChannel());
+        } else {
+            csa = childAdapterIs<T, id>(sa, childBits(sa), child, 1, sa.msgChannel());
+        }
+    };
     // A record that names an entity restarts within itself, so the shared
     // bound counts once.
     if constexpr (bodyNamesEntity<typename ChildRow<T, id>::Child>()) {
@@ -127,7 +135,7 @@ void ownedChildWriter(StateMachine<T>& sa) {
         Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
         Kiv::Ptr<typename R::ChildSa> csa;
         try {
-            csa = attrlog_detail::announceChild<T, id>(sa, child);
+            csa = attrlog_detail::announceChild<T, id>(sa, child, out);
         } catch (Kiv::EntityIdUnavailableException const&) {
             attrlog_detail::deferReference(sa, id, p.mask);
             return;

@@ -7,10 +7,12 @@
 // beside the standard alternative: the same records encoded from a
 // std::unordered_map into a std::vector. Neither side pauses per send: the
 // whole send makes the collection owed again (one bit) inside the time, and
-// the peer's input is emptied, untimed, only when full; the sweep times its
-// sends alone.
+// the peer's input, a ring a few sends long, is emptied, untimed, only when
+// full; the sweep times its sends alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,7 @@
 
 #include "Kiv/Demuxer.h"
 #include "attrlog/StateMachines.h"
+#include "bench/support/Allocations.h"
 #include "runtime/Loopback.h"
 
 namespace {
@@ -28,11 +31,21 @@ using Hardware::PcieSwitch::PcieSwitchStatus;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 namespace Flag = Kiv::StreamAdapterFlag;
 
-// A ring that takes the largest send whole.
-constexpr std::uint32_t ringBytes = 1u << 24;
+// Sends go on only while the output has room for the largest message beyond
+// them (WholeSend below).
+constexpr std::size_t roomKept = 1u << 16;
+
+// A ring that takes a few whole sends of n bridges (a record is about 50
+// bytes), and 1 MiB at least: like the peer's vector, the bytes go where the
+// last sends went, not through a ring far larger than the cache, and it is
+// emptied once in many sends.
+std::uint32_t ringBytesFor(long n) {
+    std::size_t const fewSends = 3 * 64 * static_cast<std::size_t>(n) + roomKept;
+    return static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(fewSends, 1u << 20)));
+}
 
 struct Switch {
-    Kiv::NboAttrLog::LoopbackPair pair{ringBytes};
+    Kiv::NboAttrLog::LoopbackPair pair;  // sized for the bridges
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("bench"), 1);
     Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("ps");
     Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa> sa;
@@ -40,7 +53,7 @@ struct Switch {
     std::vector<Kiv::Name> names;
     std::size_t sendBytes = 0;  // of one whole send
 
-    explicit Switch(long bridges) {
+    explicit Switch(long bridges) : pair(ringBytesFor(bridges)) {
         demux->connectionIs(pair.a());
         for (long i = 0; i < bridges; ++i) {
             names.emplace_back(("bridge" + std::to_string(i)).c_str());
@@ -64,26 +77,30 @@ struct Switch {
 };
 
 // Sends until the peer's ring has no room for one more, then empties it with
-// the timer paused: once in many sends, not once per send. The send goes on
-// only while the output has room for the largest message beyond it.
-constexpr std::size_t roomKept = 1u << 16;
+// the timer paused: once in a few sends, not once per send.
 
 void WholeSend(benchmark::State& state) {
     Switch s(state.range(0));
     Kiv::Ptr<Kiv::NboAttrLog::In> const in = s.pair.inB();
     std::size_t bytes = 0;
+    long allocations = 0;  // the sends' own: the peer's reads are not counted
+    long mark = Bench::allocations().calls;
     for (auto _ : state) {
         if (in->bytesFree() < s.sendBytes + roomKept) {
+            allocations += Bench::allocations().calls - mark;
             state.PauseTiming();
             bytes += s.received();
             state.ResumeTiming();
+            mark = Bench::allocations().calls;
         }
         s.fo->bitIs<0x103>(false);
         benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
     }
+    allocations += Bench::allocations().calls - mark;
     bytes += s.received();
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["allocs_per_send"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -121,6 +138,7 @@ void StandardEncoding(benchmark::State& state) {
     auto const put32 = [&](std::uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
     };
+    long const mark = Bench::allocations().calls;
     for (auto _ : state) {
         wire.clear();
         for (auto const& [name, id] : bridges) {
@@ -139,6 +157,8 @@ void StandardEncoding(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["allocs_per_send"] =
+        static_cast<double>(Bench::allocations().calls - mark) / static_cast<double>(state.iterations());
 }
 BENCHMARK(StandardEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

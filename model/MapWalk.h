@@ -12,6 +12,7 @@
 //   from(map, key)  on that key or the member that follows it (a bookmark)
 //   at(map, key)    on the member with exactly that key, else at the end
 //   current(it)     the member it stands on, null at the end
+//   held(it)        (hash maps) the iterator's counted reference to it
 //   keyed(m)        false for a node without a key (a pin node that lost
 //                   its pin), which walks pass over
 //   keyOf(m), find(map, key)
@@ -40,6 +41,14 @@ struct MapWalk<Kiv::HashMap<M, K, V>> {
         return Iterator(nullptr);
     }
     static M const* current(Iterator const& it) noexcept { return it.ptr(); }
+    // The counted reference the iterator holds to its member, for a walk that
+    // hands the member on without counting it again; valid until it moves.
+    static Kiv::Ptr<M> const& held(Iterator const& it) noexcept {
+        struct Access : Iterator {
+            static constexpr auto current() noexcept { return &Access::current_; }
+        };
+        return it.*Access::current();
+    }
     static bool keyed(M const& m) { return Kiv::HashMapMember<M>::holdsKey(m); }
     // The stored key by reference where the member keeps one (a name): a
     // walk copies none.

@@ -9,10 +9,19 @@ namespace Kiv::NboAttrLog {
 
 namespace {
 
-// Network byte order: the most significant byte first.
+// Network byte order: the most significant byte first. Four and eight bytes
+// go as one swapped store: a header holds three such numbers.
 template <unsigned N>
 void bigEndianWrite(unsigned char* to, std::uint64_t v) noexcept {
-    for (unsigned i = 0; i < N; ++i) to[i] = static_cast<unsigned char>(v >> (8 * (N - 1 - i)));
+    if constexpr (N == 4) {
+        std::uint32_t const b = __builtin_bswap32(static_cast<std::uint32_t>(v));
+        std::memcpy(to, &b, 4);
+    } else if constexpr (N == 8) {
+        std::uint64_t const b = __builtin_bswap64(v);
+        std::memcpy(to, &b, 8);
+    } else {
+        for (unsigned i = 0; i < N; ++i) to[i] = static_cast<unsigned char>(v >> (8 * (N - 1 - i)));
+    }
 }
 
 void headerWrite(unsigned char* b, MsgHeader const& h) noexcept {
@@ -50,28 +59,48 @@ void Out::sectionClose() noexcept {
     sectionLengthAt_ = 0;
 }
 
+// The refusals, out of line: every message passes both tokens, and the
+// common path then needs no frame.
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void throwUnknownToken(unsigned token) {
+    throwRangeException(format("unknown transact token %u", token));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void throwPayloadLength(std::uint32_t payload, std::uint32_t fixed) {
+    throwRangeException(format("payload of %u bytes where the header gives %u", payload, fixed));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void throwRestart() {
+    throw AttrLogRecordException(String8("the output restarts the record"), Exception::IdBitArray());
+}
+
+}  // namespace
+
 void Out::transactTokenIs(TransactToken token) {
     if (token == messageBegin) {
-        if (step_ != Stage::header || !isStaged()) throwRangeException("token 1 without a new message header");
+        if (step_ != Stage::header || !isStaged()) [[unlikely]] {
+            throwRangeException("token 1 without a new message header");
+        }
         step_ = Stage::payload;
         payloadOpenIs(true);
         return;
     }
-    if (token != messageEnd) throwRangeException(format("unknown transact token %u", unsigned{token}));
-    if (step_ != Stage::payload || !isStaged()) {
+    if (token != messageEnd) [[unlikely]] throwUnknownToken(token);
+    if (step_ != Stage::payload || !isStaged()) [[unlikely]] {
         step_ = Stage::none;
         throwRangeException("token 3 without an open message payload");
     }
     sectionClose();
     step_ = Stage::none;
     std::uint32_t const payload = stagedBodySize() - msgHeaderSize;
-    if (header_.variableLength == 0 && payload != header_.fixedLength) {
+    if (header_.variableLength == 0 && payload != header_.fixedLength) [[unlikely]] {
         frameDrop();
-        throwRangeException(format("payload of %u bytes where the header gives %u", payload, header_.fixedLength));
+        throwPayloadLength(payload, header_.fixedLength);
     }
-    if (Testing::attrLogPolicy().restartsRecord(*this, header_)) {
+    if (Testing::attrLogPolicy().restartsRecord(*this, header_)) [[unlikely]] {
         frameDrop();
-        throw AttrLogRecordException(String8("the output restarts the record"), Exception::IdBitArray());
+        throwRestart();
     }
     frameCommit();
 }

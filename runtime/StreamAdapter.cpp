@@ -19,10 +19,16 @@ namespace {
 char const* answer(bool b) { return b ? " -> true" : " -> false"; }
 
 // A line is built only while recording: a change, or a state machine made,
-// allocates nothing and formats nothing on its account.
+// allocates nothing and formats nothing on its account. Built out of line,
+// from values its lambda copies, so that the answers asked once per message
+// or member need no frame of their own when nothing records.
 template <class Line>
-void recordCall(Line&& line) {
-    if (Testing::attrLogCallRecording()) Testing::attrLogCallRecordAdd(std::string(line()));
+[[gnu::cold, gnu::noinline]] void recordLine(Line const& line) {
+    Testing::attrLogCallRecordAdd(std::string(line()));
+}
+template <class Line>
+[[gnu::always_inline]] inline void recordCall(Line const& line) {
+    if (Testing::attrLogCallRecording()) [[unlikely]] recordLine(line);
 }
 void recordCall(char const* line) {
     if (Testing::attrLogCallRecording()) Testing::attrLogCallRecordAdd(line);
@@ -39,6 +45,16 @@ constexpr AttributeId owesNothingStart = 0x7fffffff;
 // The connection-state flags a child's state machine takes from its parent's.
 constexpr std::uint32_t connectionFlags =
     StreamAdapterFlag::flowControlled | 0x200000u | 0x1000000u | StreamAdapterFlag::sendEnabled;
+
+// A refusal of prepareImmediateTransmission defers the change: the record
+// that will carry its mark exists from now on. One made here owes nothing of
+// its own: the writer marks what it was refused, so a refused value costs
+// that value only. Out of line: the answer is asked for every member sent.
+[[gnu::cold, gnu::noinline]] void deferralRecordIs(StreamAdapter& sa) {
+    if (NboAttrLog::Demuxer* const demux = sa.streamDemuxer()) {
+        demux->createFlowOut(Ptr<StreamAdapter>(&sa), ConnectDesc::empty(), false, owesNothingStart);
+    }
+}
 
 }  // namespace
 
@@ -61,7 +77,7 @@ Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
 
 bool StreamAdapter::continueFlowOut() const {
     bool const a = Testing::attrLogPolicy().continueFlowOut(*this);
-    recordCall([&] { return std::string("continueFlowOut") + answer(a); });
+    recordCall([a] { return std::string("continueFlowOut") + answer(a); });
     return a;
 }
 
@@ -143,7 +159,7 @@ void StreamAdapter::entityIdAssign() {
 
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
-    recordCall([&] { return "doFixChildFlags " + hexText(child->entityId().value()); });
+    recordCall([c = child.ptr()] { return "doFixChildFlags " + hexText(c->entityId().value()); });
     child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
 }
 
@@ -209,30 +225,23 @@ Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, unsigned, Ptr<NboAttrL
 
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
     bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
-    recordCall([&] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });
+    recordCall([b, a] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
     bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
-    recordCall([&] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
+    recordCall([id, a] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
     bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
-    recordCall([&] {
+    recordCall([id, lacksRoom, a] {
         return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
                (lacksRoom ? " lacksRoom" : " room") + answer(a);
     });
-    // A refusal defers the change: the record that will carry its mark
-    // exists from now on. One made here owes nothing of its own: the writer
-    // marks what it was refused, so a refused value costs that value only.
-    if (!a) {
-        if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
-            demux->createFlowOut(Ptr<StreamAdapter>(this), ConnectDesc::empty(), false, owesNothingStart);
-        }
-    }
+    if (!a) [[unlikely]] deferralRecordIs(*this);
     return a;
 }
 

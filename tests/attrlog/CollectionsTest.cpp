@@ -41,7 +41,9 @@ struct Policy : Kiv::Testing::AttrLogPolicy {
     int restarts = 0;
     int restartAsks = 0;
     int continues = -1;  // continueFlowOut answers true this many times, then false; -1: the default
+    std::function<void()> onPrepare;  // run at each prepareImmediateTransmission, before the answer
     bool prepareImmediateTransmission(Kiv::StreamAdapter const& sa, Kiv::AttributeId id, bool lacksRoom) override {
+        if (onPrepare) onPrepare();
         return prepare ? *prepare : AttrLogPolicy::prepareImmediateTransmission(sa, id, lacksRoom);
     }
     bool handlingFlowInFor(Kiv::StreamAdapter const&, Kiv::AttributeId) override { return flowIn; }
@@ -51,7 +53,9 @@ struct Policy : Kiv::Testing::AttrLogPolicy {
         ++restartAsks;
         return restarts-- > 0;
     }
+    std::function<void()> onContinue;  // run at each continueFlowOut, before the answer
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        if (onContinue) onContinue();
         if (continues < 0) return AttrLogPolicy::continueFlowOut(sa);
         if (continues == 0) return false;
         --continues;
@@ -753,6 +757,36 @@ TEST_F(BridgeSend, EachMemberAsksTheRuntimeAsItsElementWriterDoes) {
     }
     EXPECT_EQ(shortly(end.frames()), records(0, order.size())) << "no record: no markers";
 }
+
+// The send counts its output once, but each member goes where the state
+// machine's output is when its writer runs: moved to another output after
+// member 2 (asked whether to go on), or while member 3's writer asks the
+// runtime, the rest of the members, the end marker and the sweep's deletion
+// go there.
+struct BridgeSendMoved : BridgeSend, ::testing::WithParamInterface<bool> {};
+
+TEST_P(BridgeSendMoved, EachMemberGoesToTheOutputTheStateMachineHasWhenItIsWritten) {
+    auto const fo = record();
+    fo->kivIsDirtyIs<0x103>(Kiv::Name("gone"), true);
+    End other("other");
+    int asked = 0;
+    auto const move = [&](int at) {
+        if (++asked == at) sa->doRemountSelf(other.pair.outA());
+    };
+    if (GetParam()) {
+        policy.onPrepare = [&] { move(3); };
+    } else {
+        policy.onContinue = [&] { move(2); };
+    }
+    EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+    policy.onPrepare = nullptr;
+    policy.onContinue = nullptr;
+    EXPECT_EQ(shortly(end.frames()), framed(records(0, 2), true, false));
+    auto expected = framed(records(2, order.size()), false, true);
+    expected.push_back("-103 gone");
+    EXPECT_EQ(shortly(other.frames()), expected);
+}
+INSTANTIATE_TEST_SUITE_P(AfterMember2OrInMember3sWriter, BridgeSendMoved, ::testing::Bool());
 
 // A member whose record needs an id not yet given sets the pending bit: it is
 // bookmarked itself, and the first written when the send resumes.
