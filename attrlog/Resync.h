@@ -206,7 +206,8 @@ void resyncRow(StateMachine<T>& sa, T& e, Type type) {
             auto const walk = [&](auto const& step) {
                 passesWithKeyOf<T, row.id>(sa, e, row.name, [&](auto const& member, auto const&) {
                     // Uncounted from the head (valid until the deletion,
-                    // which holds it), else held as the hook answers.
+                    // which uses it no more: one that goes takes its adapter
+                    // off the list first), else held as the hook answers.
                     if (ChildSa* const csa = childStateMachineAtHead<ChildSa>(out, member)) {
                         step(member, csa);
                     } else {
