@@ -326,7 +326,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         fo->template kivIsDirtyIs<id>(key, true);
     }
     if (!write) return;
-    auto const send = [&]() [[gnu::always_inline]] {
+    auto const send = [&] {
         if constexpr (C::children) {
             if (element) {
                 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
