@@ -1,5 +1,6 @@
 #include "Kiv/NboAttrLogOut.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Kiv/Exception.h"
@@ -10,13 +11,15 @@ namespace Kiv::NboAttrLog {
 namespace {
 
 // Network byte order: the most significant byte first. Four and eight bytes
-// go as one swapped store: a header holds three such numbers.
+// go as one swapped store on a little-endian host: a header holds three such
+// numbers.
 template <unsigned N>
 void bigEndianWrite(unsigned char* to, std::uint64_t v) noexcept {
-    if constexpr (N == 4) {
+    constexpr bool swapped = std::endian::native == std::endian::little;
+    if constexpr (swapped && N == 4) {
         std::uint32_t const b = __builtin_bswap32(static_cast<std::uint32_t>(v));
         std::memcpy(to, &b, 4);
-    } else if constexpr (N == 8) {
+    } else if constexpr (swapped && N == 8) {
         std::uint64_t const b = __builtin_bswap64(v);
         std::memcpy(to, &b, 8);
     } else {
