@@ -428,8 +428,10 @@ Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out, String8:
 // Reads one piece into it. A piece at offset 0 starts the value afresh; any
 // other continues it and must start where the last one ended. When the piece
 // completes the value, it holds the whole value at position 0; otherwise the
-// bytes so far, at the position after them. A malformed piece throws the
-// range exception, leaving it and the input as they were.
+// bytes so far, at the position after them. Only a buffer from newData that
+// the iterator holds alone is grown in place; any other string is copied.
+// A malformed piece throws the range exception, leaving it and the input as
+// they were.
 Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& it);
 
 }  // namespace Kiv

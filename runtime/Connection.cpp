@@ -307,7 +307,11 @@ Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::It
         it = String8::Iterator();
         return in;
     }
-    if (!d || d->count != 1 || d->length < filled) {
+    // Grown in place only while the iterator holds the data alone and the
+    // data is still a buffer from newData: a string the string operations
+    // made (a short wire text among them) may have its hash kept, so it is
+    // copied instead.
+    if (!d || d->count != 1 || !String8::writableData(d) || d->length < filled) {
         auto const grown = static_cast<std::uint32_t>(
             std::max<std::uint64_t>(filled, std::min<std::uint64_t>(total, 2 * std::uint64_t{filled})));
         StringData* const bigger = String8::newData(grown);

@@ -58,6 +58,8 @@ Data* StringN<unsigned char>::newData(std::uint32_t length) {
 
 void StringN<unsigned char>::freeData(Data* d) noexcept { ::operator delete(prefixOf(d)); }
 
+bool StringN<unsigned char>::writableData(Data const* d) noexcept { return prefixOf(d)->state == writable; }
+
 bool Data::operator==(Data const& o) const noexcept {
     return length == o.length && std::memcmp(bytes, o.bytes, length) == 0;
 }

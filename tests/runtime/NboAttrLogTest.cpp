@@ -371,6 +371,24 @@ TEST_F(PieceTest, APartialValueCopiedAwayIsNotWrittenThrough) {
     EXPECT_EQ(parked.data()->bytes[2], 0);  // the copy's buffer was left alone
 }
 
+// A value continued from a string the string operations made, held by the
+// iterator alone after its hash was kept (a name once used as a key): the
+// value hashes as its own bytes, so a name-keyed lookup finds it.
+TEST_F(PieceTest, AValueContinuedFromAMadeStringHashesAsItsBytes) {
+    out->pieceSizeIs(3);
+    String8::IteratorConst rest(String8("abcXYZ"), 3);
+    run(rest);
+    Kiv::Name key = String8("abcxyz");
+    static_cast<void>(key.hash());
+    String8::Iterator value(key.string(), 3);
+    key = Kiv::Name();
+    receive(value);
+    ASSERT_EQ(value.position(), 0);
+    String8 const received(value);
+    EXPECT_EQ(received, "abcXYZ");
+    EXPECT_EQ(received.hash(), String8("abcXYZ").hash());
+}
+
 TEST_F(PieceTest, MalformedPiecesAreRefusedLeavingTheValueAndTheInput) {
     // offset, total, size, then the bytes
     struct Case {
