@@ -311,13 +311,18 @@ struct Handed {
     std::uint32_t version;  // its map's version then
 };
 
-// Whether the member handed in h is still the one under key (above).
+// Whether the member handed in h is still the one under key (above): the
+// lookup only once the version moved, out of the writer's line.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline, gnu::cold]] bool lookedUpAgain(T const& owner, typename Collection<T, id>::Key const& key,
+                                                typename Collection<T, id>::Element const& element) {
+    return Collection<T, id>::lookup(owner, key) == element;
+}
 template <class T, Kiv::AttributeId id>
 [[gnu::always_inline]] inline bool stillHeld(Handed<T, id> const& h, typename Collection<T, id>::Key const& key,
                                              typename Collection<T, id>::Element const& element) {
-    using C = Collection<T, id>;
-    if (!h.owner || C::map(*h.owner).version() == h.version) [[likely]] return true;
-    return C::lookup(*h.owner, key) == element;
+    if (!h.owner || Collection<T, id>::map(*h.owner).version() == h.version) [[likely]] return true;
+    return lookedUpAgain<T, id>(*h.owner, key, element);
 }
 
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
