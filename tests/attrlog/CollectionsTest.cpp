@@ -943,14 +943,14 @@ TEST(DirectoryWriter, ASwitchsRecordCarriesItsNameStatusIdAndBiosConfig) {
     EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"-102 sw"});
 }
 
-// A member deleted while its own write asks the runtime (or, for the last
-// case, once its record is out, as the send asks to go on): the deletion's
+// A member deleted while its own write asks the runtime (or, in one case,
+// once its record is out, as the send asks to go on): the deletion's
 // own writer tells the peer, so the member's record must not follow it. A
-// sends (its initial sync's whole send, or the replay of one member), B
-// applies every frame; both trees end alike, and nothing on A serves a
-// member that is gone.
+// sends (the whole send of its initial sync or of a drain, or the replay of
+// one member), B applies every frame; both trees end alike, and nothing on
+// A serves a member that is gone.
 struct DeletedInItsWrite : Kiv::Testing::AttrLogPolicy {
-    enum class Where { initialSync, replay };
+    enum class Where { initialSync, drain, replay };
     enum class Asked { prepare, continueAfter };
     enum class Gone { itself, later, all };
 
@@ -997,6 +997,8 @@ TEST(DeletedInItsWrite, TheMembersRecordDoesNotFollowItsDeletion) {
         {"initial sync, in member 3's write: every member", D::Where::initialSync, D::Asked::prepare, D::Gone::all},
         {"initial sync, after member 3's record: member 3", D::Where::initialSync, D::Asked::continueAfter,
          D::Gone::itself},
+        {"drain's whole send, in member 3's write: member 3", D::Where::drain, D::Asked::prepare, D::Gone::itself},
+        {"drain's whole send, in member 3's write: every member", D::Where::drain, D::Asked::prepare, D::Gone::all},
         {"replay of member 3, in its write: member 3", D::Where::replay, D::Asked::prepare, D::Gone::itself},
         {"replay of member 3, in its write: every member", D::Where::replay, D::Asked::prepare, D::Gone::all},
     };
@@ -1013,6 +1015,13 @@ TEST(DeletedInItsWrite, TheMembersRecordDoesNotFollowItsDeletion) {
             auto const sa = Kiv::NboAttrLog::mountOn(policy.status, peers.pair.outA());
             peerlink::Exchange link(*peers.demuxA, *peers.demuxB);
             link.settle();
+            if (c.where == D::Where::drain) {
+                // Owed whole again: the drain sends it between markers.
+                peers.demuxA->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false,
+                                            0);
+                policy.at = 2;
+                link.settle();
+            }
             if (c.where == D::Where::replay) {
                 Kiv::Name key(policy.order[2].c_str());
                 policy.at = 0;
