@@ -265,6 +265,8 @@ void Demuxer::connectionIs(Ptr<Connection> const& c) {
 }
 
 bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
+    // No state machine files nothing: true only where id holds none.
+    if (!sa) return !reactors_.entry(id);
     // Filed under id at once unless id holds a state machine already.
     if (StreamAdapter const* const held = reactors_.entryOrIs(id, sa)) return held == sa.ptr();
     // A state machine is filed once: under its new id only, and only here.

@@ -331,6 +331,11 @@ TEST(EntityIdTableTest, ABindingNeverLeavesTwoEntries) {
     // The same binding again changes nothing.
     first->doEntityIdIs(other, link.demuxA, true);
     EXPECT_EQ(link.demuxA->reactorCount(), 1u);
+    // No state machine files nothing: it only tells whether the id is free.
+    EXPECT_TRUE(link.demuxA->reactorIs(id, nullptr));
+    EXPECT_FALSE(link.demuxA->reactorIs(other, nullptr));
+    EXPECT_FALSE(link.demuxA->reactor(id));
+    EXPECT_EQ(link.demuxA->reactorCount(), 1u);
 }
 
 TEST(EntityIdTableTest, APeerCannotBindAnIdOfThisEndOrNoEntity) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tests/runtime/AttrLogTesting.h"
@@ -102,6 +103,27 @@ TEST(ConnectionTest, MessagesCommittedWithoutRoomWaitWholeAndArriveInOrder) {
     EXPECT_EQ(seen, (std::vector<Kiv::AttributeId>{0x102, 0x103, 0x104}));
     EXPECT_EQ(out->framesPending(), 0u);
     EXPECT_EQ(out->freeSpace(), capacity - 1);
+}
+
+// A marker and a small message each fit the room a waiting frame leaves; sent
+// at once, either would overtake it on the wire.
+TEST(ConnectionTest, FramesFittingTheRoomBehindAWaitingFrameWaitBehindIt) {
+    LoopbackPair pair(100);
+    Ptr<Out> out = pair.outA();
+    messageWrite(out, 40, 0x102);  // 67 bytes: sent, 32 left
+    messageWrite(out, 40, 0x103);  // waits
+    out->transactionMarkerIs({EntityId(5, 0), 0x104, 0, 0});  // 22 bytes
+    messageWrite(out, 0, 0x105);                              // 27 bytes
+    EXPECT_EQ(out->framesPending(), 3u);
+    std::vector<std::pair<In::Frame, Kiv::AttributeId>> seen;
+    for (auto const& f : Kiv::NboAttrLog::framesRead(pair.inB())) {
+        seen.emplace_back(f.kind, f.kind == In::markerFrame ? f.marker.attrId : f.header.attrId);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<In::Frame, Kiv::AttributeId>>{{In::messageFrame, 0x102},
+                                                                        {In::messageFrame, 0x103},
+                                                                        {In::markerFrame, 0x104},
+                                                                        {In::messageFrame, 0x105}}));
+    EXPECT_EQ(out->framesPending(), 0u);
 }
 
 TEST(ConnectionTest, FreeSpaceFollowsTheReadyFlagAndTheSetValue) {
