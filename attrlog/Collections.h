@@ -302,9 +302,7 @@ void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
 // which took it out already.
 enum class KeyOwedBy { writer, send };
 
-// The element writer's steps 5 and 6 and the write, once its gate (steps 1
-// to 4) has passed, not applying. Inline in the writer: a whole send runs it
-// for every member.
+// The member a writer was handed, and its collection's version then.
 template <class T, Kiv::AttributeId id>
 struct Handed {
     T const* owner;         // whose collection handed the member; null: not looked at again
@@ -325,6 +323,9 @@ template <class T, Kiv::AttributeId id>
     return lookedUpAgain<T, id>(*h.owner, key, element);
 }
 
+// The element writer's steps 5 and 6 and the write, once its gate (steps 1
+// to 4) has passed, not applying. Inline in the writer: a whole send runs it
+// for every member.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 [[gnu::always_inline]] inline void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                typename Collection<T, id>::Key const& key,
