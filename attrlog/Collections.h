@@ -32,6 +32,12 @@
 //     deferWrites (the set untouched); else the record is asked for, a
 //     becomes its current attribute and the key goes into the set.
 // Every exit after step 2's first test leaves entityReactorActive clear.
+// A runtime's answer in steps 2 to 5 may change the collection: when the
+// member it was handed is no longer the one under its key once they are in
+// (deleted, or replaced), the writer writes nothing and leaves the key's
+// mark as it is, since that change's own writer has sent or owes what the
+// collection holds; its record after that deletion would keep on the peer
+// a member that is gone. Only a move of the map's version looks again.
 //
 // Messages, header {own id, attr, variableLength, fixedLength, 0, 0}, token 1,
 // payload, token 3:
@@ -296,28 +302,47 @@ void holdWhole(StateMachine<T>& sa, FlowOutRecord<T>& fo) {
 // which took it out already.
 enum class KeyOwedBy { writer, send };
 
+// The member a writer was handed, and its collection's version then.
+template <class T, Kiv::AttributeId id>
+struct Handed {
+    T const* owner;         // whose collection handed the member; null: not looked at again
+    std::uint32_t version;  // its map's version then
+};
+
+// Whether the member handed in h is still the one under key (above): the
+// lookup only once the version moved, out of the writer's line.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline, gnu::cold]] bool lookedUpAgain(T const& owner, typename Collection<T, id>::Key const& key,
+                                                typename Collection<T, id>::Element const& element) {
+    return Collection<T, id>::lookup(owner, key) == element;
+}
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline bool stillHeld(Handed<T, id> const& h, typename Collection<T, id>::Key const& key,
+                                             typename Collection<T, id>::Element const& element) {
+    if (!h.owner || Collection<T, id>::map(*h.owner).version() == h.version) [[likely]] return true;
+    return lookedUpAgain<T, id>(*h.owner, key, element);
+}
+
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
 // to 4) has passed, not applying. Inline in the writer: a whole send runs it
 // for every member.
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 [[gnu::always_inline]] inline void elementSend(StateMachine<T>& sa, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                typename Collection<T, id>::Key const& key,
-                                               typename Collection<T, id>::Element const& element) {
+                                               typename Collection<T, id>::Element const& element,
+                                               Handed<T, id> const& handed) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     bool const room = out->hasSufficientBuffer();
+    bool const immediate = !sa.flag(Flag::flowControlled);
     bool write = false;
-    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
-    if (!sa.flag(Flag::flowControlled)) {                                                   // 5
+    if (immediate) {                                                                         // 5
         write = sa.prepareImmediateTransmission(id, false) && room;
-        if (write) {
-            if constexpr (owedBy == KeyOwedBy::writer) {
-                Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
-                if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
+        if (!write) {
+            if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
+                // Asked of the demultiplexer, kept or made: it drains the key.
+                fo->template kivIsDirtyIs<id>(key, true);
             }
-        } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
-            // Asked of the demultiplexer, kept or made: it drains the key.
-            fo->template kivIsDirtyIs<id>(key, true);
         }
     } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
         write = true;
@@ -325,7 +350,14 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         fo->attrIdIs(id);
         fo->template kivIsDirtyIs<id>(key, true);
     }
-    if (!write) return;
+    if (!write || !stillHeld(handed, key, element)) return;
+    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
+    if constexpr (owedBy == KeyOwedBy::writer) {
+        if (immediate) {
+            Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
+            if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
+        }
+    }
     auto const send = [&] {
         if constexpr (C::children) {
             if (element) {
@@ -355,15 +387,17 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 }
 
 // The element writer (above), the key taken out of the record by owedBy.
-// held: the whole send's counted output, which serves while it is still
-// sa's own (no count per member).
+// owner: the entity whose collection handed the member (null: none to look
+// at again). held: the whole send's counted output, which serves while it
+// is still sa's own (no count per member).
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
-void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& key,
+void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id>::Key const& key,
                   typename Collection<T, id>::Element const& element,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const* held = nullptr) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
+    Handed<T, id> const handed{owner, owner ? C::map(*owner).version() : 0};
     bool const applying = sa.flag(Flag::entityReactorActive);
     if (!applying && sa.handlingFlowInFor(id)) return;                                     // 2
     ReactorActiveClear const clear(sa);
@@ -386,7 +420,7 @@ void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& ke
     if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {                  // 4
         sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
     }
-    elementSend<T, id, owedBy>(sa, out, key, element);
+    elementSend<T, id, owedBy>(sa, out, key, element, handed);
 }
 
 }  // namespace collection_detail
@@ -395,7 +429,8 @@ void elementWrite(StateMachine<T>& sa, typename Collection<T, id>::Key const& ke
 template <class T, Kiv::AttributeId id>
 void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T, id>::Key const& key,
                    typename collection_detail::Collection<T, id>::Element const& element) {
-    collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(sa, key, element);
+    Kiv::Ptr<T> const e = sa.notifier();
+    collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(sa, e.ptr(), key, element);
 }
 
 // on<Coll>(key): the writer with what the collection holds under key now. A
@@ -409,7 +444,8 @@ void memberWriter(StateMachine<T>& sa, Key const& key) {
     if constexpr (C::children) {
         if (e) releaseLeavingChild<T, id>(sa, *e);
     }
-    elementWriter<T, id>(sa, key, e ? C::lookup(*e, key) : typename C::Element());
+    collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(
+        sa, e.ptr(), key, e ? C::lookup(*e, key) : typename C::Element());
 }
 
 // The whole-collection send of T's collection id (above).
@@ -451,7 +487,8 @@ bool collectionSend(StateMachine<T>& sa) {
         bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
         writeOrRemark(
             [&] {
-                collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, key, element, &out);
+                collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, e.ptr(), key, element,
+                                                                                           &out);
             },
             [&] {
                 if (owed) fo->template kivIsDirtyIs<id>(key, true);

@@ -16,7 +16,12 @@
 #include "model/Model.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/Loopback.h"
+#include "runtime/AttrLogMount.h"
+#include "runtime/Testing.h"
 #include "tests/attrlog/Entities.h"
+#include "tests/runtime/AttrLogFixture.h"
+#include "tests/support/PeerLink.h"
+#include "tests/support/TreeComparison.h"
 
 namespace {
 
@@ -936,6 +941,111 @@ TEST(DirectoryWriter, ASwitchsRecordCarriesItsNameStatusIdAndBiosConfig) {
     end.roomIs(true);
     EXPECT_TRUE(sa->kivHandlePcieSwitchConfigSerializeColl());
     EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"-102 sw"});
+}
+
+// A member deleted while its own write asks the runtime (or, in one case,
+// once its record is out, as the send asks to go on): the deletion's
+// own writer tells the peer, so the member's record must not follow it. A
+// sends (the whole send of its initial sync or of a drain, or the replay of
+// one member), B applies every frame; both trees end alike, and nothing on
+// A serves a member that is gone.
+struct DeletedInItsWrite : Kiv::Testing::AttrLogPolicy {
+    enum class Where { initialSync, drain, replay };
+    enum class Asked { prepare, continueAfter };
+    enum class Gone { itself, later, all };
+
+    Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("st");
+    std::vector<std::string> order;
+    Asked asked = Asked::prepare;
+    Gone gone = Gone::itself;
+    int at = -1;  // the status's asks of that kind before the one that deletes; -1: none
+    std::vector<Kiv::Ptr<BridgeStatus>> deleted;
+
+    DeletedInItsWrite() {
+        for (char const* n : {"b0", "b1", "b2", "b3", "b4"}) status->newBridge(n);
+        order = walkOrder(status->bridgeMap());
+    }
+    void act(Kiv::StreamAdapter const& sa) {
+        if (sa.kivNotifierEntity() != status.ptr() || at < 0 || at-- > 0) return;
+        auto const del = [&](std::string const& name) { deleted.push_back(status->bridgeDel(Kiv::Name(name.c_str()))); };
+        if (gone == Gone::all) {
+            for (auto const& name : order) del(name);
+        } else {
+            del(gone == Gone::itself ? order[2] : order.back());
+        }
+    }
+    bool prepareImmediateTransmission(Kiv::StreamAdapter const& sa, Kiv::AttributeId id, bool lacksRoom) override {
+        if (asked == Asked::prepare && id == 0x103) act(sa);
+        return AttrLogPolicy::prepareImmediateTransmission(sa, id, lacksRoom);
+    }
+    bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
+        if (asked == Asked::continueAfter) act(sa);
+        return AttrLogPolicy::continueFlowOut(sa);
+    }
+};
+
+TEST(DeletedInItsWrite, TheMembersRecordDoesNotFollowItsDeletion) {
+    using D = DeletedInItsWrite;
+    struct Case {
+        char const* name;
+        D::Where where;
+        D::Asked asked;
+        D::Gone gone;
+    } const cases[] = {
+        {"initial sync, in member 3's write: member 3", D::Where::initialSync, D::Asked::prepare, D::Gone::itself},
+        {"initial sync, in member 3's write: a later member", D::Where::initialSync, D::Asked::prepare, D::Gone::later},
+        {"initial sync, in member 3's write: every member", D::Where::initialSync, D::Asked::prepare, D::Gone::all},
+        {"initial sync, after member 3's record: member 3", D::Where::initialSync, D::Asked::continueAfter,
+         D::Gone::itself},
+        {"drain's whole send, in member 3's write: member 3", D::Where::drain, D::Asked::prepare, D::Gone::itself},
+        {"drain's whole send, in member 3's write: every member", D::Where::drain, D::Asked::prepare, D::Gone::all},
+        {"replay of member 3, in its write: member 3", D::Where::replay, D::Asked::prepare, D::Gone::itself},
+        {"replay of member 3, in its write: every member", D::Where::replay, D::Asked::prepare, D::Gone::all},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        long const live = (Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount());
+        {
+            D policy;
+            Kiv::Testing::AttrLogPolicyScope scope(policy);
+            attrlogtest::Link peers;
+            policy.asked = c.asked;
+            policy.gone = c.gone;
+            if (c.where == D::Where::initialSync) policy.at = 2;
+            auto const sa = Kiv::NboAttrLog::mountOn(policy.status, peers.pair.outA());
+            peerlink::Exchange link(*peers.demuxA, *peers.demuxB);
+            link.settle();
+            if (c.where == D::Where::drain) {
+                // Owed whole again: the drain sends it between markers.
+                peers.demuxA->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false,
+                                            0);
+                policy.at = 2;
+                link.settle();
+            }
+            if (c.where == D::Where::replay) {
+                Kiv::Name key(policy.order[2].c_str());
+                policy.at = 0;
+                sa->doNotification(0x103, &key);
+                link.settle();
+            }
+            EXPECT_EQ(link.refusal(), "");
+            EXPECT_FALSE(policy.deleted.empty());
+            Kiv::Ptr<Kiv::StreamAdapter> const made = peers.demuxB->reactor(sa->entityId());
+            auto* const b = made ? dynamic_cast<PcieSwitchStatus*>(made->kivNotifierEntity()) : nullptr;
+            ASSERT_TRUE(b);
+            Mirroring::TreeComparison cmp;
+            cmp.add(*policy.status, *b);
+            EXPECT_EQ(cmp.firstDifference(), "");
+            for (auto const& bridge : policy.deleted) {
+                EXPECT_FALSE(bridge->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outA().ptr())))
+                    << bridge->name().string().charPtr() << " is gone, but A serves it";
+            }
+            std::vector<Kiv::EntityId> ids;
+            for (std::uint64_t id = 2; id < 64; ++id) ids.emplace_back(id);
+            peerlink::remountFiledUnder({peers.demuxA.ptr(), peers.demuxB.ptr()}, ids);
+        }
+        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+    }
 }
 
 }  // namespace
