@@ -95,9 +95,6 @@ public:
         }
     }
     static Data* newData(std::uint32_t length);  // count 1, bytes uninitialised but for the NUL
-    // Data from newData, whose bytes its holder may still write in place; data
-    // the string operations made is fixed, and may carry a kept hash.
-    static bool writableData(Data const* d) noexcept;
 
 protected:
     explicit StringN(Data* adopted) noexcept : data_(adopted) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/StringState.h"
+
 namespace Kiv {
 
 namespace {
@@ -311,7 +313,7 @@ Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::It
     // data is still a buffer from newData: a string the string operations
     // made (a short wire text among them) may have its hash kept, so it is
     // copied instead.
-    if (!d || d->count != 1 || !String8::writableData(d) || d->length < filled) {
+    if (!d || d->count != 1 || !stringDataWritable(d) || d->length < filled) {
         auto const grown = static_cast<std::uint32_t>(
             std::max<std::uint64_t>(filled, std::min<std::uint64_t>(total, 2 * std::uint64_t{filled})));
         StringData* const bigger = String8::newData(grown);

@@ -1,4 +1,5 @@
 #include "Kiv/String.h"
+#include "runtime/StringState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,7 +59,7 @@ Data* StringN<unsigned char>::newData(std::uint32_t length) {
 
 void StringN<unsigned char>::freeData(Data* d) noexcept { ::operator delete(prefixOf(d)); }
 
-bool StringN<unsigned char>::writableData(Data const* d) noexcept { return prefixOf(d)->state == writable; }
+bool stringDataWritable(Data const* d) noexcept { return prefixOf(d)->state == writable; }
 
 bool Data::operator==(Data const& o) const noexcept {
     return length == o.length && std::memcmp(bytes, o.bytes, length) == 0;
