@@ -341,8 +341,7 @@ protected:
             stage_[2] = static_cast<unsigned char>(body >> 16);
             stage_[3] = static_cast<unsigned char>(body >> 8);
             stage_[4] = static_cast<unsigned char>(body);
-            In* const peer = peerInput_.ptr();
-            if (framesPending_ == 0 && peer && stageSize_ <= peer->bytesFree()) {
+            if (In* const peer = peerTakingNow(stageSize_)) {
                 ++framesCommitted_;
                 peer->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
                 frameDrop();
@@ -377,6 +376,12 @@ private:
     // The commit's other way, the length written: queues the frame, or
     // refuses it (also when nothing is staged).
     void frameCommitWaiting();
+    // The peer, when nothing waits and it has room for a frame of n bytes:
+    // the frame may then go straight to it.
+    In* peerTakingNow(std::uint64_t n) const noexcept {
+        In* const peer = peerInput_.ptr();
+        return framesPending_ == 0 && peer && n <= peer->bytesFree() ? peer : nullptr;
+    }
     [[noreturn]] void stagedAppendRefused();
     std::unique_ptr<unsigned char[]> stage_;
     std::size_t stageSize_ = 0;

@@ -62,27 +62,17 @@ public:
 
     // Adds the record under id unless id holds one already.
     bool entryIs(EntityId const& id, Ptr<V> const& value) {
-        Node*& head = buckets_[entityIdBucket(id, log2_)];
-        for (Node* n = head; n; n = n->next) {
-            if (n->id == id) return false;
-        }
-        head = newNode(id, value, head);
-        ++version_;
-        if (++count_ > bucketCount() && log2_ < 24) grow();
-        return true;
+        bool added = false;
+        nodeOrIs(id, value, added);
+        return added;
     }
 
     // The record under id, or, when id holds none, null once value is filed
     // under it: one walk of the chain for both.
     V* entryOrIs(EntityId const& id, Ptr<V> const& value) {
-        Node*& head = buckets_[entityIdBucket(id, log2_)];
-        for (Node* n = head; n; n = n->next) {
-            if (n->id == id) return n->value.ptr();
-        }
-        head = newNode(id, value, head);
-        ++version_;
-        if (++count_ > bucketCount() && log2_ < 24) grow();
-        return nullptr;
+        bool added = false;
+        Node* const n = nodeOrIs(id, value, added);
+        return added ? nullptr : n->value.ptr();
     }
 
     // Removes the record under id when it is value; whether it was.
@@ -206,6 +196,20 @@ private:
         node->id = id;
         node->value = value;
         node->next = next;
+        return node;
+    }
+
+    // The node under id, made with value when id had none (added); a node
+    // stays where it is when the buckets grow.
+    Node* nodeOrIs(EntityId const& id, Ptr<V> const& value, bool& added) {
+        Node*& head = buckets_[entityIdBucket(id, log2_)];
+        for (Node* n = head; n; n = n->next) {
+            if (n->id == id) return n;
+        }
+        Node* const node = head = newNode(id, value, head);
+        added = true;
+        ++version_;
+        if (++count_ > bucketCount() && log2_ < 24) grow();
         return node;
     }
     void freeNode(Node* n) noexcept {

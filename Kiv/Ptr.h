@@ -138,7 +138,7 @@ class Ptr {
 public:
     using element_type = T;
 
-    Ptr() noexcept : p_(nullptr) {}
+    constexpr Ptr() noexcept : p_(nullptr) {}
     Ptr(std::nullptr_t) noexcept : p_(nullptr) {}
     // Every copy and drop is inline, wherever the inliner's budget stands.
     [[gnu::always_inline]] Ptr(T* p) noexcept : p_(p) { reference(p_); }

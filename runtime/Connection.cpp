@@ -229,7 +229,7 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
     bigEndianWrite(envelope + 1, n);
     // Nothing waits and the peer has room (a marker, nearly always): the
     // frame goes straight to it, as the commit's own does.
-    if (In* const peer = peerInput_.ptr(); peer && framesPending_ == 0 && frameEnvelope + n <= peer->bytesFree()) {
+    if (In* const peer = peerTakingNow(std::uint64_t{frameEnvelope} + n)) {
         ++framesCommitted_;
         peer->bytesReceived(envelope, frameEnvelope);
         peer->bytesReceived(body, n);
