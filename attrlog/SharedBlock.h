@@ -115,7 +115,10 @@ struct Layout {
     }
     // p is what operator new returned, wherever the state machine lies in it.
     static void stateMachineDelete(void* p, std::size_t size) noexcept {
-        if (p) partGone(reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - stateMachineAt), stateMachineLive, p, size);
+        if (!p) return;
+        auto* const block = reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - stateMachineAt);
+        if (lastMade == block) lastMade = nullptr;  // its construction failed before it took the block
+        partGone(block, stateMachineLive, p, size);
     }
     // The free place of a part (adapterAt or recordAt, its bit) in the block,
     // or null when one is there or there is no block.
