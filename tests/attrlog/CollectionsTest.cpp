@@ -975,7 +975,7 @@ struct DeletedInItsWrite : Kiv::Testing::AttrLogPolicy {
         }
     }
     bool prepareImmediateTransmission(Kiv::StreamAdapter const& sa, Kiv::AttributeId id, bool lacksRoom) override {
-        if (asked == Asked::prepare && id == 0x103) act(sa);
+        if (asked == Asked::prepare && id == PcieSwitchStatus::Attr::bridge.id) act(sa);
         return AttrLogPolicy::prepareImmediateTransmission(sa, id, lacksRoom);
     }
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
@@ -1025,7 +1025,7 @@ TEST(DeletedInItsWrite, TheMembersRecordDoesNotFollowItsDeletion) {
             if (c.where == D::Where::replay) {
                 Kiv::Name key(policy.order[2].c_str());
                 policy.at = 0;
-                sa->doNotification(0x103, &key);
+                sa->doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
                 link.settle();
             }
             EXPECT_EQ(link.refusal(), "");
