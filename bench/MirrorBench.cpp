@@ -94,6 +94,13 @@ void syncs(benchmark::State& state, Sync const& sync) {
     state.counters["teardown_share"] = syncSeconds > 0 ? teardownSeconds / syncSeconds : 0;
 }
 
+// The teardown's own function, so that a profile can collect it alone
+// (callgrind --toggle-collect='*tearDown*').
+[[gnu::noinline]] void tearDown(std::optional<Mirroring::InitialSync>& sync, std::optional<Mirroring::Link>& link) {
+    sync.reset();
+    link.reset();
+}
+
 // The link (two rings, two demultiplexers on their connections) is made
 // before the time starts: the peer has no connection to make.
 void LibraryInitialSync(benchmark::State& state) {
@@ -108,8 +115,7 @@ void LibraryInitialSync(benchmark::State& state) {
         phases.sync.stop();
         if (!broken.empty()) state.SkipWithError(broken.c_str());
         phases.teardown.start();
-        sync.reset();
-        link.reset();
+        tearDown(sync, link);
         phases.teardown.stop();
         return bytes;
     });
