@@ -97,8 +97,7 @@ public:
         Kiv::Ptr<Child> child = map_.memberWithKey(key, rh);
         if (!child) return nullptr;
         unlink(child, rh);
-        LeavingChild const leaving(owner_, id_, *child);
-        notify(key);
+        notifyLeaving(notifiees_, owner_, id_, *child, [&] { notify(key); });
         return child;
     }
 
@@ -109,8 +108,7 @@ public:
         // Null, and nothing notified, for a child no longer in the map: a
         // second del(it) on it, or a reactor removed it first.
         if (!unlink(child, Map::keyHash(key))) return nullptr;
-        LeavingChild const leaving(owner_, id_, *child);
-        notify(key);
+        notifyLeaving(notifiees_, owner_, id_, *child, [&] { notify(key); });
         return child;
     }
 
@@ -129,6 +127,7 @@ public:
     // already emptied) goes with the map, unnotified, and must not keep a
     // parent link to the dying owner.
     void orphanAll() {
+        if (map_.count() == 0) return;  // the common case: no walk of an emptied map
         for (Iterator it(&map_); it; it.advance()) it->parentIs(nullptr);
     }
 

@@ -37,4 +37,16 @@ private:
     LeavingChild* outer_;
 };
 
+// A removal's notification, notify(), with child as the LeavingChild of
+// owner's attribute id meanwhile. With no reactor on the list no one hears
+// it or asks who leaves, so neither is set up: an owner's teardown empties
+// its collections unheard.
+template <class List, class Notify>
+void notifyLeaving(List const& list, Kiv::Entity const& owner, Kiv::AttributeId id, Kiv::Entity& child,
+                   Notify const& notify) {
+    if (list.count() == 0) return;
+    LeavingChild const leaving(owner, id, child);
+    notify();
+}
+
 }  // namespace Hardware::PcieSwitch

@@ -86,8 +86,7 @@ public:
         Kiv::Ptr<Child> child = std::move(slot_);
         if (!child) return nullptr;
         child->parentIs(nullptr);
-        LeavingChild const leaving(owner_, id_, *child);
-        notifyAll(notifiees_, id_, handler_);
+        notifyLeaving(notifiees_, owner_, id_, *child, [&] { notifyAll(notifiees_, id_, handler_); });
         return child;
     }
 

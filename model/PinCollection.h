@@ -172,6 +172,7 @@ public:
     // not keep a parent link to the dying owner, even while someone else
     // still holds its node.
     void orphanAll() {
+        if (map_.count() == 0) return;  // the common case: no walk of an emptied map
         for (Iterator it(&map_); it; it.advance()) {
             if (Pin* pin = it->pin().ptr()) pin->parentIs(nullptr);
         }
@@ -196,8 +197,7 @@ private:
         if (!map_.deleteMember(node, rh)) return nullptr;
         Kiv::Ptr<Pin> pin = node->pin();
         pin->parentIs(nullptr);
-        LeavingChild const leaving(owner_, id_, *pin);
-        notify(key);
+        notifyLeaving(notifiees_, owner_, id_, *pin, [&] { notify(key); });
         return pin;
     }
 
