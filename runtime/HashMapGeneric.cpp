@@ -131,7 +131,9 @@ bool HashMapGeneric::deleteMemberG(HashMapVTableGeneric* table, int linkPosition
 }
 
 void HashMapGeneric::emptyAllBucketsG(HashMapVTableGeneric* table, int linkPosition, int) {
-    for (std::uint32_t i = 0; i < bucketCount_; ++i) {
+    // Past the last member the buckets are empty: an emptied map (the usual
+    // one at its owner's end) walks none of them.
+    for (std::uint32_t i = 0; count_ != 0 && i < bucketCount_; ++i) {
         while (buckets_[i]) {
             // Unlink the head first, then release it: its destructor finds the
             // map consistent and its own link null, so nothing recurses.
