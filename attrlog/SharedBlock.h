@@ -26,6 +26,7 @@ inline constexpr std::size_t headerSize = alignof(std::max_align_t);
 struct BlockHeader {
     std::size_t size;  // the whole block's
     std::uint8_t live;
+    bool taken;  // by the state machine made in it, which cleared lastMade then
 };
 // In front of a part: its block, or null for a part made apart.
 struct PartHeader {
@@ -95,7 +96,7 @@ struct Layout {
     static void* stateMachineNew(std::size_t size) {
         void* const raw = Kiv::VFPtrInterface::operator new(stateMachineAt + size);
         auto* const block = static_cast<BlockHeader*>(raw);
-        *block = {stateMachineAt + size, stateMachineLive};
+        *block = {stateMachineAt + size, stateMachineLive, false};
         char* const base = static_cast<char*>(raw);
         partHeader(base + adapterAt).block = block;
         partHeader(base + recordAt).block = block;
@@ -109,15 +110,17 @@ struct Layout {
     static BlockHeader* blockTaken(void const* sa) noexcept {
         BlockHeader* const block = lastMade;
         lastMade = nullptr;
-        return block && reinterpret_cast<char const*>(block) + stateMachineAt == static_cast<char const*>(sa)
-                   ? block
-                   : nullptr;
+        if (!block || reinterpret_cast<char const*>(block) + stateMachineAt != static_cast<char const*>(sa)) return nullptr;
+        block->taken = true;
+        return block;
     }
     // p is what operator new returned, wherever the state machine lies in it.
     static void stateMachineDelete(void* p, std::size_t size) noexcept {
         if (!p) return;
         auto* const block = reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - stateMachineAt);
-        if (lastMade == block) lastMade = nullptr;  // its construction failed before it took the block
+        // Its construction failed before it took the block: the thread's
+        // pointer to it goes too. A taken block spares the thread-local read.
+        if (!block->taken && lastMade == block) lastMade = nullptr;
         partGone(block, stateMachineLive, p, size);
     }
     // The free place of a part (adapterAt or recordAt, its bit) in the block,
