@@ -217,18 +217,22 @@ Demuxer::~Demuxer() {
     records_->blocks.clear();
     // A large tree's state machines and entities lie far apart in memory
     // by now: each is fetched while the ones before it go. A state machine
-    // that goes reaches in front of itself (the library's share their block
-    // with parts there, and the allocator reads the block's header) and its
-    // entity, which it unlinks itself from or takes along.
+    // that goes reaches up to six lines in front of itself (the library's
+    // share their block with their parts there, and the block's header and
+    // the allocator's lie at its start, 250 to 350 bytes before), the
+    // allocator reads the next block's header behind it, and it reaches its
+    // entity (with the allocator's header in front), which it unlinks itself
+    // from or takes along.
     reactors_.release([](Ptr<StreamAdapter> const& sa) { sa->demuxer_ = nullptr; },
                       [](StreamAdapter const* sa) {
                           if (!sa) return;
                           char const* const at = reinterpret_cast<char const*>(sa);
-                          for (int line = -3; line < 3; ++line) __builtin_prefetch(at + 64 * line);
+                          for (int line = -6; line < 4; ++line) __builtin_prefetch(at + 64 * line);
                       },
                       [](StreamAdapter const& sa) {
                           char const* const e = reinterpret_cast<char const*>(sa.notifier().ptr());
                           if (!e) return;
+                          __builtin_prefetch(e - 16);
                           for (int line = 0; line < 4; ++line) __builtin_prefetch(e + 64 * line);
                       });
     flowIns_.release([](Ptr<FlowIn> const& fi) { kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0); });
