@@ -282,20 +282,13 @@ std::string treeDifference(BridgeConfig const& a, BridgeConfig const& b) {
 // Nothing made under it outlives it: what the test made and let go, and
 // every state machine either end files, remounted on none at its end.
 struct LeavesNothing {
-    long const live = (Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount());
-    ~LeavesNothing() { EXPECT_EQ(Kiv::Testing::liveObjectCount(), live); }
+    peerlink::LiveObjects const live;
+    ~LeavesNothing() { EXPECT_EQ(live.added(), 0); }
 };
 
 // Every state machine either end of the link files, remounted on none.
 void remountAllFiled(attrlogtest::Link& peers) {
-    // The ids this link can have handed out in a test: a few each.
-    static std::vector<Kiv::EntityId> const ids = [] {
-        std::vector<Kiv::EntityId> v;
-        for (std::uint64_t id = 2; id < 64; ++id) v.emplace_back(id);
-        return v;
-    }();
-    peerlink::remountFiledUnder({peers.demuxA.ptr(), peers.demuxB.ptr()}, ids);
-    EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
+    EXPECT_EQ(peerlink::remountAllFiled(*peers.demuxA, *peers.demuxB), 0u);
 }
 
 // A bridge configuration with port 3, mounted on a settled link.
