@@ -388,6 +388,8 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
         out << id;
         out << Kiv::Connection::Out::messageEnd;
         Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*m.peers.demuxB);
+        // Whatever either end owes the other after it, applied.
+        EXPECT_EQ(settled(m.peers), "");
         if (under == child) {
             ASSERT_EQ(r.failures.size(), 1u);
             EXPECT_NE(r.failures.front().find("is bound to another state machine"), std::string::npos)
@@ -395,6 +397,7 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
             EXPECT_EQ(m.made(m.sa->entityId()), was);
             EXPECT_TRUE(m.made<BridgePort>(portId));
             EXPECT_EQ(m.peers.demuxB->reactorCount(), 2u);
+            EXPECT_EQ(treeDifference(*m.config, *was), "") << "the peer's tree is as it was";
         } else {
             EXPECT_TRUE(r.failures.empty()) << r.failures.front();
             EXPECT_FALSE(was->kivNboAttrLogSa(m.keyB())) << "the old root left the link";
