@@ -353,8 +353,9 @@ template <class T, Kiv::AttributeId id>
 
 // What the writer writes of the member handed in h once the runtime's
 // answers are in, or null: nothing. A child entity: itself while it is still
-// the one under key. A value or a pin: what is under key then, read in its
-// node while the version stays; now holds it when it is not element.
+// the one under key. One read from a node, while the version stays: a value
+// as the node holds it then, a pin while the node still holds it; else what
+// is under key, nothing once it is gone. now holds what is not element.
 template <class T, Kiv::AttributeId id>
 [[gnu::always_inline]] inline typename Collection<T, id>::Element const* toWrite(
     Handed<T, id> const& h, typename Collection<T, id>::Key const& key,
@@ -362,11 +363,15 @@ template <class T, Kiv::AttributeId id>
     using C = Collection<T, id>;
     if constexpr (C::inNode) {
         if (!h.owner) return &element;
-        if (h.node ? C::map(*h.owner).version() == h.version && C::holds(*h.node, element)
-                   : stillHeld(h, key, element)) [[likely]] {
-            return &element;
+        if (!h.node) return stillHeld(h, key, element) ? &element : nullptr;  // absent, or not from the map
+        if (C::map(*h.owner).version() == h.version) [[likely]] {
+            if constexpr (C::children) {
+                if (C::holds(*h.node, element)) [[likely]] return &element;  // the pin, uncounted
+            } else {
+                now = C::element(*h.node);  // read again: cheaper than comparing
+                return &now;
+            }
         }
-        if (!h.node) return nullptr;  // absent when handed, present now: its own writer sent it
         return changedInWrite(h, key, now);
     } else {
         return stillHeld(h, key, element) ? &element : nullptr;
