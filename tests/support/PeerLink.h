@@ -114,10 +114,11 @@ inline std::size_t remountAllFiled(Kiv::NboAttrLog::Demuxer& a, Kiv::NboAttrLog:
 // manager, made at its first use and kept, is made before the count.
 class LiveObjects {
 public:
+    LiveObjects() : at_((Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount())) {}
     long added() const { return Kiv::Testing::liveObjectCount() - at_; }
 
 private:
-    long const at_ = (Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount());
+    long const at_;
 };
 
 }  // namespace peerlink
