@@ -398,6 +398,9 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
             EXPECT_TRUE(m.made<BridgePort>(portId));
             EXPECT_EQ(m.peers.demuxB->reactorCount(), 2u);
             EXPECT_EQ(treeDifference(*m.config, *was), "") << "the peer's tree is as it was";
+            m.config->upstreamPort(3)->serDesDriveLevelIs(9);  // the port, still bound, hears it
+            EXPECT_EQ(settled(m.peers), "");
+            EXPECT_EQ(treeDifference(*m.config, *was), "");
         } else {
             EXPECT_TRUE(r.failures.empty()) << r.failures.front();
             EXPECT_FALSE(was->kivNboAttrLogSa(m.keyB())) << "the old root left the link";
