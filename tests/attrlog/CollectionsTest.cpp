@@ -950,17 +950,18 @@ TEST(DirectoryWriter, ASwitchsRecordCarriesItsNameStatusIdAndBiosConfig) {
 // written: a value changed in place keeps the map's version. A sends (the
 // whole send of its initial sync or of a drain, or the replay of one
 // member), B applies every frame; both trees end alike, and nothing on A
-// serves a member that is gone.
+// serves a member that is gone. A value the element writer is handed as
+// its key holds it is read again in its node as well.
 struct ChangedInItsWrite : Kiv::Testing::AttrLogPolicy {
     enum class Member { bridge, unusedPort, commandSequence, pin };
-    enum class Where { initialSync, drain, replay };
+    enum class Where { initialSync, drain, replay, handed };
     enum class Asked { prepare, continueAfter };
     enum class Change { itself, later, all, inPlace };  // deleted, but for inPlace
 
     // A member in its collection's order, and what the cases do to it.
     struct Ops {
         std::function<void()> del, inPlace;
-        std::function<void(Kiv::StreamAdapter&)> replay;
+        std::function<void(Kiv::StreamAdapter&)> replay, hand;  // hand: its element writer, handed it
     };
 
     Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("st");
@@ -987,7 +988,8 @@ struct ChangedInItsWrite : Kiv::Testing::AttrLogPolicy {
                                    nullptr, [name](Kiv::StreamAdapter& sa) {
                                        Kiv::Name key(name.c_str());
                                        sa.doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
-                                   }});
+                                   },
+                                   nullptr});
             }
             break;
         case Member::unusedPort:
@@ -1001,6 +1003,10 @@ struct ChangedInItsWrite : Kiv::Testing::AttrLogPolicy {
                                    [this, port](Kiv::StreamAdapter& sa) {
                                        unsigned char key = port;
                                        sa.doNotification(attr, &key);
+                                   },
+                                   [this, port](Kiv::StreamAdapter& sa) {
+                                       static_cast<PcieSwitchConfig::KivNboAttrLogSa&>(sa)
+                                           .kivHandleUnusedPortSerializeSing(port, config->unusedPort(port), false);
                                    }});
             }
             break;
@@ -1014,6 +1020,11 @@ struct ChangedInItsWrite : Kiv::Testing::AttrLogPolicy {
                                    [this, id](Kiv::StreamAdapter& sa) {
                                        unsigned key = id;
                                        sa.doNotification(attr, &key);
+                                   },
+                                   [this, id](Kiv::StreamAdapter& sa) {
+                                       static_cast<NonTransparentDevice::KivNboAttrLogSa&>(sa)
+                                           .kivHandleCommandSequenceSerializeSing(
+                                               id, device->commandSequence(id)->command(), false);
                                    }});
             }
             break;
@@ -1033,7 +1044,7 @@ struct ChangedInItsWrite : Kiv::Testing::AttrLogPolicy {
                                                                    id, 1, PC::ActiveType::activeLow,
                                                                    PC::Direction::input, 9);
                                    },
-                                   nullptr});
+                                   nullptr, nullptr});
             }
             break;
         }
@@ -1089,6 +1100,8 @@ TEST(ChangedInItsWrite, TheMembersRecordCarriesWhatItsKeyHoldsWhenWritten) {
          C::inPlace},
         {"drain's whole send, in port 3's write: port 3 deleted", M::unusedPort, W::drain, A::prepare, C::itself},
         {"replay of port 3, in its write: its value changed", M::unusedPort, W::replay, A::prepare, C::inPlace},
+        {"port 3's value handed to its writer, in its write: the value changed", M::unusedPort, W::handed,
+         A::prepare, C::inPlace},
         {"initial sync, in command 3's write: the command changed", M::commandSequence, W::initialSync, A::prepare,
          C::inPlace},
         {"drain's whole send, in command 3's write: the command changed", M::commandSequence, W::drain, A::prepare,
@@ -1097,6 +1110,8 @@ TEST(ChangedInItsWrite, TheMembersRecordCarriesWhatItsKeyHoldsWhenWritten) {
          A::prepare, C::all},
         {"replay of command 3, in its write: the command changed", M::commandSequence, W::replay, A::prepare,
          C::inPlace},
+        {"command 3 handed to its writer, in its write: the command changed", M::commandSequence, W::handed,
+         A::prepare, C::inPlace},
         {"initial sync, in pin 3's write: the pin replaced in its node", M::pin, W::initialSync, A::prepare,
          C::inPlace},
     };
@@ -1127,9 +1142,9 @@ TEST(ChangedInItsWrite, TheMembersRecordCarriesWhatItsKeyHoldsWhenWritten) {
                 policy.at = 2;
                 link.settle();
             }
-            if (c.where == W::replay) {
+            if (c.where == W::replay || c.where == W::handed) {
                 policy.at = 0;
-                policy.members[2].replay(*writerSa);
+                (c.where == W::replay ? policy.members[2].replay : policy.members[2].hand)(*writerSa);
                 link.settle();
             }
             EXPECT_EQ(link.refusal(), "");
