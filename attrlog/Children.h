@@ -224,16 +224,8 @@ inline constexpr std::uint32_t parentMessageBits =
 // hook: no call into the seam, no lookup, no cast. Any other (another
 // output's newest, an adapter off the list, a neighbour's child) takes the
 // hook, a library child's only where it may answer (hookMayAnswer).
-template <class T>
-bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out);  // attrlog/StateMachine.h
 template <class ChildSa, class Child>
 [[gnu::noinline]] Kiv::Ptr<ChildSa> childStateMachineFromHook(Kiv::NboAttrLog::Out const* out, Child const& child) {
-    // A library child's hook takes the same shortcut first; taken here, it
-    // saves the call where the hook answers none (a member whose removal
-    // released its state machine, asked again).
-    if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; }) {
-        if (out && !hookMayAnswer(child, out)) return nullptr;
-    }
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
         child.kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(out));
     return Kiv::Ptr<ChildSa>(Kiv::exactOrDynamicCast<ChildSa>(held.ptr()));
@@ -252,10 +244,18 @@ template <class ChildSa, class Child>
     }
     return nullptr;
 }
+template <class T>
+bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out);  // attrlog/StateMachine.h
 template <class ChildSa, class Child>
 [[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
                                                                    Child const& child) {
     if (ChildSa* const s = childStateMachineAtHead<ChildSa>(out, child)) return Kiv::Ptr<ChildSa>(s);
+    // A library child's hook takes the same shortcut first; taken here, it
+    // saves the call where the hook answers none (a member whose removal
+    // released its state machine, asked again).
+    if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; }) {
+        if (out && !hookMayAnswer(child, out)) return nullptr;
+    }
     return childStateMachineFromHook<ChildSa>(out, child);
 }
 template <class ChildSa, class Child>
