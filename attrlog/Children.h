@@ -245,7 +245,7 @@ template <class ChildSa, class Child>
     return nullptr;
 }
 template <class T>
-bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out);  // attrlog/StateMachine.h
+inline bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out);  // attrlog/StateMachine.h
 template <class ChildSa, class Child>
 [[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
                                                                    Child const& child) {
@@ -351,7 +351,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter c
                                                            Kiv::NboAttrLog::Out const* out = nullptr) {
     if (!out) out = sa.nboAttrLogOut();
     if (!child || !out) return nullptr;
-    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> const csa =
+    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa =  // not const: returned as it is, not copied
         childStateMachineOn<typename ChildRow<T, id>::ChildSa>(out, *child);
     if (csa) csa->doRemountSelf(nullptr);
     return csa;
@@ -363,7 +363,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter c
 // removal, which is sa's own message (or its dirty key or bit), and nothing
 // filed may keep it alive or send for it.
 template <class T, Kiv::AttributeId id>
-void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
+inline void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
     using Child = typename ChildRow<T, id>::Child;
     if (Kiv::Entity* const gone = LeavingChild::of(e, id)) {
         childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(Kiv::exactOrDynamicCast<Child>(gone)));
