@@ -96,6 +96,10 @@ public:
     // deferred-output record is discarded (freeResyncState first) and it
     // keeps its id but no longer this demultiplexer.
     Ptr<StreamAdapter> reactorDel(EntityId const& id);
+    // The same for sa alone, in one walk of the table: false, changing
+    // nothing, when id holds no state machine or another one. The caller
+    // holds sa.
+    bool reactorDel(EntityId const& id, StreamAdapter* sa);
 
     // Flow-in table.
     Ptr<FlowIn> flowIn(EntityId const& id) const { return flowIns_.entry(id); }
@@ -142,6 +146,9 @@ private:
     friend bool drainStep(Demuxer& d);
     friend unsigned drainsScheduled(Demuxer const& d);
     friend std::string lastDrainFailure(Demuxer const& d);
+
+    // What leaving the reactor table takes along: sa's record and id's flow-in.
+    void unfiled(EntityId const& id, StreamAdapter& sa);
 
     unsigned end_;
     Ptr<Connection> connectionRef_;

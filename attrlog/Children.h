@@ -223,7 +223,7 @@ inline constexpr std::uint32_t parentMessageBits =
 // connection, every child), answers with that state machine, without the
 // hook: no call into the seam, no lookup, no cast. Any other (another
 // output's newest, an adapter off the list, a neighbour's child) takes the
-// hook.
+// hook, a library child's only where it may answer (hookMayAnswer).
 template <class ChildSa, class Child>
 [[gnu::noinline]] Kiv::Ptr<ChildSa> childStateMachineFromHook(Kiv::NboAttrLog::Out const* out, Child const& child) {
     Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const held =
@@ -244,10 +244,18 @@ template <class ChildSa, class Child>
     }
     return nullptr;
 }
+template <class T>
+inline bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out);  // attrlog/StateMachine.h
 template <class ChildSa, class Child>
 [[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
                                                                    Child const& child) {
     if (ChildSa* const s = childStateMachineAtHead<ChildSa>(out, child)) return Kiv::Ptr<ChildSa>(s);
+    // A library child's hook takes the same shortcut first; taken here, it
+    // saves the call where the hook answers none (a member whose removal
+    // released its state machine, asked again).
+    if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; }) {
+        if (out && !hookMayAnswer(child, out)) return nullptr;
+    }
     return childStateMachineFromHook<ChildSa>(out, child);
 }
 template <class ChildSa, class Child>
@@ -343,7 +351,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter c
                                                            Kiv::NboAttrLog::Out const* out = nullptr) {
     if (!out) out = sa.nboAttrLogOut();
     if (!child || !out) return nullptr;
-    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> const csa =
+    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa =  // not const: returned as it is, not copied
         childStateMachineOn<typename ChildRow<T, id>::ChildSa>(out, *child);
     if (csa) csa->doRemountSelf(nullptr);
     return csa;
@@ -355,7 +363,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterDel(Kiv::StreamAdapter c
 // removal, which is sa's own message (or its dirty key or bit), and nothing
 // filed may keep it alive or send for it.
 template <class T, Kiv::AttributeId id>
-void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
+inline void releaseLeavingChild(Kiv::StreamAdapter const& sa, T const& e) {
     using Child = typename ChildRow<T, id>::Child;
     if (Kiv::Entity* const gone = LeavingChild::of(e, id)) {
         childAdapterDel<T, id>(sa, Kiv::Ptr<Child>(Kiv::exactOrDynamicCast<Child>(gone)));

@@ -465,6 +465,9 @@ void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id
         if (!applying && attrlog_detail::heldByMark(sa.flags())) holdKey<T, id>(sa, key);
         return;
     }
+    if constexpr (C::children) {
+        if (applying && !element) return;  // a removal applied: no member to bind, nothing to write
+    }
     Kiv::NboAttrLog::Out* const current = sa.nboAttrLogOut();                                // 3
     if (!current) return;
     Kiv::Ptr<Kiv::NboAttrLog::Out> own;

@@ -147,15 +147,12 @@ constexpr bool holdsEntities() {
 // removeMember: the same for the member of key the caller stands on (a
 // walk), with no lookup of it. Its own state machine on the output has
 // mostly gone already, released by the removal's notification (memberWriter,
-// the owned child's writer); the hook is asked only where it may answer.
+// the owned child's writer); the lookup asks the hook only where it may
+// answer (childStateMachineOn).
 template <class T, Kiv::AttributeId id, class... Key>
 void removeMember(StateMachine<T> const& sa, T& e, Kiv::Ptr<typename ChildRow<T, id>::Child> const& gone,
                   Key const&... key) {
     RemoveOf<T, id>{}(e, key...);
-    if constexpr (requires { typename ChildRow<T, id>::ChildSa::KivNboAttrLogSaAdapter_; }) {
-        Kiv::NboAttrLog::Out const* const out = sa.nboAttrLogOut();
-        if (gone && out && !hookMayAnswer(*gone, out)) return;
-    }
     childAdapterDel<T, id>(sa, gone);
 }
 template <class T, Kiv::AttributeId id, class... Key>

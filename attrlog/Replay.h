@@ -108,8 +108,8 @@ void freeResyncCells(Kiv::NboAttrLog::FlowOut& fo) {
         (void)key;                                                                                  \
     }                                                                                               \
     void doRemountSelf(::Kiv::Ptr<::Kiv::NboAttrLog::Out> const& out) override {                   \
-        if constexpr (!hasChildren) return remountReleasingChildren(out, nullptr);                  \
-        ::Kiv::Ptr<EntityType> const e = notifier(); /* held for the release */                    \
+        /* held for the release; a type without children releases nothing */                        \
+        ::Kiv::Ptr<EntityType> const e = hasChildren ? notifier() : nullptr;                        \
         remountReleasingChildren(out, e.ptr());                                                     \
     }                                                                                               \
     /* The state machines of e's children on served, remounted on none (see above). */             \

@@ -4,6 +4,7 @@
 // which the framework files them.
 #include "model/Seams.h"
 
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -68,22 +69,29 @@ namespace Hardware::PcieSwitch::unheard {
 
 using seam::unheardTable;
 
-void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) { unheardTable().emplace(&entity, &sa); }
+namespace {
+// How many are filed: the lookups ask filedBy of nearly every entity whose
+// list has no state machine on their output, and mostly none is filed.
+std::size_t filed = 0;
+}  // namespace
+
+void fileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) {
+    unheardTable().emplace(&entity, &sa);
+    ++filed;
+}
 
 void unfileOn(Kiv::Entity const& entity, Kiv::Entity::KivNboAttrLogSa& sa) noexcept {
     auto& table = unheardTable();
     for (auto [at, end] = table.equal_range(&entity); at != end; ++at) {
         if (at->second == &sa) {
             table.erase(at);
+            --filed;
             return;
         }
     }
 }
 
-bool filedBy(Kiv::Entity const& entity) {
-    auto const& table = unheardTable();
-    return !table.empty() && table.contains(&entity);
-}
+bool filedBy(Kiv::Entity const& entity) { return filed != 0 && unheardTable().contains(&entity); }
 
 std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> of(Kiv::Entity const& entity) {
     std::vector<Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>> found;

@@ -186,7 +186,7 @@ template <class T>
 // False where the entity's hook answers no state machine on out (not null)
 // for certain, told without the call.
 template <class T>
-bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out) {
+inline bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out) {
     bool mayAnswer = false;
     return hook_detail::firstOnOut(entity, out, mayAnswer) || mayAnswer;
 }

@@ -11,7 +11,8 @@
 // re-sends' own lookups are the reader's (ReaderBench).
 // Arguments: N children, M not re-sent. Time per resync; the rate
 // (items_per_second) counts the children walked, so a flat rate across N
-// shows the cost linear in the members.
+// shows the cost linear in the members; allocs counts the heap blocks one
+// resync asks for (the remaking between runs not counted).
 //
 // Keys held under a mark: a switch status's state machine owes N bridge
 // names (PcieSwitchStatus bridge) in its record; marked as a resync
@@ -85,10 +86,13 @@ struct Mirrored {
 void Directory(benchmark::State& state) {
     std::int64_t const n = state.range(0), m = state.range(1);
     Mirrored d(n);
+    long allocations = 0;
     for (auto _ : state) {
+        long const before = Bench::allocations().calls;
         d.sa->handleAttrTransaction(0x102, Kiv::StreamAdapter::transactionBegin, 0);
         for (std::int64_t i = m; i < n; ++i) d.children[static_cast<std::size_t>(i)]->flagIs(Flag::resyncMark, false);
         d.sa->handleAttrTransaction(0x102, Kiv::StreamAdapter::transactionEnd, 0);
+        allocations += Bench::allocations().calls - before;
         state.PauseTiming();
         if (d.dir->bridgeStatusMap().count() != static_cast<std::uint32_t>(n - m)) state.SkipWithError("wrong deletions");
         for (std::int64_t i = 0; i < m; ++i) {
@@ -98,6 +102,8 @@ void Directory(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                  static_cast<double>(state.iterations()));
 }
 BENCHMARK(Directory)->Args({1000, 10})->Args({10000, 0})->Args({10000, 100})->Args({10000, 1000});
 
@@ -110,10 +116,13 @@ void MarkAndSweep(benchmark::State& state) {
         names.push_back(nameOf(i));
         marks.push_back(&marked.emplace(names.back(), false).first->second);
     }
+    long allocations = 0;
     for (auto _ : state) {
+        long const before = Bench::allocations().calls;
         for (auto& entry : marked) entry.second = true;
         for (std::int64_t i = m; i < n; ++i) *marks[static_cast<std::size_t>(i)] = false;
         for (auto it = marked.begin(); it != marked.end();) it = it->second ? marked.erase(it) : std::next(it);
+        allocations += Bench::allocations().calls - before;
         state.PauseTiming();
         for (std::int64_t i = 0; i < m; ++i) {
             auto const k = static_cast<std::size_t>(i);
@@ -122,6 +131,8 @@ void MarkAndSweep(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                  static_cast<double>(state.iterations()));
 }
 BENCHMARK(MarkAndSweep)->Args({1000, 10})->Args({10000, 0})->Args({10000, 100})->Args({10000, 1000});
 

@@ -3,8 +3,12 @@
 namespace Hardware::PcieSwitch {
 
 namespace {
-thread_local LeavingChild* innermost = nullptr;
-}
+// Every removal of a child sets it and its notification reads it:
+// initial-exec makes each access a plain segment-relative load, not a
+// __tls_get_addr call (one word of the static TLS block, also when the
+// library is opened with dlopen).
+[[gnu::tls_model("initial-exec")]] thread_local LeavingChild* innermost = nullptr;
+}  // namespace
 
 LeavingChild::LeavingChild(Kiv::Entity const& owner, Kiv::AttributeId id, Kiv::Entity& child) noexcept
     : owner_(owner), id_(id), child_(child), outer_(innermost) {

@@ -321,12 +321,20 @@ bool Demuxer::reactorIs(EntityId const& id, Ptr<StreamAdapter> const& sa) {
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId const& id) {
     Ptr<StreamAdapter> sa = reactors_.entryDel(id);
-    if (sa) {
-        flowOutDel(sa.ptr());
-        flowInDel(id);  // the peer's unfinished transfer goes with its state machine
-        if (sa->demuxer_ == this) sa->demuxer_ = nullptr;
-    }
+    if (sa) unfiled(id, *sa);
     return sa;
+}
+
+bool Demuxer::reactorDel(EntityId const& id, StreamAdapter* sa) {
+    if (!reactors_.entryDel(id, sa)) return false;
+    unfiled(id, *sa);
+    return true;
+}
+
+void Demuxer::unfiled(EntityId const& id, StreamAdapter& sa) {
+    flowOutDel(&sa);
+    flowInDel(id);  // the peer's unfinished transfer goes with its state machine
+    if (sa.demuxer_ == this) sa.demuxer_ = nullptr;
 }
 
 Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
@@ -337,6 +345,7 @@ Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
 }
 
 void Demuxer::flowInDel(EntityId const& id) {
+    if (flowIns_.count() == 0) return;  // the common case: no transfer open
     if (Ptr<FlowIn> fi = flowIns_.entryDel(id)) kivFlowInIteratorDel<String8::Iterator>(fi.ptr(), 0);
 }
 

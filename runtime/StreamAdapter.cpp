@@ -279,11 +279,7 @@ void Entity::KivNboAttrLogSa::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
     Ptr<StreamAdapter> const self(this);  // the demultiplexer may hold the last reference
     if (NboAttrLog::Demuxer* const demux = streamDemuxer()) {
         // The reactor's removal takes its record with it.
-        if (!entityId().isNull() && demux->reactor(entityId()) == self) {
-            demux->reactorDel(entityId());
-        } else {
-            demux->flowOutDel(this);
-        }
+        if (entityId().isNull() || !demux->reactorDel(entityId(), this)) demux->flowOutDel(this);
     }
     entityIdForget();
     outRef_ = out;

@@ -338,6 +338,36 @@ TEST(EntityIdTableTest, ABindingNeverLeavesTwoEntries) {
     EXPECT_EQ(link.demuxA->reactorCount(), 1u);
 }
 
+// A remount unfiles its own state machine with its record and flow-in,
+// never another one filed under the id it kept.
+TEST(EntityIdTableTest, ARemountUnfilesOnlyItsOwnStateMachine) {
+    Link link;
+    auto first = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("a"), link.pair.outA());
+    auto second = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("b"), link.pair.outA());
+    EntityId const id = Kiv::EntityIds::connectionId(1, 5);
+    first->doEntityIdIs(id, link.demuxA, true);
+    link.demuxA->reactorDel(id);  // first keeps its id, filed nowhere
+    second->doEntityIdIs(id, link.demuxA, true);
+    ASSERT_EQ(first->entityId(), id);
+    auto const record = link.demuxA->createFlowOut(second, Kiv::ConnectDesc::empty(), false, 0x7fffffff);
+    ASSERT_TRUE(record);
+    link.demuxA->flowInIs(id);
+
+    first->doRemountSelf(nullptr);
+    EXPECT_EQ(link.demuxA->reactor(id), second);
+    EXPECT_EQ(link.demuxA->flowOutOf(second.ptr()), record);
+    EXPECT_TRUE(link.demuxA->flowIn(id));
+    EXPECT_EQ(second->resyncStatesFreed, 0);
+
+    second->doRemountSelf(nullptr);
+    EXPECT_FALSE(link.demuxA->reactor(id));
+    EXPECT_FALSE(link.demuxA->flowOutOf(second.ptr()));
+    EXPECT_FALSE(link.demuxA->flowIn(id));
+    EXPECT_EQ(second->resyncStatesFreed, 1);
+    EXPECT_TRUE(second->entityId().isNull());
+    EXPECT_EQ(second->nboAttrLogOut(), nullptr);
+}
+
 TEST(EntityIdTableTest, APeerCannotBindAnIdOfThisEndOrNoEntity) {
     Link link;
     auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("a"), link.pair.outA());
