@@ -297,6 +297,28 @@ void adoptNotificationBits(Sa& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet 
 //
 // childAdapterOn does the same on out, sa's output counted by the caller,
 // without a count of its own; childAdapterIs counts it itself.
+// The state machine childAdapterOn makes when the child has none on out
+// (activated, kivOnInit). Out of line: a whole send makes one only for a
+// member new since the last.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterMade(
+    Kiv::StreamAdapter const& sa, child_detail::Out const& out, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
+    using R = ChildRow<T, id>;
+    if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
+    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
+    Kiv::Ptr<typename R::ChildSa> csa = Kiv::newPtr<typename R::ChildSa>(own, child, u, out, entry);
+    try {
+        MadeDuringConstruction::madeFor(sa, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(csa.ptr()));
+    } catch (...) {
+        csa->doRemountSelf(nullptr);
+        throw;
+    }
+    csa->hasNotificationActiveIs(true);
+    csa->kivOnInit();
+    return csa;
+}
+
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
                                                           Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
@@ -310,17 +332,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterOn(Kiv::StreamAdapter co
         adoptNotificationBits(*csa, bits);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
     } else {
-        if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
-        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
-        csa = Kiv::newPtr<ChildSa>(own, child, u, out, entry);
-        try {
-            MadeDuringConstruction::madeFor(sa, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(csa.ptr()));
-        } catch (...) {
-            csa->doRemountSelf(nullptr);
-            throw;
-        }
-        csa->hasNotificationActiveIs(true);
-        csa->kivOnInit();
+        csa = childAdapterMade<T, id>(sa, out, bits, child, u, entry);
     }
     writeCreationRecord(sa, out, id, *child, *csa, R::named);
     return csa;

@@ -188,6 +188,23 @@ Kiv::Ptr<FlowOutRecord<T>> typed(Kiv::Ptr<DirtyWordFlowOut> const& fo) {
     return Kiv::Ptr<FlowOutRecord<T>>(static_cast<FlowOutRecord<T>*>(fo.ptr()));
 }
 
+// Key of collection id marked owed in record fo, or taken out of it (its
+// mark's value; false when it had none): out of line, off the path of the
+// members a whole send writes, where the set is empty or nearly.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] void keyOwedIn(FlowOutRecord<T>& fo, typename Collection<T, id>::Key const& key) {
+    fo.template kivIsDirtyIs<id>(key, true);
+}
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] bool keyTakenOutOf(FlowOutRecord<T>& fo, typename Collection<T, id>::Key const& key) {
+    return fo.template kivIsDirtyDel<id>(key);
+}
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline bool keyTakenOut(Kiv::Ptr<FlowOutRecord<T>> const& fo,
+                                               typename Collection<T, id>::Key const& key) {
+    return fo && fo->template dirtyKeys<id>().count() != 0 && keyTakenOutOf<T, id>(*fo, key);
+}
+
 template <class T>
 inline constexpr auto keyedIds = rowIds<T, decltype([](auto const& row) {
     return isKeyed(std::remove_cvref_t<decltype(row)>::kind);
@@ -266,7 +283,7 @@ HeldKeysOf<T>& heldKeysOf(StateMachine<T>& sa) {
 // Holds key of collection id on sa, out of its record: owed once the mark
 // goes (releaseHeldWrites), and not found again meanwhile by a drain.
 template <class T, Kiv::AttributeId id>
-void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
+[[gnu::noinline]] void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
     HeldKeysOf<T>& held = heldKeysOf(sa);
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
     if (auto const taken = fo ? fo->template takeKivIsDirty<id>(key) : nullptr) {
@@ -341,21 +358,21 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         if (!write) {
             if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
                 // Asked of the demultiplexer, kept or made: it drains the key.
-                fo->template kivIsDirtyIs<id>(key, true);
+                keyOwedIn<T, id>(*fo, key);
             }
         }
     } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
         write = true;
     } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
         fo->attrIdIs(id);
-        fo->template kivIsDirtyIs<id>(key, true);
+        keyOwedIn<T, id>(*fo, key);
     }
     if (!write || !stillHeld(handed, key, element)) return;
     Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
     if constexpr (owedBy == KeyOwedBy::writer) {
         if (immediate) {
             Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
-            if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
+            if (keyTakenOut<T, id>(fo, key)) owedIn = fo;
         }
     }
     auto const send = [&] {
@@ -371,7 +388,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
                         if (fo) fo->attrIdIs(id);
                     }
                     if (!fo) return;
-                    fo->template kivIsDirtyIs<id>(key, true);
+                    keyOwedIn<T, id>(*fo, key);
                     fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
                     return;
                 }
@@ -382,7 +399,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         writeElement<T, id>(sa, out, key, element);
     };
     writeOrRemark(send, [&] {
-        if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
+        if (owedIn) keyOwedIn<T, id>(*owedIn, key);
     });
 }
 
@@ -421,6 +438,22 @@ void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id
         sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
     }
     elementSend<T, id, owedBy>(sa, out, key, element, handed);
+}
+
+// One member of a whole send through the element writer. The send takes
+// the key out of the record; a writer that defers puts it back; one that
+// throws leaves it owed. Flattened: the writer's steps, the announcement and
+// the creation record are one frame per member, not six nested calls; the
+// cold ways stay out of line.
+template <class T, Kiv::AttributeId id>
+[[gnu::flatten]] void memberSent(StateMachine<T>& sa, T const& owner, Kiv::Ptr<FlowOutRecord<T>> const& fo,
+                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, typename Collection<T, id>::Key const& key,
+                                 typename Collection<T, id>::Element const& element) {
+    bool const owed = keyTakenOut<T, id>(fo, key);
+    writeOrRemark([&] { elementWrite<T, id, KeyOwedBy::send>(sa, &owner, key, element, &out); },
+                  [&] {
+                      if (owed) keyOwedIn<T, id>(*fo, key);
+                  });
 }
 
 }  // namespace collection_detail
@@ -481,18 +514,8 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
-    // The send takes the key out of the record; a writer that defers puts it
-    // back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Element const& element) {
-        bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
-        writeOrRemark(
-            [&] {
-                collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, e.ptr(), key, element,
-                                                                                           &out);
-            },
-            [&] {
-                if (owed) fo->template kivIsDirtyIs<id>(key, true);
-            });
+        collection_detail::memberSent<T, id>(sa, *e, fo, out, key, element);
     };
 
     bool const fullSend =
