@@ -215,6 +215,12 @@ private:
     friend class Out;
 
     [[noreturn]] void throwPastReadLimit(std::uint32_t n, char const* what) const;
+    // Of bytesFree(), the bytes from the receive position up to the ring's
+    // end: room for a frame written in place.
+    std::uint32_t roomAhead() const noexcept {
+        Position const r = inFrame_ ? frameStart_ : readPosition_;
+        return r > writePosition_ ? r - writePosition_ - 1 : end_ - writePosition_ - (r == start_ ? 1 : 0);
+    }
     // bytesEnq for n bytes already known to fit bytesFree().
     void bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept;
 
@@ -316,8 +322,7 @@ protected:
         stageLimit_ = frameEnvelope + std::size_t{maxMessageSize()};
         if (stageLimit_ > stageCapacity_) stageRoomIs(stageLimit_);
         In* const peer = peerInput_.ptr();
-        stagedInPeer_ = framesPending_ == 0 && peer && peer->feeder_ == this &&
-                        peer->end_ - peer->writePosition_ >= stageLimit_ && peer->bytesFree() >= stageLimit_;
+        stagedInPeer_ = framesPending_ == 0 && peer && peer->feeder_ == this && peer->roomAhead() >= stageLimit_;
         stageBase_ = stagedInPeer_ ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
         stageBase_[0] = kind;
         std::memset(&stageBase_[1], 0, frameEnvelope - 1);  // the length, written at the commit

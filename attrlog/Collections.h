@@ -456,6 +456,49 @@ template <class T, Kiv::AttributeId id>
                   });
 }
 
+// The full send's walk (above) from it to the end, or to where it stops: its
+// answer then; none when it walked past the last member, the rest being the
+// sweep's. Flattened: the iterator's step joins each member's.
+template <class T, Kiv::AttributeId id>
+[[gnu::flatten]] std::optional<bool> membersSentFrom(StateMachine<T>& sa, T const& e,
+                                                     Kiv::Ptr<FlowOutRecord<T>> const& fo,
+                                                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                     typename Collection<T, id>::W::Iterator& it) {
+    using C = Collection<T, id>;
+    using W = typename C::W;
+    for (; W::current(it); it.advance()) {
+        typename C::Node const& node = *W::current(it);
+        if (!W::keyed(node)) continue;
+        // The member's own key: the iterator holds the member until it
+        // moves on, and the key is not read after that.
+        auto const& key = W::keyOf(node);
+        if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
+            memberSent<T, id>(sa, e, fo, out, key, W::held(it));  // the iterator's count holds the member
+        } else {
+            memberSent<T, id>(sa, e, fo, out, key, C::element(node));
+        }
+        if (!fo) continue;
+        // A member its writer kept back is not on the wire yet: the end
+        // marker must wait for it, or the peer deletes what it lacks.
+        bool const stopped =
+            (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0 || fo->template kivIsDirty<id>(key);
+        if (sa.continueFlowOut() && !stopped) continue;
+        if (!stopped) {
+            do it.advance();
+            while (W::current(it) && !W::keyed(*W::current(it)));
+            if (!W::current(it)) {
+                sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionEnd, 0);
+                fo->template bitIs<id>(true);
+                return fo->template dirtyKeys<id>().count() == 0;
+            }
+        }
+        Kiv::NboAttrLog::kivFlowOutBookmarkEnq(Kiv::Ptr<Kiv::NboAttrLog::FlowOut>(fo.ptr()), id,
+                                               stopped ? key : W::keyOf(*W::current(it)));
+        return false;
+    }
+    return std::nullopt;
+}
+
 }  // namespace collection_detail
 
 // The element writer of T's collection id (above).
@@ -530,33 +573,8 @@ bool collectionSend(StateMachine<T>& sa) {
                 sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionBegin, 0);
             }
         }
-        for (; W::current(it); it.advance()) {
-            typename C::Node const& node = *W::current(it);
-            if (!W::keyed(node)) continue;
-            // The member's own key: the iterator holds the member until it
-            // moves on, and the key is not read after that.
-            auto const& key = W::keyOf(node);
-            if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
-                write(key, W::held(it));  // the iterator's count holds the member while it is written
-            } else {
-                write(key, C::element(node));
-            }
-            if (!fo) continue;
-            // A member its writer kept back is not on the wire yet: the end
-            // marker must wait for it, or the peer deletes what it lacks.
-            bool const stopped = pending() || fo->template kivIsDirty<id>(key);
-            if (sa.continueFlowOut() && !stopped) continue;
-            if (!stopped) {
-                do it.advance();
-                while (W::current(it) && !W::keyed(*W::current(it)));
-                if (!W::current(it)) {
-                    sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionEnd, 0);
-                    fo->template bitIs<id>(true);
-                    return fo->template dirtyKeys<id>().count() == 0;
-                }
-            }
-            Kiv::NboAttrLog::kivFlowOutBookmarkEnq(base, id, stopped ? key : W::keyOf(*W::current(it)));
-            return false;
+        if (std::optional<bool> const sent = collection_detail::membersSentFrom<T, id>(sa, *e, fo, out, it)) {
+            return *sent;
         }
     }
 

@@ -160,7 +160,10 @@ void StreamAdapter::entityIdAssign() {
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
     recordCall([c = child.ptr()] { return "doFixChildFlags " + hexText(c->entityId().value()); });
-    child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
+    // Unchanged, as nearly always in a whole send: the child's word is not
+    // written again.
+    std::uint32_t const word = (child->flags() & ~connectionFlags) | (flags() & connectionFlags);
+    if (word != child->flags()) child->kiv_bitSetIs(Kiv_BitSet(word));
 }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
