@@ -78,13 +78,27 @@ void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinStatus c
 void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinConfig const& pin);
 void writeCreationBody(child_detail::Out const& out, SmbusOham::OhamDesc const& desc);
 
+// A name as the wire's String8 (its length and bytes), without a counted
+// copy: a Kiv::Name gives a String8 only as a copy, whose release is a
+// locked decrement, and a whole send names every member. The view adopts
+// the name's data uncounted and is never destroyed, so the count stays as
+// it was; the name holds the data through the write.
+inline void writeName(child_detail::Out const& out, Kiv::Name const& name) {
+    union View {
+        Kiv::String8 string;
+        explicit View(Kiv::StringData* d) noexcept : string(Kiv::String8::adopting(d)) {}
+        ~View() {}
+    } const view(name.data());
+    out << view.string;
+}
+
 // A library type's body, from its table.
 template <class C>
     requires child_detail::HasTable<C>::value
 void writeCreationBody(child_detail::Out const& out, C const& child, bool named) {
     // The stored name, read without a copy: the model's types never
     // override name().
-    if (named) out << child.fwkName().string();
+    if (named) writeName(out, child.fwkName());
     forEachAttribute<C>([&](auto const& row) {
         using Row = std::remove_cvref_t<decltype(row)>;
         if constexpr (isConstructorArgument(Row::kind)) {

@@ -150,7 +150,7 @@ struct Collection {
 template <class Key>
 void writeKey(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Key const& key) {
     if constexpr (std::is_same_v<Key, Kiv::Name>) {
-        out << key.string();
+        writeName(out, key);
     } else {
         out << key;
     }
