@@ -250,6 +250,14 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
     // frame goes straight to it, as the commit's own does.
     if (In* const peer = peerTakingNow(std::uint64_t{frameEnvelope} + n)) {
         ++framesCommitted_;
+        if (peer->roomAhead() >= frameEnvelope + n) {
+            // Before the ring's end, as nearly always: written in place at once.
+            unsigned char* const to = &peer->ring_[peer->writePosition_ - peer->start_];
+            std::memcpy(to, envelope, frameEnvelope);
+            if (n) std::memcpy(to + frameEnvelope, body, n);
+            peer->writePosition_ = peer->advanced(peer->writePosition_, frameEnvelope + n);
+            return;
+        }
         peer->bytesReceived(envelope, frameEnvelope);
         peer->bytesReceived(body, n);
         return;
