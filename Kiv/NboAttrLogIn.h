@@ -86,11 +86,17 @@ protected:
     std::uint64_t numberRead(unsigned n, char const* what);
 
 private:
-    // The last short texts read, shared with the next that equals one: a
-    // stream repeats its device paths and driver names record after record.
+    // The short texts read, shared with the next that equals one: a stream
+    // repeats its device paths and driver names record after record, and
+    // the names of one parent's children under every other parent. A set
+    // open-addressed by the texts' hash, emptied when half full, so that a
+    // stream of texts that never recur holds only the last few hundred.
     static constexpr std::uint32_t recentLength = 32;
-    std::array<String8, 8> recent_;
-    std::uint32_t recentNext_ = 0;
+    static constexpr unsigned recentSlotsLog2 = 9;
+    static constexpr std::uint32_t recentSlots = 1u << recentSlotsLog2;
+    std::array<String8, recentSlots> recent_;
+    std::array<std::uint32_t, recentSlots> recentHash_{};  // each text's hash
+    std::uint32_t recentCount_ = 0;
 };
 
 }  // namespace ByteConnection

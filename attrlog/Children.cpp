@@ -75,10 +75,15 @@ namespace {
 // again (its old parent's state machine went there and the entity was
 // mounted again). The old binding gives the id up; any other holder (the
 // child's own parent, a sibling, an entity of another kind) is left to
-// refuse it.
-void giveUpReannouncedId(Kiv::NboAttrLog::Demuxer& demux, Kiv::EntityId const& id, Kiv::Entity const* child) {
+// refuse it. The child's entity is asked for only where another state
+// machine holds the id from the peer: a neighbour's state machine finds its
+// entity by a cast, and a fresh id (the whole of an initial sync) needs none.
+void giveUpReannouncedId(Kiv::NboAttrLog::Demuxer& demux, Kiv::EntityId const& id,
+                         Kiv::Entity::KivNboAttrLogSa const& childSa) {
     Kiv::Ptr<Kiv::StreamAdapter> const other = demux.reactor(id);
-    if (!other || !other->isBoundFromPeer() || !child) return;
+    if (!other || !other->isBoundFromPeer()) return;
+    Kiv::Entity const* const child = childSa.kivNotifierEntity();
+    if (!child) return;
     Kiv::Entity* const e = other->kivNotifierEntity();
     if (!e || !e->parent() || e->parent() == child->parent()) return;
     if (e->fwkType() != child->fwkType() || !(e->fwkName() == child->fwkName())) return;
@@ -97,7 +102,7 @@ bool bindChildFromInput(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrL
     // A member this side made and announced comes back under the id this
     // side gave it, which its state machine holds already.
     bool const held = demux && childSa.entityId() == id && demux->reactor(id).ptr() == &childSa;
-    if (!held && demux) giveUpReannouncedId(*demux, id, childSa.kivNotifierEntity());
+    if (!held && demux) giveUpReannouncedId(*demux, id, childSa);
     if (!held) childSa.doEntityIdIs(id, demux, true);
     // An even id is this side's own numbering: the peer's id for the child
     // gives way to it in the input.

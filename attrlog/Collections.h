@@ -37,7 +37,11 @@
 // (deleted, or replaced), the writer writes nothing and leaves the key's
 // mark as it is, since that change's own writer has sent or owes what the
 // collection holds; its record after that deletion would keep on the peer
-// a member that is gone. Only a move of the map's version looks again.
+// a member that is gone. Only a move of the map's version looks again. A
+// value, or a pin, changed in place keeps the version: one read from a node
+// is written as its key holds it then, read again in that node while the
+// version stays (else looked up), and nothing once it is gone; the peer
+// would otherwise end with the value it replaced, sent before it.
 //
 // Messages, header {own id, attr, variableLength, fixedLength, 0, 0}, token 1,
 // payload, token 3:
@@ -129,6 +133,8 @@ struct Collection {
     using Row = flow_out_detail::RowAt<T, attrlog_detail::rowIndex<T>(id)>;
     static_assert(isKeyed(Row::kind), "a collection");
     static constexpr bool children = holdsEntities(Row::kind);
+    // A value, or a pin, that its node holds: it may change in place.
+    static constexpr bool inNode = !children || Row::kind == AttributeKind::pinCollection;
     using Key = typename Row::Key;
     using Map = std::remove_cvref_t<decltype(T::KivNboAttrLogSa::kivMembers(std::declval<T const&>(),
                                                                             CollectionTag<id>{}))>;
@@ -143,6 +149,14 @@ struct Collection {
         return node ? element(*node) : Element();
     }
     static Element element(Node const& node) { return elementOfNode<Row::kind>(node); }
+    // Whether node still holds element (a pin compared uncounted).
+    static bool holds(Node const& node, Element const& element) {
+        if constexpr (Row::kind == AttributeKind::pinCollection) {
+            return node.pin() == element;
+        } else {
+            return element == elementOfNode<Row::kind>(node);
+        }
+    }
     // The wire lengths of its deletion: fixed only for unusedPort.
     static constexpr std::uint8_t variableLength = Row::kind == AttributeKind::valueMap ? 0 : 1;
 };
@@ -324,6 +338,9 @@ template <class T, Kiv::AttributeId id>
 struct Handed {
     T const* owner;         // whose collection handed the member; null: not looked at again
     std::uint32_t version;  // its map's version then
+    // The node a value or a pin was read from, null: none (absent, or not
+    // read from the map). Alive while the version stays.
+    typename Collection<T, id>::Node const* node;
 };
 
 // Whether the member handed in h is still the one under key (above): the
@@ -338,6 +355,44 @@ template <class T, Kiv::AttributeId id>
                                              typename Collection<T, id>::Element const& element) {
     if (!h.owner || Collection<T, id>::map(*h.owner).version() == h.version) [[likely]] return true;
     return lookedUpAgain<T, id>(*h.owner, key, element);
+}
+
+// A value or a pin read from h's node, changed inside the write: in place
+// the map's version stays, so only the node tells. What is under key now,
+// in now, or null when it is gone.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline, gnu::cold]] typename Collection<T, id>::Element const* changedInWrite(
+    Handed<T, id> const& h, typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element& now) {
+    using C = Collection<T, id>;
+    now = C::map(*h.owner).version() == h.version ? C::element(*h.node) : C::lookup(*h.owner, key);
+    return now ? &now : nullptr;
+}
+
+// What the writer writes of the member handed in h once the runtime's
+// answers are in, or null: nothing. A child entity: itself while it is still
+// the one under key. One read from a node, while the version stays: a value
+// as the node holds it then, a pin while the node still holds it; else what
+// is under key, nothing once it is gone. now holds what is not element.
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline typename Collection<T, id>::Element const* toWrite(
+    Handed<T, id> const& h, typename Collection<T, id>::Key const& key,
+    typename Collection<T, id>::Element const& element, typename Collection<T, id>::Element& now) {
+    using C = Collection<T, id>;
+    if constexpr (C::inNode) {
+        if (!h.owner) return &element;
+        if (!h.node) return stillHeld(h, key, element) ? &element : nullptr;  // absent, or not from the map
+        if (C::map(*h.owner).version() == h.version) [[likely]] {
+            if constexpr (C::children) {
+                if (C::holds(*h.node, element)) [[likely]] return &element;  // the pin, uncounted
+            } else {
+                now = C::element(*h.node);  // read again: cheaper than comparing
+                return &now;
+            }
+        }
+        return changedInWrite(h, key, now);
+    } else {
+        return stillHeld(h, key, element) ? &element : nullptr;
+    }
 }
 
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
@@ -367,7 +422,10 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         fo->attrIdIs(id);
         keyOwedIn<T, id>(*fo, key);
     }
-    if (!write || !stillHeld(handed, key, element)) return;
+    if (!write) return;
+    typename C::Element changed;
+    typename C::Element const* const now = toWrite(handed, key, element, changed);
+    if (!now) return;
     Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
     if constexpr (owedBy == KeyOwedBy::writer) {
         if (immediate) {
@@ -377,10 +435,10 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
     }
     auto const send = [&] {
         if constexpr (C::children) {
-            if (element) {
+            if (*now) {
                 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
                 try {
-                    csa = attrlog_detail::announceChild<T, id>(sa, element, out);
+                    csa = attrlog_detail::announceChild<T, id>(sa, *now, out);
                 } catch (Kiv::EntityIdUnavailableException const&) {
                     Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
                     if (!fo) {
@@ -396,7 +454,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
                 return;
             }
         }
-        writeElement<T, id>(sa, out, key, element);
+        writeElement<T, id>(sa, out, key, *now);
     };
     writeOrRemark(send, [&] {
         if (owedIn) keyOwedIn<T, id>(*owedIn, key);
@@ -405,16 +463,17 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
 
 // The element writer (above), the key taken out of the record by owedBy.
 // owner: the entity whose collection handed the member (null: none to look
-// at again). held: the whole send's counted output, which serves while it
-// is still sa's own (no count per member).
+// at again); node: the node of owner's map it was read from (null: absent,
+// or not read from the map). held: the whole send's counted output, which
+// serves while it is still sa's own (no count per member).
 template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
-void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id>::Key const& key,
-                  typename Collection<T, id>::Element const& element,
+void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id>::Node const* node,
+                  typename Collection<T, id>::Key const& key, typename Collection<T, id>::Element const& element,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const* held = nullptr) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
-    Handed<T, id> const handed{owner, owner ? C::map(*owner).version() : 0};
+    Handed<T, id> const handed{owner, owner ? C::map(*owner).version() : 0, node};
     bool const applying = sa.flag(Flag::entityReactorActive);
     if (!applying && sa.handlingFlowInFor(id)) return;                                     // 2
     ReactorActiveClear const clear(sa);
@@ -447,10 +506,11 @@ void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id
 // cold ways stay out of line.
 template <class T, Kiv::AttributeId id>
 [[gnu::flatten]] void memberSent(StateMachine<T>& sa, T const& owner, Kiv::Ptr<FlowOutRecord<T>> const& fo,
-                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, typename Collection<T, id>::Key const& key,
+                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, typename Collection<T, id>::Node const* node,
+                                 typename Collection<T, id>::Key const& key,
                                  typename Collection<T, id>::Element const& element) {
     bool const owed = keyTakenOut<T, id>(fo, key);
-    writeOrRemark([&] { elementWrite<T, id, KeyOwedBy::send>(sa, &owner, key, element, &out); },
+    writeOrRemark([&] { elementWrite<T, id, KeyOwedBy::send>(sa, &owner, node, key, element, &out); },
                   [&] {
                       if (owed) keyOwedIn<T, id>(*fo, key);
                   });
@@ -473,9 +533,9 @@ template <class T, Kiv::AttributeId id>
         // moves on, and the key is not read after that.
         auto const& key = W::keyOf(node);
         if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
-            memberSent<T, id>(sa, e, fo, out, key, W::held(it));  // the iterator's count holds the member
+            memberSent<T, id>(sa, e, fo, out, &node, key, W::held(it));  // the iterator's count holds the member
         } else {
-            memberSent<T, id>(sa, e, fo, out, key, C::element(node));
+            memberSent<T, id>(sa, e, fo, out, &node, key, C::element(node));
         }
         if (!fo) continue;
         // A member its writer kept back is not on the wire yet: the end
@@ -501,12 +561,21 @@ template <class T, Kiv::AttributeId id>
 
 }  // namespace collection_detail
 
-// The element writer of T's collection id (above).
+// The element writer of T's collection id (above). A value or a pin handed
+// as the collection holds it is read again in its node when written.
 template <class T, Kiv::AttributeId id>
 void elementWriter(StateMachine<T>& sa, typename collection_detail::Collection<T, id>::Key const& key,
                    typename collection_detail::Collection<T, id>::Element const& element) {
+    using C = collection_detail::Collection<T, id>;
     Kiv::Ptr<T> const e = sa.notifier();
-    collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(sa, e.ptr(), key, element);
+    typename C::Node const* node = nullptr;
+    if constexpr (C::inNode) {
+        if (e && element) {
+            node = C::W::find(C::map(*e), key);
+            if (node && !C::holds(*node, element)) node = nullptr;
+        }
+    }
+    collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(sa, e.ptr(), node, key, element);
 }
 
 // on<Coll>(key): the writer with what the collection holds under key now. A
@@ -520,8 +589,9 @@ void memberWriter(StateMachine<T>& sa, Key const& key) {
     if constexpr (C::children) {
         if (e) releaseLeavingChild<T, id>(sa, *e);
     }
+    typename C::Node const* const node = e ? C::W::find(C::map(*e), key) : nullptr;
     collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::writer>(
-        sa, e.ptr(), key, e ? C::lookup(*e, key) : typename C::Element());
+        sa, e.ptr(), node, key, node ? C::element(*node) : typename C::Element());
 }
 
 // The whole-collection send of T's collection id (above).
@@ -557,8 +627,8 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
-    auto const write = [&](Key const& key, typename C::Element const& element) {
-        collection_detail::memberSent<T, id>(sa, *e, fo, out, key, element);
+    auto const write = [&](Key const& key, typename C::Node const* node, typename C::Element const& element) {
+        collection_detail::memberSent<T, id>(sa, *e, fo, out, node, key, element);
     };
 
     bool const fullSend =
@@ -587,7 +657,8 @@ bool collectionSend(StateMachine<T>& sa) {
          it.advance()) {
         if (!sa.continueFlowOut()) return false;
         Key const key = dirty->hashMapKey();
-        write(key, C::lookup(*e, key));
+        typename C::Node const* const node = W::find(map, key);
+        write(key, node, node ? C::element(*node) : typename C::Element());
         // Kept back (immediate mode refused it) or deferred: still owed.
         if (pending() || fo->template kivIsDirty<id>(key)) return false;
     }

@@ -5,7 +5,11 @@
 //   - Sweep/N/K: sent whole already, K of the N names dirty: K records; the
 //     time grows with K, not with N;
 // beside the standard alternative: the same records encoded from a
-// std::unordered_map into a std::vector. Neither side pauses per send: the
+// std::unordered_map into a std::vector;
+//   - CommandSend/N: a non-transparent device's N commands (commandSequence,
+//     a value map) owed whole: N element messages between the markers, each
+//     value read in its node as it is written; beside the same messages
+//     encoded from a std::map into a std::vector (CommandEncoding/N). Neither side pauses per send: the
 // whole send makes the collection owed again (one bit) inside the time, and
 // the peer's input, a ring a few sends long, is emptied, untimed, only when
 // full; the sweep times its sends alone.
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +32,8 @@
 
 namespace {
 
+using Hardware::PcieSwitch::NonTransparentCommand;
+using Hardware::PcieSwitch::NonTransparentDevice;
 using Hardware::PcieSwitch::PcieSwitchStatus;
 using Bits = Kiv::PtrInterface::NotifieeConst::Kiv_BitSet;
 namespace Flag = Kiv::StreamAdapterFlag;
@@ -161,5 +168,102 @@ void StandardEncoding(benchmark::State& state) {
         static_cast<double>(Bench::allocations().calls - mark) / static_cast<double>(state.iterations());
 }
 BENCHMARK(StandardEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A non-transparent device with n commands, its state machine (id 0x10)
+// owing them whole, on a ring sized as for n records of 20 bytes' payload.
+struct Device {
+    Kiv::NboAttrLog::LoopbackPair pair;
+    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("bench"), 1);
+    Kiv::Ptr<NonTransparentDevice> device = Kiv::newPtr<NonTransparentDevice>("nt");
+    Kiv::Ptr<NonTransparentDevice::KivNboAttrLogSa> sa;
+    Kiv::Ptr<NonTransparentDevice::KivNboAttrLogSa::FlowOut> fo;
+    std::size_t sendBytes = 0;
+
+    explicit Device(long commands) : pair(ringBytesFor(commands)) {
+        demux->connectionIs(pair.a());
+        for (long i = 0; i < commands; ++i) {
+            auto const id = static_cast<std::uint32_t>(i);
+            device->commandSequenceIs(NonTransparentCommand(id, 0x1000 + id, id * 3, 1));
+        }
+        auto made = device->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+        made->doEntityIdIs(Kiv::EntityId(0x10, 0), demux, true);
+        sa = Kiv::Ptr<NonTransparentDevice::KivNboAttrLogSa>(static_cast<NonTransparentDevice::KivNboAttrLogSa*>(made.ptr()));
+        demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0);
+        fo = sa->flowOut();
+        fo->attrIdIs(0x105);
+        sa->kivHandleCommandSequenceSerializeColl();
+        sendBytes = received();
+    }
+    ~Device() { demux->connectionIs(nullptr); }
+    std::size_t received() const {
+        std::size_t const n = pair.inB()->bytesQueued();
+        Kiv::NboAttrLog::framesRead(pair.inB());
+        return n;
+    }
+};
+
+void CommandSend(benchmark::State& state) {
+    Device d(state.range(0));
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = d.pair.inB();
+    std::size_t bytes = 0;
+    long allocations = 0;
+    long mark = Bench::allocations().calls;
+    for (auto _ : state) {
+        if (in->bytesFree() < d.sendBytes + roomKept) {
+            allocations += Bench::allocations().calls - mark;
+            state.PauseTiming();
+            bytes += d.received();
+            state.ResumeTiming();
+            mark = Bench::allocations().calls;
+        }
+        d.fo->bitIs<0x105>(false);
+        benchmark::DoNotOptimize(d.sa->kivHandleCommandSequenceSerializeColl());
+    }
+    allocations += Bench::allocations().calls - mark;
+    bytes += d.received();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["allocs_per_send"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(CommandSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The standard alternative: each command's frame (frame head, message
+// header, its four numbers) appended to a vector, in ascending id.
+void CommandEncoding(benchmark::State& state) {
+    struct Command {
+        std::uint32_t id, address, regValue, delay;
+    };
+    std::map<std::uint32_t, Command> commands;
+    for (long i = 0; i < state.range(0); ++i) {
+        auto const id = static_cast<std::uint32_t>(i);
+        commands.emplace(id, Command{id, 0x1000 + id, id * 3, 1});
+    }
+    std::vector<unsigned char> wire;
+    std::size_t bytes = 0;
+    auto const put32 = [&](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
+    };
+    long const mark = Bench::allocations().calls;
+    for (auto _ : state) {
+        wire.clear();
+        for (auto const& [id, c] : commands) {
+            wire.push_back(0);
+            put32(22 + 16);
+            unsigned char head[22] = {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            wire.insert(wire.end(), head, head + sizeof head);
+            put32(c.id);
+            put32(c.address);
+            put32(c.regValue);
+            put32(c.delay);
+        }
+        bytes += wire.size();
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["allocs_per_send"] =
+        static_cast<double>(Bench::allocations().calls - mark) / static_cast<double>(state.iterations());
+}
+BENCHMARK(CommandEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Kiv/Demuxer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,15 @@ std::unordered_map<Connection const*, Demuxer*>& demuxers() {
     static auto* m = new std::unordered_map<Connection const*, Demuxer*>();  // lives until the process ends
     return *m;
 }
+
+// The entry of the map last found: a sync asks for the same connection at
+// every state machine it files. One word, so that lookups in several
+// threads read a whole entry; forgotten at every change of the map, which
+// takes no more concurrent changes than before.
+using DemuxerEntry = std::unordered_map<Connection const*, Demuxer*>::value_type;
+constinit std::atomic<DemuxerEntry const*> demuxerFound{nullptr};
+
+void demuxerFoundDel() noexcept { demuxerFound.store(nullptr, std::memory_order_relaxed); }
 
 struct UnifiedIds {
     std::unordered_map<Entity const*, EntityId> ids;
@@ -92,16 +102,32 @@ struct Demuxer::Records {
     Ptr<DemuxerEntityIds> entityIds;
     std::string lastDrainFailure;
 
+    // The entry last found for a state machine: a drain asks for the
+    // record of the one it drains at every write, and the table is large.
+    // Reset when that entry is unfiled.
+    StreamAdapter const* foundSa = nullptr;
+    Entry* foundEntry = nullptr;
+    // Counts the entries filed: none since a search that missed means the
+    // state machine is still not filed.
+    std::uint64_t filings = 0;
+
     Entry* find(StreamAdapter const* sa) {
+        if (sa && sa == foundSa) return foundEntry;
         Entry** e = bySa.find(sa);
-        return e ? *e : nullptr;
+        if (!e) return nullptr;
+        foundSa = sa;
+        foundEntry = *e;
+        return *e;
     }
     Entry* find(FlowOut const* fo) {
         Entry** e = byFo.find(fo);
         return e ? *e : nullptr;
     }
-    Entry& add(Ptr<StreamAdapter> const& sa, Ptr<FlowOut> const& fo) {
-        if (Entry* held = find(sa.ptr())) return *held;  // made while its record was being made
+    // mayHold: sa may have been filed since it was last looked for.
+    Entry& add(Ptr<StreamAdapter> const& sa, Ptr<FlowOut> const& fo, bool mayHold = true) {
+        if (mayHold) {
+            if (Entry* held = find(sa.ptr())) return *held;  // made while its record was being made
+        }
         if (!freeEntries) {
             // Blocks double up to 256 entries.
             std::size_t const n = std::size_t{8} << std::min<std::size_t>(blocks.size(), 5);
@@ -134,6 +160,7 @@ struct Demuxer::Records {
             throw;
         }
         freeEntries = e.newer;
+        ++filings;
         e.sa = sa;
         e.fo = fo;
         e.newer = nullptr;
@@ -148,8 +175,12 @@ struct Demuxer::Records {
         unwait(e);
         (e.older ? e.older->newer : oldest) = e.newer;
         (e.newer ? e.newer->older : newest) = e.older;
-        if (Entry** byRecord = byFo.find(e.fo.ptr()); byRecord && *byRecord == &e) byFo.erase(e.fo.ptr());
+        byFo.erase(e.fo.ptr(), &e);
         bySa.erase(e.sa.ptr());
+        if (foundEntry == &e) {
+            foundSa = nullptr;
+            foundEntry = nullptr;
+        }
         Entry held = std::move(e);
         e = Entry{};
         e.newer = freeEntries;
@@ -236,6 +267,7 @@ Demuxer::~Demuxer() {
     if (connection_) {
         auto it = demuxers().find(connection_);
         if (it != demuxers().end() && it->second == this) demuxers().erase(it);
+        demuxerFoundDel();
     }
 }
 
@@ -247,6 +279,7 @@ void Demuxer::connectionIs(Ptr<Connection> const& c) {
         // filed there since, and an id table that is not this one's.
         auto it = demuxers().find(connection_);
         if (it != demuxers().end() && it->second == this) demuxers().erase(it);
+        demuxerFoundDel();
         if (records_->entityIds && connection_->entityIds().ptr() == records_->entityIds.ptr()) {
             connection_->entityIdsIs(nullptr);
         }
@@ -260,6 +293,7 @@ void Demuxer::connectionIs(Ptr<Connection> const& c) {
     }
     manager->demuxerIs(Ptr<BaseDemuxer>(this));
     demuxers()[connection_] = this;
+    demuxerFoundDel();
     if (!records_->entityIds) records_->entityIds = newPtr<DemuxerEntityIds>(this);
     c->entityIdsIs(records_->entityIds);
 }
@@ -316,9 +350,10 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc co
     // waiting for its filing and may owe already. Asked only when a record is
     // to be made: the taking off dropped any record the state machine had.
     if (!sa->entityId_.isNull() && reactors_.entry(sa->entityId_) != sa) return nullptr;
+    std::uint64_t const filings = records_->filings;
     Ptr<FlowOut> fo = sa->flowOutIs(Ptr<Out>(sa->nboAttrLogOut()), desc, flag, start);
     if (!fo) return nullptr;
-    records_->schedule(records_->add(sa, fo));
+    records_->schedule(records_->add(sa, fo, records_->filings != filings));
     return fo;
 }
 
@@ -388,8 +423,13 @@ Ptr<Entity> Demuxer::entity(EntityId const& id) const {
 
 Ptr<Demuxer> demuxerOf(Connection const* c) {
     if (!c) return nullptr;
+    if (DemuxerEntry const* const found = demuxerFound.load(std::memory_order_relaxed); found && found->first == c) {
+        return found->second;
+    }
     auto it = demuxers().find(c);
-    return it == demuxers().end() ? nullptr : it->second;
+    if (it == demuxers().end()) return nullptr;
+    demuxerFound.store(&*it, std::memory_order_relaxed);
+    return it->second;
 }
 
 EntityId unifiedEntityId(Entity const* entity) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/StringState.h"
+
 namespace Kiv {
 
 namespace {
@@ -64,17 +66,28 @@ String8 ByteConnection::In::nextString() {
         unsigned char textCopy[recentLength];
         char const* const text = reinterpret_cast<char const*>(bytesFrom(at, textCopy, length));
         readWindowIs(advanced(at, length), readLimit());
-        // Names of one kind share a length and differ mostly in their last
-        // byte ("br0001", "br0002"): it is compared first.
-        for (String8 const& r : recent_) {
-            if (r.length() == length && r.bytes()[length - 1] == static_cast<unsigned char>(text[length - 1]) &&
-                std::memcmp(r.bytes(), text, length) == 0) {
-                return r;
-            }
+        // The hash the string keeps, so that a name used as a key is not
+        // hashed again. Texts of one kind differ in a byte or two, which
+        // moves the hash's bits little: mixed once more, its top bits pick
+        // the slot.
+        std::uint32_t const h = stringBytesHash(reinterpret_cast<unsigned char const*>(text), length);
+        std::uint32_t constexpr mask = recentSlots - 1;
+        std::uint32_t const home = (h * 0x9E3779B9u) >> (32 - recentSlotsLog2);
+        std::uint32_t slot = home;
+        for (; !recent_[slot].empty(); slot = (slot + 1) & mask) {
+            String8 const& r = recent_[slot];
+            if (recentHash_[slot] == h && r.length() == length && std::memcmp(r.bytes(), text, length) == 0) return r;
+        }
+        if (recentCount_ == recentSlots / 2) {
+            for (String8& r : recent_) r = String8();
+            recentCount_ = 0;
+            slot = home;
         }
         String8 s(text, length);
-        recent_[recentNext_] = s;
-        recentNext_ = (recentNext_ + 1) % recent_.size();
+        stringDataHashIs(s.data(), h);
+        recent_[slot] = s;
+        recentHash_[slot] = h;
+        ++recentCount_;
         return s;
     }
     StringData* d = String8::newData(length);

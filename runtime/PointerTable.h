@@ -8,6 +8,7 @@
 //   t.insert(sa, e);          // sa not in the table yet
 //   if (Entry** e = t.find(sa)) ...
 //   t.erase(sa);              // false: not there
+//   t.erase(sa, e);           // only where sa holds e
 #pragma once
 
 #include <cstddef>
@@ -41,22 +42,17 @@ public:
     }
 
     bool erase(K const* key) noexcept {
-        if (size_ == 0) return false;
-        std::size_t i = home(key);
-        while (slots_[i].key != key) {
-            if (!slots_[i].key) return false;
-            i = (i + 1) & mask_;
-        }
-        // Moves back each later slot of the run whose home does not lie in (i, j].
-        for (std::size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
-            std::size_t const h = home(slots_[j].key);
-            if (((j - h) & mask_) >= ((j - i) & mask_)) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = Slot{};
-        --size_;
+        std::size_t const i = slotOf(key);
+        if (i == npos) return false;
+        eraseAt(i);
+        return true;
+    }
+
+    // Erases key only where it holds value; whether it did.
+    bool erase(K const* key, V const& value) noexcept {
+        std::size_t const i = slotOf(key);
+        if (i == npos || !(slots_[i].value == value)) return false;
+        eraseAt(i);
         return true;
     }
 
@@ -73,6 +69,29 @@ private:
         K const* key = nullptr;
         V value{};
     };
+
+    static constexpr std::size_t npos = ~std::size_t{0};
+
+    std::size_t slotOf(K const* key) const noexcept {
+        if (size_ == 0) return npos;
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+            if (slots_[i].key == key) return i;
+            if (!slots_[i].key) return npos;
+        }
+    }
+
+    void eraseAt(std::size_t i) noexcept {
+        // Moves back each later slot of the run whose home does not lie in (i, j].
+        for (std::size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
+            std::size_t const h = home(slots_[j].key);
+            if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot{};
+        --size_;
+    }
 
     std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
 

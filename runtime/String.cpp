@@ -61,6 +61,17 @@ void StringN<unsigned char>::freeData(Data* d) noexcept { ::operator delete(pref
 
 bool stringDataWritable(Data const* d) noexcept { return prefixOf(d)->state == writable; }
 
+std::uint32_t stringBytesHash(unsigned char const* bytes, std::uint32_t n) noexcept { return fnv1a(bytes, n); }
+
+void stringDataHashIs(Data const* d, std::uint32_t h) noexcept {
+    if (!d) return;
+    Prefix* const prefix = prefixOf(d);
+    std::atomic_ref<std::uint32_t> state(prefix->state);
+    if (state.load(std::memory_order_acquire) != fixed) return;
+    std::atomic_ref<std::uint32_t>(prefix->hash).store(h, std::memory_order_relaxed);
+    state.store(hashed, std::memory_order_release);
+}
+
 bool Data::operator==(Data const& o) const noexcept {
     return length == o.length && std::memcmp(bytes, o.bytes, length) == 0;
 }

@@ -943,39 +943,126 @@ TEST(DirectoryWriter, ASwitchsRecordCarriesItsNameStatusIdAndBiosConfig) {
     EXPECT_EQ(shortly(end.frames()), std::vector<std::string>{"-102 sw"});
 }
 
-// A member deleted while its own write asks the runtime (or, in one case,
-// once its record is out, as the send asks to go on): the deletion's
-// own writer tells the peer, so the member's record must not follow it. A
-// sends (the whole send of its initial sync or of a drain, or the replay of
-// one member), B applies every frame; both trees end alike, and nothing on
-// A serves a member that is gone.
-struct DeletedInItsWrite : Kiv::Testing::AttrLogPolicy {
-    enum class Where { initialSync, drain, replay };
+// A member deleted, or a value or pin changed in place, while its own write
+// asks the runtime (or, in one case, once its record is out, as the send asks
+// to go on). The change's own writer tells the peer, so the member's record
+// must not follow a deletion, and must carry what its key holds when it is
+// written: a value changed in place keeps the map's version. A sends (the
+// whole send of its initial sync or of a drain, or the replay of one
+// member), B applies every frame; both trees end alike, and nothing on A
+// serves a member that is gone. A value the element writer is handed as
+// its key holds it is read again in its node as well.
+struct ChangedInItsWrite : Kiv::Testing::AttrLogPolicy {
+    enum class Member { bridge, unusedPort, commandSequence, pin };
+    enum class Where { initialSync, drain, replay, handed };
     enum class Asked { prepare, continueAfter };
-    enum class Gone { itself, later, all };
+    enum class Change { itself, later, all, inPlace };  // deleted, but for inPlace
+
+    // A member in its collection's order, and what the cases do to it.
+    struct Ops {
+        std::function<void()> del, inPlace;
+        std::function<void(Kiv::StreamAdapter&)> replay, hand;  // hand: its element writer, handed it
+    };
 
     Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("st");
-    std::vector<std::string> order;
+    Kiv::Ptr<PcieSwitchConfig> config = Kiv::newPtr<PcieSwitchConfig>("sw", nullptr, false);
+    Kiv::Ptr<NonTransparentDevice> device = config->newNonTransparentDevice("nt");
+    Kiv::Entity const* writer = nullptr;  // whose member writes ask
+    Kiv::AttributeId attr = 0;
+    std::vector<Ops> members;
     Asked asked = Asked::prepare;
-    Gone gone = Gone::itself;
-    int at = -1;  // the status's asks of that kind before the one that deletes; -1: none
+    Change change = Change::itself;
+    int at = -1;  // the writer's asks of that kind before the one that changes; -1: none
+    bool changed = false;
     std::vector<Kiv::Ptr<BridgeStatus>> deleted;
 
-    DeletedInItsWrite() {
-        for (char const* n : {"b0", "b1", "b2", "b3", "b4"}) status->newBridge(n);
-        order = walkOrder(status->bridgeMap());
+    explicit ChangedInItsWrite(Member m) {
+        using PC = Hardware::Gpio::PinConfig;
+        switch (m) {
+        case Member::bridge:
+            for (char const* n : {"b0", "b1", "b2", "b3", "b4"}) status->newBridge(n);
+            writer = status.ptr();
+            attr = PcieSwitchStatus::Attr::bridge.id;
+            for (std::string const& name : walkOrder(status->bridgeMap())) {
+                members.push_back({[this, name] { deleted.push_back(status->bridgeDel(Kiv::Name(name.c_str()))); },
+                                   nullptr, [name](Kiv::StreamAdapter& sa) {
+                                       Kiv::Name key(name.c_str());
+                                       sa.doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
+                                   },
+                                   nullptr});
+            }
+            break;
+        case Member::unusedPort:
+            for (unsigned char port = 1; port <= 5; ++port) config->unusedPortIs(port, port);
+            writer = config.ptr();
+            attr = PcieSwitchConfig::Attr::unusedPort.id;
+            for (PcieSwitchConfig::UnusedPortMap::IteratorConst it(&config->unusedPortMap()); it; it.advance()) {
+                unsigned char const port = it->key();
+                members.push_back({[this, port] { config->unusedPortDel(port); },
+                                   [this, port] { config->unusedPortIs(port, 0x80 | port); },
+                                   [this, port](Kiv::StreamAdapter& sa) {
+                                       unsigned char key = port;
+                                       sa.doNotification(attr, &key);
+                                   },
+                                   [this, port](Kiv::StreamAdapter& sa) {
+                                       static_cast<PcieSwitchConfig::KivNboAttrLogSa&>(sa)
+                                           .kivHandleUnusedPortSerializeSing(port, config->unusedPort(port), false);
+                                   }});
+            }
+            break;
+        case Member::commandSequence:
+            for (unsigned id = 1; id <= 5; ++id) device->commandSequenceIs(NonTransparentCommand(id, id, 0, 0));
+            writer = device.ptr();
+            attr = NonTransparentDevice::Attr::commandSequence.id;
+            for (unsigned id = 1; id <= 5; ++id) {
+                members.push_back({[this, id] { device->commandSequenceDel(id); },
+                                   [this, id] { device->commandSequenceIs(NonTransparentCommand(id, id, 0x77, 0)); },
+                                   [this, id](Kiv::StreamAdapter& sa) {
+                                       unsigned key = id;
+                                       sa.doNotification(attr, &key);
+                                   },
+                                   [this, id](Kiv::StreamAdapter& sa) {
+                                       static_cast<NonTransparentDevice::KivNboAttrLogSa&>(sa)
+                                           .kivHandleCommandSequenceSerializeSing(
+                                               id, device->commandSequence(id)->command(), false);
+                                   }});
+            }
+            break;
+        case Member::pin:
+            for (std::uint8_t id = 1; id <= 5; ++id) {
+                config->pinIs("p", PinId(id), 1, PC::ActiveType::activeLow, PC::Direction::input, 0);
+            }
+            writer = config.ptr();
+            attr = PcieSwitchConfig::Attr::pin.id;
+            for (PcieSwitchConfig::PinMap::IteratorConst it(&config->pinMap()); it; it.advance()) {
+                PinId const id = it->pin()->id();
+                // The node's own pinIs: another default value replaces the
+                // pin the node holds, the map unchanged.
+                members.push_back({[this, id] { config->pinDel(id); },
+                                   [this, id] {
+                                       config->pinMap()[id]->pinIs(Kiv::Name(Hardware::Gpio::valueToStrep(id)), "p",
+                                                                   id, 1, PC::ActiveType::activeLow,
+                                                                   PC::Direction::input, 9);
+                                   },
+                                   nullptr, nullptr});
+            }
+            break;
+        }
     }
     void act(Kiv::StreamAdapter const& sa) {
-        if (sa.kivNotifierEntity() != status.ptr() || at < 0 || at-- > 0) return;
-        auto const del = [&](std::string const& name) { deleted.push_back(status->bridgeDel(Kiv::Name(name.c_str()))); };
-        if (gone == Gone::all) {
-            for (auto const& name : order) del(name);
-        } else {
-            del(gone == Gone::itself ? order[2] : order.back());
+        if (sa.kivNotifierEntity() != writer || at < 0 || at-- > 0) return;
+        changed = true;
+        switch (change) {
+        case Change::itself: members[2].del(); break;
+        case Change::later: members.back().del(); break;
+        case Change::all:
+            for (Ops const& m : members) m.del();
+            break;
+        case Change::inPlace: members[2].inPlace(); break;
         }
     }
     bool prepareImmediateTransmission(Kiv::StreamAdapter const& sa, Kiv::AttributeId id, bool lacksRoom) override {
-        if (asked == Asked::prepare && id == PcieSwitchStatus::Attr::bridge.id) act(sa);
+        if (asked == Asked::prepare && id == attr) act(sa);
         return AttrLogPolicy::prepareImmediateTransmission(sa, id, lacksRoom);
     }
     bool continueFlowOut(Kiv::StreamAdapter const& sa) override {
@@ -984,67 +1071,103 @@ struct DeletedInItsWrite : Kiv::Testing::AttrLogPolicy {
     }
 };
 
-TEST(DeletedInItsWrite, TheMembersRecordDoesNotFollowItsDeletion) {
-    using D = DeletedInItsWrite;
+TEST(ChangedInItsWrite, TheMembersRecordCarriesWhatItsKeyHoldsWhenWritten) {
+    using D = ChangedInItsWrite;
+    using M = D::Member;
+    using W = D::Where;
+    using A = D::Asked;
+    using C = D::Change;
     struct Case {
         char const* name;
-        D::Where where;
-        D::Asked asked;
-        D::Gone gone;
+        M member;
+        W where;
+        A asked;
+        C change;
     } const cases[] = {
-        {"initial sync, in member 3's write: member 3", D::Where::initialSync, D::Asked::prepare, D::Gone::itself},
-        {"initial sync, in member 3's write: a later member", D::Where::initialSync, D::Asked::prepare, D::Gone::later},
-        {"initial sync, in member 3's write: every member", D::Where::initialSync, D::Asked::prepare, D::Gone::all},
-        {"initial sync, after member 3's record: member 3", D::Where::initialSync, D::Asked::continueAfter,
-         D::Gone::itself},
-        {"drain's whole send, in member 3's write: member 3", D::Where::drain, D::Asked::prepare, D::Gone::itself},
-        {"drain's whole send, in member 3's write: every member", D::Where::drain, D::Asked::prepare, D::Gone::all},
-        {"replay of member 3, in its write: member 3", D::Where::replay, D::Asked::prepare, D::Gone::itself},
-        {"replay of member 3, in its write: every member", D::Where::replay, D::Asked::prepare, D::Gone::all},
+        {"initial sync, in member 3's write: member 3 deleted", M::bridge, W::initialSync, A::prepare, C::itself},
+        {"initial sync, in member 3's write: a later member deleted", M::bridge, W::initialSync, A::prepare,
+         C::later},
+        {"initial sync, in member 3's write: every member deleted", M::bridge, W::initialSync, A::prepare, C::all},
+        {"initial sync, after member 3's record: member 3 deleted", M::bridge, W::initialSync, A::continueAfter,
+         C::itself},
+        {"drain's whole send, in member 3's write: member 3 deleted", M::bridge, W::drain, A::prepare, C::itself},
+        {"drain's whole send, in member 3's write: every member deleted", M::bridge, W::drain, A::prepare, C::all},
+        {"replay of member 3, in its write: member 3 deleted", M::bridge, W::replay, A::prepare, C::itself},
+        {"replay of member 3, in its write: every member deleted", M::bridge, W::replay, A::prepare, C::all},
+        {"initial sync, in port 3's write: its value changed", M::unusedPort, W::initialSync, A::prepare,
+         C::inPlace},
+        {"drain's whole send, in port 3's write: its value changed", M::unusedPort, W::drain, A::prepare,
+         C::inPlace},
+        {"drain's whole send, in port 3's write: port 3 deleted", M::unusedPort, W::drain, A::prepare, C::itself},
+        {"replay of port 3, in its write: its value changed", M::unusedPort, W::replay, A::prepare, C::inPlace},
+        {"port 3's value handed to its writer, in its write: the value changed", M::unusedPort, W::handed,
+         A::prepare, C::inPlace},
+        {"initial sync, in command 3's write: the command changed", M::commandSequence, W::initialSync, A::prepare,
+         C::inPlace},
+        {"drain's whole send, in command 3's write: the command changed", M::commandSequence, W::drain, A::prepare,
+         C::inPlace},
+        {"drain's whole send, in command 3's write: every command deleted", M::commandSequence, W::drain,
+         A::prepare, C::all},
+        {"replay of command 3, in its write: the command changed", M::commandSequence, W::replay, A::prepare,
+         C::inPlace},
+        {"command 3 handed to its writer, in its write: the command changed", M::commandSequence, W::handed,
+         A::prepare, C::inPlace},
+        {"initial sync, in pin 3's write: the pin replaced in its node", M::pin, W::initialSync, A::prepare,
+         C::inPlace},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        long const live = (Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount());
+        peerlink::LiveObjects const live;
         {
-            D policy;
+            D policy(c.member);
             Kiv::Testing::AttrLogPolicyScope scope(policy);
             attrlogtest::Link peers;
             policy.asked = c.asked;
-            policy.gone = c.gone;
-            if (c.where == D::Where::initialSync) policy.at = 2;
-            auto const sa = Kiv::NboAttrLog::mountOn(policy.status, peers.pair.outA());
+            policy.change = c.change;
+            if (c.where == W::initialSync) policy.at = 2;
+            Kiv::Ptr<Kiv::Entity> const root =
+                c.member == M::bridge ? Kiv::Ptr<Kiv::Entity>(policy.status) : Kiv::Ptr<Kiv::Entity>(policy.config);
+            auto const sa = Kiv::NboAttrLog::mountOn(root, peers.pair.outA());
             peerlink::Exchange link(*peers.demuxA, *peers.demuxB);
             link.settle();
-            if (c.where == D::Where::drain) {
+            Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const writerSa =
+                c.member == M::commandSequence
+                    ? policy.device->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outA().ptr()))
+                    : sa;
+            ASSERT_TRUE(writerSa);
+            if (c.where == W::drain) {
                 // Owed whole again: the drain sends it between markers.
-                peers.demuxA->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false,
-                                            0);
+                peers.demuxA->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(writerSa.ptr()), Kiv::ConnectDesc::empty(),
+                                            false, 0);
                 policy.at = 2;
                 link.settle();
             }
-            if (c.where == D::Where::replay) {
-                Kiv::Name key(policy.order[2].c_str());
+            if (c.where == W::replay || c.where == W::handed) {
                 policy.at = 0;
-                sa->doNotification(PcieSwitchStatus::Attr::bridge.id, &key);
+                (c.where == W::replay ? policy.members[2].replay : policy.members[2].hand)(*writerSa);
                 link.settle();
             }
             EXPECT_EQ(link.refusal(), "");
-            EXPECT_FALSE(policy.deleted.empty());
+            EXPECT_TRUE(policy.changed);
             Kiv::Ptr<Kiv::StreamAdapter> const made = peers.demuxB->reactor(sa->entityId());
-            auto* const b = made ? dynamic_cast<PcieSwitchStatus*>(made->kivNotifierEntity()) : nullptr;
+            Kiv::Entity* const b = made ? made->kivNotifierEntity() : nullptr;
             ASSERT_TRUE(b);
             Mirroring::TreeComparison cmp;
-            cmp.add(*policy.status, *b);
+            if (c.member == M::bridge) {
+                ASSERT_TRUE(dynamic_cast<PcieSwitchStatus*>(b));
+                cmp.add(*policy.status, *dynamic_cast<PcieSwitchStatus*>(b));
+            } else {
+                ASSERT_TRUE(dynamic_cast<PcieSwitchConfig*>(b));
+                cmp.add(*policy.config, *dynamic_cast<PcieSwitchConfig*>(b));
+            }
             EXPECT_EQ(cmp.firstDifference(), "");
             for (auto const& bridge : policy.deleted) {
                 EXPECT_FALSE(bridge->kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const>(peers.pair.outA().ptr())))
                     << bridge->name().string().charPtr() << " is gone, but A serves it";
             }
-            std::vector<Kiv::EntityId> ids;
-            for (std::uint64_t id = 2; id < 64; ++id) ids.emplace_back(id);
-            peerlink::remountFiledUnder({peers.demuxA.ptr(), peers.demuxB.ptr()}, ids);
+            EXPECT_EQ(peerlink::remountAllFiled(*peers.demuxA, *peers.demuxB), 0u);
         }
-        EXPECT_EQ(Kiv::Testing::liveObjectCount(), live);
+        EXPECT_EQ(live.added(), 0);
     }
 }
 

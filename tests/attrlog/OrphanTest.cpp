@@ -282,20 +282,13 @@ std::string treeDifference(BridgeConfig const& a, BridgeConfig const& b) {
 // Nothing made under it outlives it: what the test made and let go, and
 // every state machine either end files, remounted on none at its end.
 struct LeavesNothing {
-    long const live = (Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount());
-    ~LeavesNothing() { EXPECT_EQ(Kiv::Testing::liveObjectCount(), live); }
+    peerlink::LiveObjects const live;
+    ~LeavesNothing() { EXPECT_EQ(live.added(), 0); }
 };
 
 // Every state machine either end of the link files, remounted on none.
 void remountAllFiled(attrlogtest::Link& peers) {
-    // The ids this link can have handed out in a test: a few each.
-    static std::vector<Kiv::EntityId> const ids = [] {
-        std::vector<Kiv::EntityId> v;
-        for (std::uint64_t id = 2; id < 64; ++id) v.emplace_back(id);
-        return v;
-    }();
-    peerlink::remountFiledUnder({peers.demuxA.ptr(), peers.demuxB.ptr()}, ids);
-    EXPECT_EQ(peers.demuxA->reactorCount() + peers.demuxB->reactorCount(), 0u);
+    EXPECT_EQ(peerlink::remountAllFiled(*peers.demuxA, *peers.demuxB), 0u);
 }
 
 // A bridge configuration with port 3, mounted on a settled link.
@@ -395,6 +388,8 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
         out << id;
         out << Kiv::Connection::Out::messageEnd;
         Kiv::NboAttrLog::DispatchReport const r = Kiv::NboAttrLog::dispatchAll(*m.peers.demuxB);
+        // Whatever either end owes the other after it, applied.
+        EXPECT_EQ(settled(m.peers), "");
         if (under == child) {
             ASSERT_EQ(r.failures.size(), 1u);
             EXPECT_NE(r.failures.front().find("is bound to another state machine"), std::string::npos)
@@ -402,6 +397,10 @@ TEST(OrphanOnPeer, AnotherRootUnderABoundIdReplacesItAChildsIdIsRefused) {
             EXPECT_EQ(m.made(m.sa->entityId()), was);
             EXPECT_TRUE(m.made<BridgePort>(portId));
             EXPECT_EQ(m.peers.demuxB->reactorCount(), 2u);
+            EXPECT_EQ(treeDifference(*m.config, *was), "") << "the peer's tree is as it was";
+            m.config->upstreamPort(3)->serDesDriveLevelIs(9);  // the port, still bound, hears it
+            EXPECT_EQ(settled(m.peers), "");
+            EXPECT_EQ(treeDifference(*m.config, *was), "");
         } else {
             EXPECT_TRUE(r.failures.empty()) << r.failures.front();
             EXPECT_FALSE(was->kivNboAttrLogSa(m.keyB())) << "the old root left the link";

@@ -441,9 +441,21 @@ TEST(StateMachinePerformanceTest, AdaptersAddNoAllocationToAChange) {
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
 }
 
-// The allocations a record of T's makes for itself: its maps' bucket arrays.
+// The allocations a record of T's makes for itself, by T's table: its maps'
+// bucket arrays, the pending-abort map's that every record has and one for
+// the dirty-key set of each collection.
 template <class T>
-long recordAllocations() {
+constexpr long recordAllocations() {
+    long n = 1;
+    forEachAttribute<T>([&](auto const& row) { n += isKeyed(std::remove_cvref_t<decltype(row)>::kind) ? 1 : 0; });
+    return n;
+}
+static_assert(recordAllocations<BridgeStatus>() == 1, "a bridge status has no collection");
+static_assert(recordAllocations<PcieSwitchStatus>() == 3, "a switch status has its pins and its bridges");
+
+// The same, counted, for a record made apart.
+template <class T>
+long recordAllocationsCounted() {
     long const before = Kiv::Testing::globalNewCount();
     auto const apart = Kiv::newPtr<FlowOutRecord<T>>(nullptr, nullptr, Kiv::ConnectDesc::empty(), false, 0);
     return Kiv::Testing::globalNewCount() - before - 1;  // its own block
@@ -482,7 +494,8 @@ TEST(StateMachinePerformanceTest, AStateMachineItsAdapterAndItsRecordAreOneAlloc
 
     // A record's own allocations are its maps' bucket arrays; in its place
     // it adds no block of its own.
-    long const inPlace = recordAllocations<BridgeStatus>();
+    EXPECT_EQ(recordAllocationsCounted<PcieSwitchStatus>(), recordAllocations<PcieSwitchStatus>());
+    constexpr long inPlace = recordAllocations<BridgeStatus>();
     before = Kiv::Testing::globalNewCount();
     auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
     EXPECT_EQ(Kiv::Testing::globalNewCount(), before + inPlace);
@@ -520,7 +533,7 @@ TEST(StateMachinePerformanceTest, AStateMachineWithoutABlockAtItsStartMakesItsPa
         auto sa = Kiv::newPtr<TaggedStatusSa>(Bits(Flag::sendEnabled), status, 1, pair.outA(), nullptr);
         EXPECT_EQ(Kiv::Testing::globalNewCount(), before + 2) << "the object and its adapter apart";
         status->linkIs(!status->link());
-        long const own = recordAllocations<BridgeStatus>();
+        constexpr long own = recordAllocations<BridgeStatus>();
         long const made = Kiv::Testing::globalNewCount();
         auto record = sa->flowOutIs(pair.outA(), Kiv::ConnectDesc::empty(), false, 0);
         EXPECT_EQ(Kiv::Testing::globalNewCount(), made + own + 1) << "and its record";

@@ -144,6 +144,38 @@ TEST(NboAttrLogTest, AShortTextReadAgainSharesTheDataOfTheLastReadAndALongOneIsI
     EXPECT_EQ(long2, longText.c_str());
 }
 
+// A text that recurs long after it was read (the names of one switch's
+// bridges, under every switch) is shared too, with its hash kept; texts that
+// never recur do not fill the input, and every text reads as sent.
+TEST(NboAttrLogTest, AShortTextRecurringAfterManyOthersIsSharedAndEveryTextReadsAsSent) {
+    Bytes payload;
+    auto add = [&](std::string const& t) {
+        for (int shift : {24, 16, 8, 0}) payload.push_back(static_cast<unsigned char>(t.size() >> shift));
+        payload.insert(payload.end(), t.begin(), t.end());
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) names.push_back("br" + std::to_string(i));
+    for (int round = 0; round < 2; ++round) {
+        for (auto const& n : names) add(n);
+    }
+    for (int i = 0; i < 1000; ++i) add("x" + std::to_string(i));
+    Ptr<In> in = receiving(frame(0, messageBody(1, 0, payload)), 65536);
+    ASSERT_EQ(in->frameBegin(), In::messageFrame);
+    std::vector<Kiv::String8> first;
+    for (std::size_t i = 0; i < names.size(); ++i) first.push_back(in->nextString());
+    long const before = Kiv::Testing::globalNewCount();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Kiv::String8 const again = in->nextString();
+        EXPECT_EQ(again.data(), first[i].data()) << names[i];
+    }
+    EXPECT_EQ(Kiv::Testing::globalNewCount(), before);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(first[i], names[i].c_str());
+        EXPECT_EQ(first[i].hash(), Kiv::String8(names[i].c_str()).hash()) << names[i];
+    }
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(in->nextString(), ("x" + std::to_string(i)).c_str());
+}
+
 TEST(NboAttrLogTest, PartlyReceivedFrameIsNotBegun) {
     auto const whole = frame(0, messageBody(0, 1, {1}));
     for (std::size_t n = 0; n < whole.size(); ++n) {

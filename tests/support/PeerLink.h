@@ -1,25 +1,33 @@
 // The two demultiplexers on the ends of a loopback pair, A and B, driven as
 // peers: each applies what the other sent and A drains until nothing moves;
-// at a test's end, what either still files under given ids goes off the link.
+// at a test's end, what either still files under given ids goes off the link,
+// and what the test made and did not let go is counted.
 //
 //   peerlink::Exchange link(*demuxA, *demuxB);     // a refusal kept, the frames after it applied
 //   link.applyEach();                              // B applies what A sent, then A what B sent
 //   link.settle({.rounds = 64, .drainSteps = 200});
 //   if (!link.refusal().empty()) report(link.refusedByPeer() ? "B" : "A", link.refusal());
 //   peerlink::remountFiledUnder({demuxA.ptr(), demuxB.ptr()}, ids);
+//   peerlink::LiveObjects live;                    // before the link is made
+//   EXPECT_EQ(peerlink::remountAllFiled(*demuxA, *demuxB), 0u);   // at its end
+//   EXPECT_EQ(live.added(), 0);                    // once the link is gone
 //
 // Only the first frame refused is kept. Exchange(a, b, OnRefusal::stop)
 // applies nothing more once a frame was refused.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Kiv/Demuxer.h"
 #include "Kiv/EntityId.h"
 #include "Kiv/StreamAdapter.h"
 #include "runtime/AttrLogDispatch.h"
 #include "runtime/AttrLogDrain.h"
+#include "runtime/Testing.h"
 
 namespace peerlink {
 
@@ -84,5 +92,33 @@ void remountFiledUnder(std::initializer_list<Kiv::NboAttrLog::Demuxer const*> en
         }
     }
 }
+
+// The ids a test's link can have handed out: a few each end.
+inline std::vector<Kiv::EntityId> const& idsOfATest() {
+    static std::vector<Kiv::EntityId> const ids = [] {
+        std::vector<Kiv::EntityId> v;
+        for (std::uint64_t id = 2; id < 64; ++id) v.emplace_back(id);
+        return v;
+    }();
+    return ids;
+}
+
+// Each state machine a or b files under those ids, remounted on none; how
+// many the two still file then.
+inline std::size_t remountAllFiled(Kiv::NboAttrLog::Demuxer& a, Kiv::NboAttrLog::Demuxer& b) {
+    remountFiledUnder({&a, &b}, idsOfATest());
+    return std::size_t(a.reactorCount()) + b.reactorCount();
+}
+
+// The counted objects alive beyond those at its making. The demultiplexer
+// manager, made at its first use and kept, is made before the count.
+class LiveObjects {
+public:
+    LiveObjects() : at_((Kiv::globalNboAttrLogDemuxerManager(), Kiv::Testing::liveObjectCount())) {}
+    long added() const { return Kiv::Testing::liveObjectCount() - at_; }
+
+private:
+    long const at_;
+};
 
 }  // namespace peerlink
