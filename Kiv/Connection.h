@@ -161,7 +161,7 @@ public:
     // throws the range exception while bytes are queued or offset is past
     // the ring.
     void startOffsetIs(std::uint32_t offset);
-    void feederIs(Out* out) noexcept { feeder_ = out; }
+    void feederIs(Out* out) noexcept;
 
 protected:
     ~In() override;
@@ -215,6 +215,12 @@ private:
     friend class Out;
 
     [[noreturn]] void throwPastReadLimit(std::uint32_t n, char const* what) const;
+    // Of bytesFree(), the bytes from the receive position up to the ring's
+    // end: room for a frame written in place.
+    std::uint32_t roomAhead() const noexcept {
+        Position const r = inFrame_ ? frameStart_ : readPosition_;
+        return r > writePosition_ ? r - writePosition_ - 1 : end_ - writePosition_ - (r == start_ ? 1 : 0);
+    }
     // bytesEnq for n bytes already known to fit bytesFree().
     void bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept;
 
@@ -302,14 +308,24 @@ protected:
     // once the payload is open; frameCommit queues it whole. A new
     // frameStage drops the frame staged before. Inline, with the commit's
     // common case: every message passes through both.
+    //
+    // When nothing waits and the peer's ring has room for the largest frame
+    // before its end, the frame is staged in the ring itself, past the bytes
+    // received: the peer reads none of it before the commit moves its
+    // receive position, and the commit copies nothing. Anything else that
+    // writes into that ring first moves the staged frame to the stage
+    // (stageMoveOut), which always has room for it.
     void frameStage(std::uint8_t kind) {
         frameDrop();
         // Room for the largest frame, reserved once: the frame's writes then
         // only move its end.
         stageLimit_ = frameEnvelope + std::size_t{maxMessageSize()};
         if (stageLimit_ > stageCapacity_) stageRoomIs(stageLimit_);
-        stage_[0] = kind;
-        std::memset(&stage_[1], 0, frameEnvelope - 1);  // the length, written at the commit
+        In* const peer = peerInput_.ptr();
+        stagedInPeer_ = framesPending_ == 0 && peer && peer->feeder_ == this && peer->roomAhead() >= stageLimit_;
+        stageBase_ = stagedInPeer_ ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
+        stageBase_[0] = kind;
+        std::memset(&stageBase_[1], 0, frameEnvelope - 1);  // the length, written at the commit
         stageSize_ = frameEnvelope;
         staged_ = true;
     }
@@ -323,7 +339,7 @@ protected:
     // the frame's limit only moves the end.
     unsigned char* stagedAppend(std::uint32_t n) {
         if (!staged_ || n > stageLimit_ - stageSize_) [[unlikely]] stagedAppendRefused();
-        unsigned char* const to = &stage_[stageSize_];
+        unsigned char* const to = &stageBase_[stageSize_];
         stageSize_ += n;
         return to;
     }
@@ -337,13 +353,22 @@ protected:
     void frameCommit() {
         if (staged_) [[likely]] {
             std::uint32_t const body = stagedBodySize();
-            stage_[1] = static_cast<unsigned char>(body >> 24);
-            stage_[2] = static_cast<unsigned char>(body >> 16);
-            stage_[3] = static_cast<unsigned char>(body >> 8);
-            stage_[4] = static_cast<unsigned char>(body);
+            unsigned char* const b = stageBase_;
+            b[1] = static_cast<unsigned char>(body >> 24);
+            b[2] = static_cast<unsigned char>(body >> 16);
+            b[3] = static_cast<unsigned char>(body >> 8);
+            b[4] = static_cast<unsigned char>(body);
+            if (stagedInPeer_) {
+                // Still nothing waits: a frame queued meanwhile moved this one out first.
+                In* const peer = peerInput_.ptr();
+                ++framesCommitted_;
+                peer->writePosition_ = peer->advanced(peer->writePosition_, static_cast<std::uint32_t>(stageSize_));
+                frameDrop();
+                return;
+            }
             if (In* const peer = peerTakingNow(stageSize_)) {
                 ++framesCommitted_;
-                peer->bytesReceived(stage_.get(), static_cast<std::uint32_t>(stageSize_));
+                peer->bytesReceived(b, static_cast<std::uint32_t>(stageSize_));
                 frameDrop();
                 return;
             }
@@ -354,6 +379,7 @@ protected:
         stageSize_ = 0;
         stageLimit_ = 0;
         staged_ = false;
+        stagedInPeer_ = false;
         payloadOpen_ = false;
     }
     // Throws the range exception when a frame of frameSize bytes could never
@@ -383,7 +409,12 @@ private:
         return framesPending_ == 0 && peer && n <= peer->bytesFree() ? peer : nullptr;
     }
     [[noreturn]] void stagedAppendRefused();
+    // A frame staged in the peer's ring goes to the stage, before anything
+    // else is written there or the peer changes.
+    void stageMoveOut() noexcept;
     std::unique_ptr<unsigned char[]> stage_;
+    // Where the staged frame lies: the stage, or the peer's ring.
+    unsigned char* stageBase_ = nullptr;
     std::size_t stageSize_ = 0;
     // The staged frame's largest size: the envelope and maxMessageSize(),
     // read when it was staged; 0 while none is.
@@ -398,6 +429,7 @@ private:
     bool freeSpaceSet_ = false;
     bool ready_ = true;
     bool staged_ = false;
+    bool stagedInPeer_ = false;
     bool payloadOpen_ = false;
     Connection* connection_ = nullptr;
     Ptr<In> peerInput_;

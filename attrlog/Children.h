@@ -78,13 +78,27 @@ void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinStatus c
 void writeCreationBody(child_detail::Out const& out, Hardware::Gpio::PinConfig const& pin);
 void writeCreationBody(child_detail::Out const& out, SmbusOham::OhamDesc const& desc);
 
+// A name as the wire's String8 (its length and bytes), without a counted
+// copy: a Kiv::Name gives a String8 only as a copy, whose release is a
+// locked decrement, and a whole send names every member. The view adopts
+// the name's data uncounted and is never destroyed, so the count stays as
+// it was; the name holds the data through the write.
+inline void writeName(child_detail::Out const& out, Kiv::Name const& name) {
+    union View {
+        Kiv::String8 string;
+        explicit View(Kiv::StringData* d) noexcept : string(Kiv::String8::adopting(d)) {}
+        ~View() {}
+    } const view(name.data());
+    out << view.string;
+}
+
 // A library type's body, from its table.
 template <class C>
     requires child_detail::HasTable<C>::value
 void writeCreationBody(child_detail::Out const& out, C const& child, bool named) {
     // The stored name, read without a copy: the model's types never
     // override name().
-    if (named) out << child.fwkName().string();
+    if (named) writeName(out, child.fwkName());
     forEachAttribute<C>([&](auto const& row) {
         using Row = std::remove_cvref_t<decltype(row)>;
         if constexpr (isConstructorArgument(Row::kind)) {
@@ -305,6 +319,28 @@ void adoptNotificationBits(Sa& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet 
 //
 // childAdapterOn does the same on out, sa's output counted by the caller,
 // without a count of its own; childAdapterIs counts it itself.
+// The state machine childAdapterOn makes when the child has none on out
+// (activated, kivOnInit). Out of line: a whole send makes one only for a
+// member new since the last.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterMade(
+    Kiv::StreamAdapter const& sa, child_detail::Out const& out, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
+    using R = ChildRow<T, id>;
+    if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
+    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
+    Kiv::Ptr<typename R::ChildSa> csa = Kiv::newPtr<typename R::ChildSa>(own, child, u, out, entry);
+    try {
+        MadeDuringConstruction::madeFor(sa, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(csa.ptr()));
+    } catch (...) {
+        csa->doRemountSelf(nullptr);
+        throw;
+    }
+    csa->hasNotificationActiveIs(true);
+    csa->kivOnInit();
+    return csa;
+}
+
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
                                                           Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
@@ -318,17 +354,7 @@ Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterOn(Kiv::StreamAdapter co
         adoptNotificationBits(*csa, bits);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
     } else {
-        if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
-        Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
-        csa = Kiv::newPtr<ChildSa>(own, child, u, out, entry);
-        try {
-            MadeDuringConstruction::madeFor(sa, Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>(csa.ptr()));
-        } catch (...) {
-            csa->doRemountSelf(nullptr);
-            throw;
-        }
-        csa->hasNotificationActiveIs(true);
-        csa->kivOnInit();
+        csa = childAdapterMade<T, id>(sa, out, bits, child, u, entry);
     }
     writeCreationRecord(sa, out, id, *child, *csa, R::named);
     return csa;

@@ -164,7 +164,7 @@ struct Collection {
 template <class Key>
 void writeKey(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Key const& key) {
     if constexpr (std::is_same_v<Key, Kiv::Name>) {
-        out << key.string();
+        writeName(out, key);
     } else {
         out << key;
     }
@@ -200,6 +200,23 @@ template <class T>
 Kiv::Ptr<FlowOutRecord<T>> typed(Kiv::Ptr<DirtyWordFlowOut> const& fo) {
     // Every record of T's state machine is its FlowOutRecord (flowOutIs).
     return Kiv::Ptr<FlowOutRecord<T>>(static_cast<FlowOutRecord<T>*>(fo.ptr()));
+}
+
+// Key of collection id marked owed in record fo, or taken out of it (its
+// mark's value; false when it had none): out of line, off the path of the
+// members a whole send writes, where the set is empty or nearly.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] void keyOwedIn(FlowOutRecord<T>& fo, typename Collection<T, id>::Key const& key) {
+    fo.template kivIsDirtyIs<id>(key, true);
+}
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] bool keyTakenOutOf(FlowOutRecord<T>& fo, typename Collection<T, id>::Key const& key) {
+    return fo.template kivIsDirtyDel<id>(key);
+}
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline bool keyTakenOut(Kiv::Ptr<FlowOutRecord<T>> const& fo,
+                                               typename Collection<T, id>::Key const& key) {
+    return fo && fo->template dirtyKeys<id>().count() != 0 && keyTakenOutOf<T, id>(*fo, key);
 }
 
 template <class T>
@@ -280,7 +297,7 @@ HeldKeysOf<T>& heldKeysOf(StateMachine<T>& sa) {
 // Holds key of collection id on sa, out of its record: owed once the mark
 // goes (releaseHeldWrites), and not found again meanwhile by a drain.
 template <class T, Kiv::AttributeId id>
-void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
+[[gnu::noinline]] void holdKey(StateMachine<T>& sa, typename FlowOutRecord<T>::template Key<id> const& key) {
     HeldKeysOf<T>& held = heldKeysOf(sa);
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
     if (auto const taken = fo ? fo->template takeKivIsDirty<id>(key) : nullptr) {
@@ -396,14 +413,14 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         if (!write) {
             if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
                 // Asked of the demultiplexer, kept or made: it drains the key.
-                fo->template kivIsDirtyIs<id>(key, true);
+                keyOwedIn<T, id>(*fo, key);
             }
         }
     } else if (sa.flag(Flag::drainingFlowOut) || (room && !sa.flag(Flag::deferWrites))) {   // 6
         write = true;
     } else if (Kiv::Ptr<FlowOutRecord<T>> const fo = typed<T>(deferralFlowOut(sa))) {
         fo->attrIdIs(id);
-        fo->template kivIsDirtyIs<id>(key, true);
+        keyOwedIn<T, id>(*fo, key);
     }
     if (!write) return;
     typename C::Element changed;
@@ -413,7 +430,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
     if constexpr (owedBy == KeyOwedBy::writer) {
         if (immediate) {
             Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
-            if (fo && fo->template kivIsDirtyDel<id>(key)) owedIn = fo;
+            if (keyTakenOut<T, id>(fo, key)) owedIn = fo;
         }
     }
     auto const send = [&] {
@@ -429,7 +446,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
                         if (fo) fo->attrIdIs(id);
                     }
                     if (!fo) return;
-                    fo->template kivIsDirtyIs<id>(key, true);
+                    keyOwedIn<T, id>(*fo, key);
                     fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
                     return;
                 }
@@ -440,7 +457,7 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
         writeElement<T, id>(sa, out, key, *now);
     };
     writeOrRemark(send, [&] {
-        if (owedIn) owedIn->template kivIsDirtyIs<id>(key, true);
+        if (owedIn) keyOwedIn<T, id>(*owedIn, key);
     });
 }
 
@@ -483,6 +500,66 @@ void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id
         sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
     }
     elementSend<T, id, owedBy>(sa, out, key, element, handed);
+}
+
+// One member of a whole send through the element writer. The send takes
+// the key out of the record; a writer that defers puts it back; one that
+// throws leaves it owed. Flattened: the writer's steps, the announcement and
+// the creation record are one frame per member, not six nested calls; the
+// cold ways stay out of line.
+template <class T, Kiv::AttributeId id>
+[[gnu::flatten]] void memberSent(StateMachine<T>& sa, T const& owner, Kiv::Ptr<FlowOutRecord<T>> const& fo,
+                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, typename Collection<T, id>::Node const* node,
+                                 typename Collection<T, id>::Key const& key,
+                                 typename Collection<T, id>::Element const& element) {
+    bool const owed = keyTakenOut<T, id>(fo, key);
+    writeOrRemark([&] { elementWrite<T, id, KeyOwedBy::send>(sa, &owner, node, key, element, &out); },
+                  [&] {
+                      if (owed) keyOwedIn<T, id>(*fo, key);
+                  });
+}
+
+// The full send's walk (above) from it to the end, or to where it stops: its
+// answer then; none when it walked past the last member, the rest being the
+// sweep's. Flattened: the iterator's step joins each member's.
+template <class T, Kiv::AttributeId id>
+[[gnu::flatten]] std::optional<bool> membersSentFrom(StateMachine<T>& sa, T const& e,
+                                                     Kiv::Ptr<FlowOutRecord<T>> const& fo,
+                                                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                     typename Collection<T, id>::W::Iterator& it) {
+    using C = Collection<T, id>;
+    using W = typename C::W;
+    for (; W::current(it); it.advance()) {
+        typename C::Node const& node = *W::current(it);
+        if (!W::keyed(node)) continue;
+        // The member's own key: the iterator holds the member until it
+        // moves on, and the key is not read after that.
+        auto const& key = W::keyOf(node);
+        if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
+            memberSent<T, id>(sa, e, fo, out, &node, key, W::held(it));  // the iterator's count holds the member
+        } else {
+            memberSent<T, id>(sa, e, fo, out, &node, key, C::element(node));
+        }
+        if (!fo) continue;
+        // A member its writer kept back is not on the wire yet: the end
+        // marker must wait for it, or the peer deletes what it lacks.
+        bool const stopped =
+            (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0 || fo->template kivIsDirty<id>(key);
+        if (sa.continueFlowOut() && !stopped) continue;
+        if (!stopped) {
+            do it.advance();
+            while (W::current(it) && !W::keyed(*W::current(it)));
+            if (!W::current(it)) {
+                sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionEnd, 0);
+                fo->template bitIs<id>(true);
+                return fo->template dirtyKeys<id>().count() == 0;
+            }
+        }
+        Kiv::NboAttrLog::kivFlowOutBookmarkEnq(Kiv::Ptr<Kiv::NboAttrLog::FlowOut>(fo.ptr()), id,
+                                               stopped ? key : W::keyOf(*W::current(it)));
+        return false;
+    }
+    return std::nullopt;
 }
 
 }  // namespace collection_detail
@@ -553,18 +630,8 @@ bool collectionSend(StateMachine<T>& sa) {
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
     auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
-    // The send takes the key out of the record; a writer that defers puts it
-    // back; one that throws leaves it owed.
     auto const write = [&](Key const& key, typename C::Node const* node, typename C::Element const& element) {
-        bool const owed = fo && fo->template kivIsDirtyDel<id>(key);
-        writeOrRemark(
-            [&] {
-                collection_detail::elementWrite<T, id, collection_detail::KeyOwedBy::send>(sa, e.ptr(), node, key,
-                                                                                           element, &out);
-            },
-            [&] {
-                if (owed) fo->template kivIsDirtyIs<id>(key, true);
-            });
+        collection_detail::memberSent<T, id>(sa, *e, fo, out, node, key, element);
     };
 
     bool const fullSend =
@@ -579,33 +646,8 @@ bool collectionSend(StateMachine<T>& sa) {
                 sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionBegin, 0);
             }
         }
-        for (; W::current(it); it.advance()) {
-            typename C::Node const& node = *W::current(it);
-            if (!W::keyed(node)) continue;
-            // The member's own key: the iterator holds the member until it
-            // moves on, and the key is not read after that.
-            auto const& key = W::keyOf(node);
-            if constexpr (requires { { W::held(it) } -> std::same_as<typename C::Element const&>; }) {
-                write(key, &node, W::held(it));  // the iterator's count holds the member while it is written
-            } else {
-                write(key, &node, C::element(node));
-            }
-            if (!fo) continue;
-            // A member its writer kept back is not on the wire yet: the end
-            // marker must wait for it, or the peer deletes what it lacks.
-            bool const stopped = pending() || fo->template kivIsDirty<id>(key);
-            if (sa.continueFlowOut() && !stopped) continue;
-            if (!stopped) {
-                do it.advance();
-                while (W::current(it) && !W::keyed(*W::current(it)));
-                if (!W::current(it)) {
-                    sa.sendTransactionMarker(id, Kiv::StreamAdapter::transactionEnd, 0);
-                    fo->template bitIs<id>(true);
-                    return fo->template dirtyKeys<id>().count() == 0;
-                }
-            }
-            Kiv::NboAttrLog::kivFlowOutBookmarkEnq(base, id, stopped ? key : W::keyOf(*W::current(it)));
-            return false;
+        if (std::optional<bool> const sent = collection_detail::membersSentFrom<T, id>(sa, *e, fo, out, it)) {
+            return *sent;
         }
     }
 

@@ -38,8 +38,9 @@ korrin_install_headers(types korrin Descriptors.h DescriptorCache.h Korrin.h)
 korrin_install_headers(attrlog korrin)
 korrin_install_headers(genericif korrin)
 # The runtime's record of introspection calls, its id texts, its live-object
-# step and its string data's state are internal to the runtime.
-korrin_install_headers(runtime standins DescriptionRecord.h HexText.h LiveObjects.h StringState.h)
+# step, its string data's state and its policy's default answers are
+# internal to the runtime.
+korrin_install_headers(runtime standins AttrLogDefaults.h DescriptionRecord.h HexText.h LiveObjects.h StringState.h)
 korrin_install_headers(neighbours standins)
 
 install(TARGETS KivRuntime KorrinNeighbours EXPORT KorrinStandIns

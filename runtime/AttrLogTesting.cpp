@@ -1,5 +1,7 @@
 #include "runtime/AttrLogTesting.h"
 
+#include "runtime/AttrLogDefaults.h"
+
 #include <utility>
 
 #include "Kiv/KivType.h"
@@ -19,38 +21,34 @@ std::vector<std::string>& record() {
 
 AttrLogPolicy::~AttrLogPolicy() = default;
 
-bool AttrLogPolicy::convertedToWritable(StreamAdapter const&, bool) { return false; }
-bool AttrLogPolicy::handlingFlowInFor(StreamAdapter const&, AttributeId) { return false; }
-bool AttrLogPolicy::restartsRecord(NboAttrLog::Out const&, NboAttrLog::MsgHeader const&) { return false; }
+bool AttrLogPolicy::convertedToWritable(StreamAdapter const&, bool) { return defaultAnswer::convertedToWritable(); }
+bool AttrLogPolicy::handlingFlowInFor(StreamAdapter const&, AttributeId) { return defaultAnswer::handlingFlowInFor(); }
+bool AttrLogPolicy::restartsRecord(NboAttrLog::Out const&, NboAttrLog::MsgHeader const&) {
+    return defaultAnswer::restartsRecord();
+}
 bool AttrLogPolicy::restartsRecordAtLookup(NboAttrLog::Out const&, Entity const&) { return false; }
 bool AttrLogPolicy::prepareImmediateTransmission(StreamAdapter const&, AttributeId, bool lacksRoom) {
-    return !lacksRoom;
+    return defaultAnswer::prepareImmediateTransmission(lacksRoom);
 }
 bool AttrLogPolicy::readOnlyRemoteOk(StreamAdapter const&, AttributeId) { return false; }
-bool AttrLogPolicy::continueFlowOut(StreamAdapter const& sa) {
-    NboAttrLog::Out* out = sa.nboAttrLogOut();
-    return !out || out->hasSufficientBuffer();
-}
+bool AttrLogPolicy::continueFlowOut(StreamAdapter const& sa) { return defaultAnswer::continueFlowOut(sa); }
 bool AttrLogPolicy::doThrowReadOnlyRaises(StreamAdapter const&, KivAttr const*) { return true; }
 bool AttrLogPolicy::checkEphemeralEntityDeletion(NboAttrLog::Demuxer const&, Entity*, EntityId const&, bool) {
     return false;
 }
 unsigned AttrLogPolicy::syncModeAtConstruction() { return 0; }
 
-namespace {
-
+namespace detail {
 // Constant-initialised, so that the policy asked several times a message
 // costs one load: no guard of a local static, no test for an installed one.
-constinit AttrLogPolicy defaults;
-
-}  // namespace
-
-namespace detail {
-constinit AttrLogPolicy* policyInForce = &defaults;
+constinit AttrLogPolicy defaultPolicy;
+constinit AttrLogPolicy* policyInForce = &defaultPolicy;
 constinit bool callRecording = false;
 }  // namespace detail
 
-void attrLogPolicyIs(AttrLogPolicy* policy) noexcept { detail::policyInForce = policy ? policy : &defaults; }
+void attrLogPolicyIs(AttrLogPolicy* policy) noexcept {
+    detail::policyInForce = policy ? policy : &detail::defaultPolicy;
+}
 
 void attrLogCallRecordingIs(bool on) noexcept { detail::callRecording = on; }
 std::vector<std::string> attrLogCallRecord() { return record(); }

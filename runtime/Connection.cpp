@@ -63,6 +63,7 @@ Connection::In::~In() = default;
 void Connection::In::startOffsetIs(std::uint32_t offset) {
     if (bytesQueued() != 0 || inFrame_) throwRangeException("ring start offset set while bytes are queued");
     if (offset >= capacity()) throwRangeException("ring start offset past the ring's end");
+    if (feeder_ && feeder_->stagedInPeer_) feeder_->stageMoveOut();
     readPosition_ = readLimit_ = writePosition_ = frameStart_ = frameEnd_ = start_ + offset;
 }
 
@@ -130,8 +131,16 @@ void Connection::In::bytesEnq(unsigned char const* bytes, std::uint32_t n) {
     bytesReceived(bytes, n);
 }
 
+// A frame the feeder staged here goes to its own stage first: only the
+// feeder's frames may lie past the bytes received.
+void Connection::In::feederIs(Out* out) noexcept {
+    if (feeder_ && feeder_ != out && feeder_->stagedInPeer_) feeder_->stageMoveOut();
+    feeder_ = out;
+}
+
 void Connection::In::bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept {
     if (n == 0) return;
+    if (feeder_ && feeder_->stagedInPeer_) [[unlikely]] feeder_->stageMoveOut();
     bytesOverwrite(writePosition_, bytes, n);
     writePosition_ = advanced(writePosition_, n);
 }
@@ -168,6 +177,7 @@ void Connection::Out::pieceSizeIs(std::uint32_t bytes) {
 }
 
 void Connection::Out::peerInputIs(Ptr<In> const& in) {
+    if (stagedInPeer_) stageMoveOut();
     if (peerInput_ && peerInput_->feeder() == this) peerInput_->feederIs(nullptr);
     peerInput_ = in;
     if (peerInput_) peerInput_->feederIs(this);
@@ -178,6 +188,13 @@ void Connection::Out::stageRoomIs(std::size_t bytes) {
     if (bytes <= stageCapacity_) return;
     stage_.reset(new unsigned char[bytes]);
     stageCapacity_ = bytes;
+}
+
+// The stage has room for the largest frame from the first frame staged on.
+void Connection::Out::stageMoveOut() noexcept {
+    std::memcpy(stage_.get(), stageBase_, stageSize_);
+    stageBase_ = stage_.get();
+    stagedInPeer_ = false;
 }
 
 void Connection::Out::stagedAppendRefused() {
@@ -196,7 +213,7 @@ void Connection::Out::stagedWrite(unsigned char const* bytes, std::uint32_t n) {
 }
 
 void Connection::Out::stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept {
-    std::memcpy(&stage_[frameEnvelope + offset], bytes, n);
+    std::memcpy(&stageBase_[frameEnvelope + offset], bytes, n);
 }
 
 // A frame the peer's ring can never hold would wait for room for good and
@@ -216,7 +233,7 @@ void Connection::Out::frameCommitWaiting() {
         requireDeliverable(size);
     }
     ++framesCommitted_;
-    pending_.insert(pending_.end(), stage_.get(), stage_.get() + stageSize_);
+    pending_.insert(pending_.end(), stageBase_, stageBase_ + stageSize_);
     ++framesPending_;
     frameDrop();
     deliver();
@@ -224,6 +241,8 @@ void Connection::Out::frameCommitWaiting() {
 
 void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std::uint32_t n) {
     if (n > maxMessageSize()) throwRangeException(format("attribute-log frame longer than %u bytes", maxMessageSize()));
+    // It goes before a frame staged in the peer's ring, which waits on the stage.
+    if (stagedInPeer_) stageMoveOut();
     unsigned char envelope[frameEnvelope];
     envelope[0] = kind;
     bigEndianWrite(envelope + 1, n);
@@ -231,6 +250,14 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
     // frame goes straight to it, as the commit's own does.
     if (In* const peer = peerTakingNow(std::uint64_t{frameEnvelope} + n)) {
         ++framesCommitted_;
+        if (peer->roomAhead() >= frameEnvelope + n) {
+            // Before the ring's end, as nearly always: written in place at once.
+            unsigned char* const to = &peer->ring_[peer->writePosition_ - peer->start_];
+            std::memcpy(to, envelope, frameEnvelope);
+            if (n) std::memcpy(to + frameEnvelope, body, n);
+            peer->writePosition_ = peer->advanced(peer->writePosition_, frameEnvelope + n);
+            return;
+        }
         peer->bytesReceived(envelope, frameEnvelope);
         peer->bytesReceived(body, n);
         return;

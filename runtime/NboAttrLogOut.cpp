@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Kiv/Exception.h"
+#include "runtime/AttrLogDefaults.h"
 #include "runtime/AttrLogTesting.h"
 
 namespace Kiv::NboAttrLog {
@@ -101,7 +102,7 @@ void Out::transactTokenIs(TransactToken token) {
         frameDrop();
         throwPayloadLength(payload, header_.fixedLength);
     }
-    if (Testing::attrLogPolicy().restartsRecord(*this, header_)) [[unlikely]] {
+    if (!Testing::defaultsInForce() && Testing::attrLogPolicy().restartsRecord(*this, header_)) [[unlikely]] {
         frameDrop();
         throwRestart();
     }

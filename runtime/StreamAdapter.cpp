@@ -9,6 +9,7 @@
 #include "Kiv/KivType.h"
 #include "Kiv/NboAttrLogIn.h"
 #include "Kiv/NboAttrLogOut.h"
+#include "runtime/AttrLogDefaults.h"
 #include "runtime/AttrLogTesting.h"
 #include "runtime/HexText.h"
 
@@ -76,7 +77,8 @@ Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
 }
 
 bool StreamAdapter::continueFlowOut() const {
-    bool const a = Testing::attrLogPolicy().continueFlowOut(*this);
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::continueFlowOut(*this)
+                                              : Testing::attrLogPolicy().continueFlowOut(*this);
     recordCall([a] { return std::string("continueFlowOut") + answer(a); });
     return a;
 }
@@ -160,7 +162,10 @@ void StreamAdapter::entityIdAssign() {
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
     recordCall([c = child.ptr()] { return "doFixChildFlags " + hexText(c->entityId().value()); });
-    child->kiv_bitSetIs(Kiv_BitSet((child->flags() & ~connectionFlags) | (flags() & connectionFlags)));
+    // Unchanged, as nearly always in a whole send: the child's word is not
+    // written again.
+    std::uint32_t const word = (child->flags() & ~connectionFlags) | (flags() & connectionFlags);
+    if (word != child->flags()) child->kiv_bitSetIs(Kiv_BitSet(word));
 }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
@@ -224,19 +229,22 @@ Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, unsigned, Ptr<NboAttrL
       outRef_(out) {}
 
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
-    bool const a = Testing::attrLogPolicy().convertedToWritable(*this, b);
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::convertedToWritable()
+                                              : Testing::attrLogPolicy().convertedToWritable(*this, b);
     recordCall([b, a] { return std::string("convertedToWritable ") + (b ? "true" : "false") + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
-    bool const a = Testing::attrLogPolicy().handlingFlowInFor(*this, id);
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::handlingFlowInFor()
+                                              : Testing::attrLogPolicy().handlingFlowInFor(*this, id);
     recordCall([id, a] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
     return a;
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
-    bool const a = Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::prepareImmediateTransmission(lacksRoom)
+                                              : Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
     recordCall([id, lacksRoom, a] {
         return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
                (lacksRoom ? " lacksRoom" : " room") + answer(a);

@@ -265,6 +265,37 @@ TEST_F(StagingTest, MarkersGoAtOnceBesideAStagedMessage) {
     EXPECT_EQ(frames[1].kind, In::messageFrame);
 }
 
+// A message is staged in the peer's ring itself while nothing waits and the
+// ring has room before its end: whatever reaches that ring before the
+// commit goes ahead of the message, which arrives whole.
+TEST_F(StagingTest, WhatReachesThePeerBeforeTheCommitGoesAheadOfTheStagedMessage) {
+    std::vector<unsigned char> const received = frame(static_cast<std::uint8_t>(Kiv::NboAttrLog::FrameKind::marker), {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0});
+    struct Case {
+        char const* what;
+        std::function<void()> reach;
+        In::Frame kind;
+    };
+    std::vector<Case> const cases = {
+        {"a marker", [&] { out->transactionMarkerIs({EntityId(7, 1), 0x104, 2, 0}); }, In::markerFrame},
+        {"the sync-mode message", [&] { out->syncModeMessageIs(EntityId(7, 1), 2); }, In::messageFrame},
+        {"bytes the input received",
+         [&] { pair.inB()->bytesEnq(received.data(), static_cast<std::uint32_t>(received.size())); }, In::markerFrame},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        out->nextHeaderIs(variableHeader(0x106));
+        out << Token::messageBegin << String8("whole");
+        c.reach();
+        out << Token::messageEnd;
+        auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].kind, c.kind);
+        EXPECT_EQ(frames[1].kind, In::messageFrame);
+        EXPECT_EQ(frames[1].header.attrId, 0x106);
+        EXPECT_EQ(frames[1].payload, (std::vector<unsigned char>{0, 0, 0, 5, 'w', 'h', 'o', 'l', 'e'}));
+    }
+}
+
 TEST_F(StagingTest, WritesOutOfTurnAreRefused) {
     EXPECT_THROW(out << true, Kiv::RangeException);                 // no message
     EXPECT_THROW(out << Token::messageBegin, Kiv::RangeException);  // no header
