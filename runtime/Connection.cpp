@@ -250,8 +250,10 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
     // frame goes straight to it, as the commit's own does.
     if (In* const peer = peerTakingNow(std::uint64_t{frameEnvelope} + n)) {
         ++framesCommitted_;
-        if (peer->roomAhead() >= frameEnvelope + n) {
-            // Before the ring's end, as nearly always: written in place at once.
+        // Before the ring's end, as nearly always: written in place at once,
+        // unless another output feeds the ring and may have a frame staged
+        // there (the peer's bytesReceived moves that out first).
+        if (peer->feeder_ == this && peer->roomAhead() >= frameEnvelope + n) {
             unsigned char* const to = &peer->ring_[peer->writePosition_ - peer->start_];
             std::memcpy(to, envelope, frameEnvelope);
             if (n) std::memcpy(to + frameEnvelope, body, n);

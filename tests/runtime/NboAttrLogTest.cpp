@@ -145,8 +145,8 @@ TEST(NboAttrLogTest, AShortTextReadAgainSharesTheDataOfTheLastReadAndALongOneIsI
 }
 
 // A text that recurs long after it was read (the names of one switch's
-// bridges, under every switch) is shared too, with its hash kept; texts that
-// never recur do not fill the input, and every text reads as sent.
+// bridges, under every switch) is shared too, with its hash kept, and every
+// text reads as sent, also once the shared texts have been let go.
 TEST(NboAttrLogTest, AShortTextRecurringAfterManyOthersIsSharedAndEveryTextReadsAsSent) {
     Bytes payload;
     auto add = [&](std::string const& t) {
@@ -270,6 +270,10 @@ TEST_F(StagingTest, MarkersGoAtOnceBesideAStagedMessage) {
 // commit goes ahead of the message, which arrives whole.
 TEST_F(StagingTest, WhatReachesThePeerBeforeTheCommitGoesAheadOfTheStagedMessage) {
     std::vector<unsigned char> const received = frame(static_cast<std::uint8_t>(Kiv::NboAttrLog::FrameKind::marker), {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0});
+    // A second output sending to the same input, which out still feeds.
+    Ptr<Out> const other = Kiv::newPtr<Out>();
+    other->peerInputIs(pair.inB());
+    out->peerInputIs(pair.inB());
     struct Case {
         char const* what;
         std::function<void()> reach;
@@ -280,6 +284,7 @@ TEST_F(StagingTest, WhatReachesThePeerBeforeTheCommitGoesAheadOfTheStagedMessage
         {"the sync-mode message", [&] { out->syncModeMessageIs(EntityId(7, 1), 2); }, In::messageFrame},
         {"bytes the input received",
          [&] { pair.inB()->bytesEnq(received.data(), static_cast<std::uint32_t>(received.size())); }, In::markerFrame},
+        {"another output's marker", [&] { other->transactionMarkerIs({EntityId(7, 1), 0x104, 2, 0}); }, In::markerFrame},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
