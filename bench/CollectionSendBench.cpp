@@ -83,31 +83,38 @@ struct Switch {
     }
 };
 
-// Sends until the peer's ring has no room for one more, then empties it with
-// the timer paused: once in a few sends, not once per send.
-
-void WholeSend(benchmark::State& state) {
-    Switch s(state.range(0));
-    Kiv::Ptr<Kiv::NboAttrLog::In> const in = s.pair.inB();
+// Sends whole until the peer's ring has no room for one more, then empties
+// it with the timer paused: once in a few sends, not once per send. f is a
+// Switch or a Device (below); send owes the collection again and sends it.
+template <class Fixture, class Send>
+void sendsWhole(benchmark::State& state, Fixture& f, Send const& send) {
+    Kiv::Ptr<Kiv::NboAttrLog::In> const in = f.pair.inB();
     std::size_t bytes = 0;
     long allocations = 0;  // the sends' own: the peer's reads are not counted
     long mark = Bench::allocations().calls;
     for (auto _ : state) {
-        if (in->bytesFree() < s.sendBytes + roomKept) {
+        if (in->bytesFree() < f.sendBytes + roomKept) {
             allocations += Bench::allocations().calls - mark;
             state.PauseTiming();
-            bytes += s.received();
+            bytes += f.received();
             state.ResumeTiming();
             mark = Bench::allocations().calls;
         }
-        s.fo->bitIs<0x103>(false);
-        benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
+        send();
     }
     allocations += Bench::allocations().calls - mark;
-    bytes += s.received();
+    bytes += f.received();
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["allocs_per_send"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+void WholeSend(benchmark::State& state) {
+    Switch s(state.range(0));
+    sendsWhole(state, s, [&] {
+        s.fo->bitIs<0x103>(false);
+        benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
+    });
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -204,26 +211,10 @@ struct Device {
 
 void CommandSend(benchmark::State& state) {
     Device d(state.range(0));
-    Kiv::Ptr<Kiv::NboAttrLog::In> const in = d.pair.inB();
-    std::size_t bytes = 0;
-    long allocations = 0;
-    long mark = Bench::allocations().calls;
-    for (auto _ : state) {
-        if (in->bytesFree() < d.sendBytes + roomKept) {
-            allocations += Bench::allocations().calls - mark;
-            state.PauseTiming();
-            bytes += d.received();
-            state.ResumeTiming();
-            mark = Bench::allocations().calls;
-        }
+    sendsWhole(state, d, [&] {
         d.fo->bitIs<0x105>(false);
         benchmark::DoNotOptimize(d.sa->kivHandleCommandSequenceSerializeColl());
-    }
-    allocations += Bench::allocations().calls - mark;
-    bytes += d.received();
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["allocs_per_send"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    });
 }
 BENCHMARK(CommandSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
