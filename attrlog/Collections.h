@@ -519,6 +519,13 @@ template <class T, Kiv::AttributeId id>
                   });
 }
 
+// Whether key of collection id is still owed in record fo once its writer
+// ran: kept back (the pending bit) or deferred (its mark).
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline bool stillOwed(FlowOutRecord<T> const& fo, typename Collection<T, id>::Key const& key) {
+    return pending(fo) || fo.template kivIsDirty<id>(key);
+}
+
 // The full send's walk (above) from it to the end, or to where it stops: its
 // answer then; none when it walked past the last member, the rest being the
 // sweep's. Flattened: the iterator's step joins each member's.
@@ -543,8 +550,7 @@ template <class T, Kiv::AttributeId id>
         if (!fo) continue;
         // A member its writer kept back is not on the wire yet: the end
         // marker must wait for it, or the peer deletes what it lacks.
-        bool const stopped =
-            (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0 || fo->template kivIsDirty<id>(key);
+        bool const stopped = stillOwed<T, id>(*fo, key);
         if (sa.continueFlowOut() && !stopped) continue;
         if (!stopped) {
             do it.advance();
@@ -629,7 +635,6 @@ bool collectionSend(StateMachine<T>& sa) {
     typename C::Map const& map = C::map(*e);
     Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();  // read once: one made meanwhile is not this send's
     Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const base(fo.ptr());
-    auto const pending = [&] { return (fo->kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0; };
     auto const write = [&](Key const& key, typename C::Node const* node, typename C::Element const& element) {
         collection_detail::memberSent<T, id>(sa, *e, fo, out, node, key, element);
     };
@@ -663,7 +668,7 @@ bool collectionSend(StateMachine<T>& sa) {
         typename C::Node const* const node = W::find(map, key);
         write(key, node, node ? C::element(*node) : typename C::Element());
         // Kept back (immediate mode refused it) or deferred: still owed.
-        if (pending() || fo->template kivIsDirty<id>(key)) return false;
+        if (collection_detail::stillOwed<T, id>(*fo, key)) return false;
     }
     return true;
 }

@@ -14,8 +14,6 @@ constexpr Kiv::AttributeId lastBaseId = 5;
 
 using Kiv::NboAttrLog::FlowOut;
 
-bool pending(FlowOut const& fo) { return (fo.kivDataBits() & FlowOut::pendingBit) != 0; }
-
 // Every pending abort, in the map's order; the map is empty afterwards.
 void sendPendingAborts(Kiv::Entity::KivNboAttrLogSa& sa, FlowOut& fo) {
     for (FlowOut::PendingAbortMap::Iterator it(&fo.pendingAbort()); it; it.advance()) {

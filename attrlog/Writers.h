@@ -79,6 +79,12 @@ inline Kiv::Ptr<DirtyWordFlowOut> dirtyWordFlowOut(Kiv::Entity::KivNboAttrLogSa 
     return Kiv::Ptr<DirtyWordFlowOut>(static_cast<DirtyWordFlowOut*>(fo.ptr()));
 }
 
+// Whether record fo's pending bit is set: a write was kept back (an entity
+// it names has no id on the output yet), and the drain stops there.
+inline bool pending(Kiv::NboAttrLog::FlowOut const& fo) noexcept {
+    return (fo.kivDataBits() & Kiv::NboAttrLog::FlowOut::pendingBit) != 0;
+}
+
 namespace attrlog_detail {
 
 // Whether a gate refusing flags f refuses for a resync mark alone: the

@@ -51,31 +51,42 @@ std::uint32_t ringBytesFor(long n) {
     return static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(fewSends, 1u << 20)));
 }
 
-struct Switch {
-    Kiv::NboAttrLog::LoopbackPair pair;  // sized for the bridges
+// An entity of type E with n members on a loopback connection, its state
+// machine (id 0x10) sending collection attr on the pair's output, on a ring
+// a few whole sends long. Derived adds the members, calls mount() and gives
+// serialize(): the collection's send.
+template <class Derived, class E, Kiv::AttributeId attr>
+struct Mounted {
+    using Sa = typename E::KivNboAttrLogSa;
+    Kiv::NboAttrLog::LoopbackPair pair;
     Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("bench"), 1);
-    Kiv::Ptr<PcieSwitchStatus> status = Kiv::newPtr<PcieSwitchStatus>("ps");
-    Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa> sa;
-    Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa::FlowOut> fo;
-    std::vector<Kiv::Name> names;
+    Kiv::Ptr<E> entity;
+    Kiv::Ptr<Sa> sa;
+    Kiv::Ptr<typename Sa::FlowOut> fo;
     std::size_t sendBytes = 0;  // of one whole send
 
-    explicit Switch(long bridges) : pair(ringBytesFor(bridges)) {
+    Mounted(char const* name, long n) : pair(ringBytesFor(n)), entity(Kiv::newPtr<E>(name)) {
         demux->connectionIs(pair.a());
-        for (long i = 0; i < bridges; ++i) {
-            names.emplace_back(("bridge" + std::to_string(i)).c_str());
-            status->newBridge(names.back());
-        }
-        auto made = status->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
+    }
+    ~Mounted() { demux->connectionIs(nullptr); }
+    // Once the members are in: the state machine, its record owing the
+    // collection, and one whole send untimed (every child's state machine
+    // made once).
+    void mount() {
+        auto made = entity->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
         made->doEntityIdIs(Kiv::EntityId(0x10, 0), demux, true);
-        sa = Kiv::Ptr<PcieSwitchStatus::KivNboAttrLogSa>(static_cast<PcieSwitchStatus::KivNboAttrLogSa*>(made.ptr()));
+        sa = Kiv::Ptr<Sa>(static_cast<Sa*>(made.ptr()));
         demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0);
         fo = sa->flowOut();
-        fo->attrIdIs(0x103);
-        sa->kivHandleBridgeSerializeColl();  // every bridge's state machine made once
+        fo->attrIdIs(attr);
+        static_cast<Derived&>(*this).serialize();
         sendBytes = received();
     }
-    ~Switch() { demux->connectionIs(nullptr); }
+    // The collection owed whole again, and sent.
+    void sendWhole() {
+        fo->template bitIs<attr>(false);
+        benchmark::DoNotOptimize(static_cast<Derived&>(*this).serialize());
+    }
     std::size_t received() const {
         std::size_t const n = pair.inB()->bytesQueued();
         Kiv::NboAttrLog::framesRead(pair.inB());
@@ -83,11 +94,24 @@ struct Switch {
     }
 };
 
+struct Switch : Mounted<Switch, PcieSwitchStatus, 0x103> {
+    std::vector<Kiv::Name> names;
+
+    explicit Switch(long bridges) : Mounted("ps", bridges) {
+        for (long i = 0; i < bridges; ++i) {
+            names.emplace_back(("bridge" + std::to_string(i)).c_str());
+            entity->newBridge(names.back());
+        }
+        mount();
+    }
+    auto serialize() { return sa->kivHandleBridgeSerializeColl(); }
+};
+
 // Sends whole until the peer's ring has no room for one more, then empties
 // it with the timer paused: once in a few sends, not once per send. f is a
-// Switch or a Device (below); send owes the collection again and sends it.
-template <class Fixture, class Send>
-void sendsWhole(benchmark::State& state, Fixture& f, Send const& send) {
+// Switch or a Device (below).
+template <class Fixture>
+void sendsWhole(benchmark::State& state, Fixture& f) {
     Kiv::Ptr<Kiv::NboAttrLog::In> const in = f.pair.inB();
     std::size_t bytes = 0;
     long allocations = 0;  // the sends' own: the peer's reads are not counted
@@ -100,7 +124,7 @@ void sendsWhole(benchmark::State& state, Fixture& f, Send const& send) {
             state.ResumeTiming();
             mark = Bench::allocations().calls;
         }
-        send();
+        f.sendWhole();
     }
     allocations += Bench::allocations().calls - mark;
     bytes += f.received();
@@ -111,10 +135,7 @@ void sendsWhole(benchmark::State& state, Fixture& f, Send const& send) {
 
 void WholeSend(benchmark::State& state) {
     Switch s(state.range(0));
-    sendsWhole(state, s, [&] {
-        s.fo->bitIs<0x103>(false);
-        benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
-    });
+    sendsWhole(state, s);
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -126,7 +147,7 @@ void Sweep(benchmark::State& state) {
     for (auto _ : state) {
         for (long i = 0; i < dirty; ++i) s.fo->kivIsDirtyIs<0x103>(s.names[static_cast<std::size_t>(i)], true);
         auto const start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(s.sa->kivHandleBridgeSerializeColl());
+        benchmark::DoNotOptimize(s.serialize());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         s.received();
     }
@@ -176,45 +197,21 @@ void StandardEncoding(benchmark::State& state) {
 }
 BENCHMARK(StandardEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// A non-transparent device with n commands, its state machine (id 0x10)
-// owing them whole, on a ring sized as for n records of 20 bytes' payload.
-struct Device {
-    Kiv::NboAttrLog::LoopbackPair pair;
-    Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demux = Kiv::newPtr<Kiv::NboAttrLog::Demuxer>(Kiv::Name("bench"), 1);
-    Kiv::Ptr<NonTransparentDevice> device = Kiv::newPtr<NonTransparentDevice>("nt");
-    Kiv::Ptr<NonTransparentDevice::KivNboAttrLogSa> sa;
-    Kiv::Ptr<NonTransparentDevice::KivNboAttrLogSa::FlowOut> fo;
-    std::size_t sendBytes = 0;
-
-    explicit Device(long commands) : pair(ringBytesFor(commands)) {
-        demux->connectionIs(pair.a());
+// A non-transparent device with n commands, owing them whole.
+struct Device : Mounted<Device, NonTransparentDevice, 0x105> {
+    explicit Device(long commands) : Mounted("nt", commands) {
         for (long i = 0; i < commands; ++i) {
             auto const id = static_cast<std::uint32_t>(i);
-            device->commandSequenceIs(NonTransparentCommand(id, 0x1000 + id, id * 3, 1));
+            entity->commandSequenceIs(NonTransparentCommand(id, 0x1000 + id, id * 3, 1));
         }
-        auto made = device->kivNboAttrLogSaIs(Bits(Flag::sendEnabled), 1, pair.outA(), nullptr);
-        made->doEntityIdIs(Kiv::EntityId(0x10, 0), demux, true);
-        sa = Kiv::Ptr<NonTransparentDevice::KivNboAttrLogSa>(static_cast<NonTransparentDevice::KivNboAttrLogSa*>(made.ptr()));
-        demux->createFlowOut(Kiv::Ptr<Kiv::StreamAdapter>(sa.ptr()), Kiv::ConnectDesc::empty(), false, 0);
-        fo = sa->flowOut();
-        fo->attrIdIs(0x105);
-        sa->kivHandleCommandSequenceSerializeColl();
-        sendBytes = received();
+        mount();
     }
-    ~Device() { demux->connectionIs(nullptr); }
-    std::size_t received() const {
-        std::size_t const n = pair.inB()->bytesQueued();
-        Kiv::NboAttrLog::framesRead(pair.inB());
-        return n;
-    }
+    auto serialize() { return sa->kivHandleCommandSequenceSerializeColl(); }
 };
 
 void CommandSend(benchmark::State& state) {
     Device d(state.range(0));
-    sendsWhole(state, d, [&] {
-        d.fo->bitIs<0x105>(false);
-        benchmark::DoNotOptimize(d.sa->kivHandleCommandSequenceSerializeColl());
-    });
+    sendsWhole(state, d);
 }
 BENCHMARK(CommandSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -311,12 +311,19 @@ TEST(EntityIdTableTest, IdsThatShareEveryBucketAreToldApartByAll64Bits) {
     EXPECT_EQ(link.demuxA->reactor(EntityId(4, 18)), sas[17]);
 }
 
-TEST(EntityIdTableTest, ABindingNeverLeavesTwoEntries) {
+// Two state machines on A's output, the first filed under id.
+struct FirstFiled {
     Link link;
-    auto first = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("a"), link.pair.outA());
-    auto second = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("b"), link.pair.outA());
+    Kiv::Ptr<ScriptedSa> first = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("a"), link.pair.outA());
+    Kiv::Ptr<ScriptedSa> second = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("b"), link.pair.outA());
     EntityId const id = Kiv::EntityIds::connectionId(1, 5);
-    first->doEntityIdIs(id, link.demuxA, true);
+
+    FirstFiled() { first->doEntityIdIs(id, link.demuxA, true); }
+};
+
+TEST(EntityIdTableTest, ABindingNeverLeavesTwoEntries) {
+    FirstFiled f;
+    auto& [link, first, second, id] = f;
     // Another state machine asking for the same id is refused.
     EXPECT_THROW(second->doEntityIdIs(id, link.demuxA, true), Kiv::AttrLogEntityException);
     EXPECT_EQ(link.demuxA->reactor(id), first);
@@ -341,11 +348,8 @@ TEST(EntityIdTableTest, ABindingNeverLeavesTwoEntries) {
 // A remount unfiles its own state machine with its record and flow-in,
 // never another one filed under the id it kept.
 TEST(EntityIdTableTest, ARemountUnfilesOnlyItsOwnStateMachine) {
-    Link link;
-    auto first = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("a"), link.pair.outA());
-    auto second = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("b"), link.pair.outA());
-    EntityId const id = Kiv::EntityIds::connectionId(1, 5);
-    first->doEntityIdIs(id, link.demuxA, true);
+    FirstFiled f;
+    auto& [link, first, second, id] = f;
     link.demuxA->reactorDel(id);  // first keeps its id, filed nowhere
     second->doEntityIdIs(id, link.demuxA, true);
     ASSERT_EQ(first->entityId(), id);
