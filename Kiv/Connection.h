@@ -215,11 +215,13 @@ private:
     friend class Out;
 
     [[noreturn]] void throwPastReadLimit(std::uint32_t n, char const* what) const;
-    // Of bytesFree(), the bytes from the receive position up to the ring's
-    // end: room for a frame written in place.
-    std::uint32_t roomAhead() const noexcept {
+    // Room in bytesFree() for a frame of n bytes written in place from the
+    // receive position: before the bytes not yet read, or before the ring's
+    // end with a byte to spare there, so that the receive position it moves
+    // to lies before the end too.
+    bool hasRoomAhead(std::size_t n) const noexcept {
         Position const r = inFrame_ ? frameStart_ : readPosition_;
-        return r > writePosition_ ? r - writePosition_ - 1 : end_ - writePosition_ - (r == start_ ? 1 : 0);
+        return (r > writePosition_ ? r : end_) - writePosition_ > n;
     }
     // bytesEnq for n bytes already known to fit bytesFree().
     void bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept;
@@ -286,14 +288,18 @@ public:
     // address returned: a number goes straight into the frame.
     unsigned char* bytesAppend(std::uint32_t n) {
         if (!payloadOpen_) [[unlikely]] throwOutsidePayload();
-        return stagedAppend(n);
+        // An open payload is a staged frame's: only the room is asked.
+        if (n > static_cast<std::size_t>(stageLimit_ - stageEnd_)) [[unlikely]] stagedAppendRefused();
+        unsigned char* const to = stageEnd_;
+        stageEnd_ += n;
+        return to;
     }
 
     // Sending side: the input the committed frames go to.
     Ptr<In> peerInput() const noexcept { return peerInput_; }
     void peerInputIs(Ptr<In> const& in);
     // Committed frames still waiting for room in the peer's input.
-    std::uint32_t bytesPending() const noexcept { return static_cast<std::uint32_t>(pending_.size() - pendingStart_); }
+    std::uint32_t bytesPending() const noexcept { return static_cast<std::uint32_t>(bytesPending_); }
     std::uint32_t framesPending() const noexcept { return framesPending_; }
     // Frames committed since the output was made.
     std::uint32_t framesCommitted() const noexcept { return framesCommitted_; }
@@ -315,19 +321,30 @@ protected:
     // receive position, and the commit copies nothing. Anything else that
     // writes into that ring first moves the staged frame to the stage
     // (stageMoveOut), which always has room for it.
-    void frameStage(std::uint8_t kind) {
-        frameDrop();
+    void frameStage(std::uint8_t kind) { frameStage(kind, maxMessageSize()); }
+    // The same with maxMessageSize() read by the caller: a caller that
+    // reads it first calls nothing else while it stages.
+    void frameStage(std::uint8_t kind, std::uint32_t maxSize) {
         // Room for the largest frame, reserved once: the frame's writes then
-        // only move its end.
-        stageLimit_ = frameEnvelope + std::size_t{maxMessageSize()};
-        if (stageLimit_ > stageCapacity_) stageRoomIs(stageLimit_);
+        // only move its end. The stage is made anew only with nothing staged.
+        std::size_t const limit = frameEnvelope + std::size_t{maxSize};
+        if (limit > stageCapacity_) [[unlikely]] {
+            frameDrop();
+            stageRoomIs(limit);
+        }
         In* const peer = peerInput_.ptr();
-        stagedInPeer_ = framesPending_ == 0 && peer && peer->feeder_ == this && peer->roomAhead() >= stageLimit_;
-        stageBase_ = stagedInPeer_ ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
-        stageBase_[0] = kind;
-        std::memset(&stageBase_[1], 0, frameEnvelope - 1);  // the length, written at the commit
-        stageSize_ = frameEnvelope;
+        bool const inPeer = framesPending_ == 0 && peer && peer->feeder_ == this && peer->hasRoomAhead(limit);
+        unsigned char* const b = inPeer ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
+        // The byte first: stored after them, it could change the members
+        // below for all the compiler knows, which the frame's first writes
+        // then read again.
+        b[0] = kind;
+        stageBase_ = b;
+        stageEnd_ = b + frameEnvelope;  // the length, written at the commit
+        stageLimit_ = b + limit;
         staged_ = true;
+        stagedInPeer_ = inPeer;
+        payloadOpen_ = false;
     }
     bool isStaged() const noexcept { return staged_; }
     void payloadOpenIs(bool open) noexcept { payloadOpen_ = open; }
@@ -338,46 +355,43 @@ protected:
     // holds the largest frame from its first one on, so an append within
     // the frame's limit only moves the end.
     unsigned char* stagedAppend(std::uint32_t n) {
-        if (!staged_ || n > stageLimit_ - stageSize_) [[unlikely]] stagedAppendRefused();
-        unsigned char* const to = &stageBase_[stageSize_];
-        stageSize_ += n;
+        if (!staged_ || n > static_cast<std::size_t>(stageLimit_ - stageEnd_)) [[unlikely]] stagedAppendRefused();
+        unsigned char* const to = stageEnd_;
+        stageEnd_ += n;
         return to;
     }
-    std::uint32_t stagedBodySize() const noexcept { return static_cast<std::uint32_t>(stageSize_ - frameEnvelope); }
+    std::uint32_t stagedBodySize() const noexcept {
+        return static_cast<std::uint32_t>(stageEnd_ - stageBase_ - frameEnvelope);
+    }
     // Overwrites body bytes already staged at offset.
     void stagedOverwrite(std::uint32_t offset, unsigned char const* bytes, std::uint32_t n) noexcept;
-    // Nothing waits and the peer has room: the frame goes straight to it (a
-    // frame within bytesFree() fits the peer's ring). Else it waits, or is
-    // refused when the ring could never hold it. The length is written here
-    // for both ways.
+    // A frame staged in the peer's ring is there already: its length
+    // written, the peer's receive position moves past it. One on the stage
+    // goes straight to the peer when nothing waits and the peer has room (a
+    // frame within bytesFree() fits the peer's ring); else it waits, or is
+    // refused when the ring could never hold it.
     void frameCommit() {
-        if (staged_) [[likely]] {
-            std::uint32_t const body = stagedBodySize();
+        if (stagedInPeer_) [[likely]] {
             unsigned char* const b = stageBase_;
+            std::uint32_t const size = static_cast<std::uint32_t>(stageEnd_ - b);
+            std::uint32_t const body = size - frameEnvelope;
             b[1] = static_cast<unsigned char>(body >> 24);
             b[2] = static_cast<unsigned char>(body >> 16);
             b[3] = static_cast<unsigned char>(body >> 8);
             b[4] = static_cast<unsigned char>(body);
-            if (stagedInPeer_) {
-                // Still nothing waits: a frame queued meanwhile moved this one out first.
-                In* const peer = peerInput_.ptr();
-                ++framesCommitted_;
-                peer->writePosition_ = peer->advanced(peer->writePosition_, static_cast<std::uint32_t>(stageSize_));
-                frameDrop();
-                return;
-            }
-            if (In* const peer = peerTakingNow(stageSize_)) {
-                ++framesCommitted_;
-                peer->bytesReceived(b, static_cast<std::uint32_t>(stageSize_));
-                frameDrop();
-                return;
-            }
+            // Still nothing waits: a frame queued meanwhile moved this one out first.
+            ++framesCommitted_;
+            peerInput_.ptr()->writePosition_ += size;  // before the ring's end (hasRoomAhead)
+            frameDrop();
+            return;
         }
-        frameCommitWaiting();
+        frameCommitOther();
     }
+    // No room is left, so that no write reaches the dropped frame's place
+    // (which may lie in the peer's ring) but through a new frameStage.
     void frameDrop() noexcept {
-        stageSize_ = 0;
-        stageLimit_ = 0;
+        stageEnd_ = nullptr;
+        stageLimit_ = nullptr;
         staged_ = false;
         stagedInPeer_ = false;
         payloadOpen_ = false;
@@ -399,9 +413,10 @@ private:
     // the first stage (again only if the largest grows) and kept.
     void stageRoomIs(std::size_t bytes);
     [[noreturn]] static void throwOutsidePayload();
-    // The commit's other way, the length written: queues the frame, or
-    // refuses it (also when nothing is staged).
-    void frameCommitWaiting();
+    // The commit of a frame on the stage: straight to the peer when nothing
+    // waits and it has room, else queued, or refused (also when nothing is
+    // staged).
+    void frameCommitOther();
     // The peer, when nothing waits and it has room for a frame of n bytes:
     // the frame may then go straight to it.
     In* peerTakingNow(std::uint64_t n) const noexcept {
@@ -413,15 +428,19 @@ private:
     // else is written there or the peer changes.
     void stageMoveOut() noexcept;
     std::unique_ptr<unsigned char[]> stage_;
-    // Where the staged frame lies: the stage, or the peer's ring.
+    // Where the staged frame lies (the stage, or the peer's ring), the end
+    // of its bytes so far, and the end of the largest frame: the envelope
+    // and maxMessageSize(), read when it was staged. Meaningful only while
+    // a frame is staged.
     unsigned char* stageBase_ = nullptr;
-    std::size_t stageSize_ = 0;
-    // The staged frame's largest size: the envelope and maxMessageSize(),
-    // read when it was staged; 0 while none is.
-    std::size_t stageLimit_ = 0;
+    unsigned char* stageEnd_ = nullptr;
+    unsigned char* stageLimit_ = nullptr;
     std::size_t stageCapacity_ = 0;
+    // The waiting frames from pendingStart_ on, bytesPending_ bytes: one
+    // word for every writer's freeSpace().
     std::vector<unsigned char> pending_;
     std::size_t pendingStart_ = 0;
+    std::size_t bytesPending_ = 0;
     std::uint32_t framesPending_ = 0;
     std::uint32_t framesCommitted_ = 0;
     std::uint32_t freeSpace_ = 0;

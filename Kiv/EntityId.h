@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Kiv {
 
@@ -33,15 +34,12 @@ public:
 
     constexpr bool operator==(EntityId const&) const noexcept = default;
 
-    // The wire form into/from wireSize bytes.
-    void bytesWrite(unsigned char* to) const noexcept {
-        std::memcpy(to, &low_, sizeof low_);
-        std::memcpy(to + sizeof low_, &high_, sizeof high_);
-    }
+    // The wire form into/from wireSize bytes: the two words as they lie
+    // here, one move.
+    void bytesWrite(unsigned char* to) const noexcept { std::memcpy(to, this, wireSize); }
     static EntityId bytesRead(unsigned char const* from) noexcept {
         EntityId id;
-        std::memcpy(&id.low_, from, sizeof id.low_);
-        std::memcpy(&id.high_, from + sizeof id.low_, sizeof id.high_);
+        std::memcpy(&id, from, wireSize);
         return id;
     }
 
@@ -49,5 +47,7 @@ private:
     std::uint32_t low_ = 0;
     std::uint32_t high_ = 0;
 };
+// The low word, then the high word, nothing between or after them.
+static_assert(sizeof(EntityId) == EntityId::wireSize && std::is_trivially_copyable_v<EntityId>);
 
 }  // namespace Kiv

@@ -71,15 +71,17 @@ protected:
     ~Out() override;
 
 private:
-    enum class Stage { none, header, payload };
-
-    // The staged message's header, patched at token 3 when checked.
+    // The staged message's header, checked at token 3. A staged frame with
+    // its payload not open is a header waiting for token 1.
     MsgHeader header_;
-    Stage step_ = Stage::none;
     // Body offset of the open section's length, 0 when none is open.
     std::uint32_t sectionLengthAt_ = 0;
 
     void sectionClose() noexcept;
+    // nextHeaderIs with maxMessageSize() read.
+    void headerStage(MsgHeader const& header, std::uint32_t maxSize);
+    // transactTokenIs for every case, its refusals among them.
+    void transactTokenChecked(TransactToken token);
 };
 
 inline Ptr<In> Out::reverseLog() const {

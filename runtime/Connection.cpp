@@ -192,8 +192,11 @@ void Connection::Out::stageRoomIs(std::size_t bytes) {
 
 // The stage has room for the largest frame from the first frame staged on.
 void Connection::Out::stageMoveOut() noexcept {
-    std::memcpy(stage_.get(), stageBase_, stageSize_);
-    stageBase_ = stage_.get();
+    unsigned char* const to = stage_.get();
+    std::memcpy(to, stageBase_, static_cast<std::size_t>(stageEnd_ - stageBase_));
+    stageEnd_ = to + (stageEnd_ - stageBase_);
+    stageLimit_ = to + (stageLimit_ - stageBase_);
+    stageBase_ = to;
     stagedInPeer_ = false;
 }
 
@@ -225,15 +228,23 @@ void Connection::Out::requireDeliverable(std::uint64_t frameSize) const {
     }
 }
 
-void Connection::Out::frameCommitWaiting() {
+void Connection::Out::frameCommitOther() {
     if (!staged_) throwRangeException("attribute-log commit without a message");
-    if (peerInput_ && stageSize_ > peerInput_->capacity() - 1) {
-        std::uint64_t const size = stageSize_;
+    std::uint32_t const size = static_cast<std::uint32_t>(stageEnd_ - stageBase_);
+    bigEndianWrite(stageBase_ + 1, size - frameEnvelope);
+    if (In* const peer = peerTakingNow(size)) {
+        ++framesCommitted_;
+        peer->bytesReceived(stageBase_, size);
+        frameDrop();
+        return;
+    }
+    if (peerInput_ && size > peerInput_->capacity() - 1) {
         frameDrop();
         requireDeliverable(size);
     }
     ++framesCommitted_;
-    pending_.insert(pending_.end(), stageBase_, stageBase_ + stageSize_);
+    pending_.insert(pending_.end(), stageBase_, stageEnd_);
+    bytesPending_ += size;
     ++framesPending_;
     frameDrop();
     deliver();
@@ -253,7 +264,7 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
         // Before the ring's end, as nearly always: written in place at once,
         // unless another output feeds the ring and may have a frame staged
         // there (the peer's bytesReceived moves that out first).
-        if (peer->feeder_ == this && peer->roomAhead() >= frameEnvelope + n) {
+        if (peer->feeder_ == this && peer->hasRoomAhead(frameEnvelope + n)) {
             unsigned char* const to = &peer->ring_[peer->writePosition_ - peer->start_];
             std::memcpy(to, envelope, frameEnvelope);
             if (n) std::memcpy(to + frameEnvelope, body, n);
@@ -267,6 +278,7 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
     requireDeliverable(std::uint64_t{frameEnvelope} + n);
     pending_.insert(pending_.end(), envelope, envelope + frameEnvelope);
     pending_.insert(pending_.end(), body, body + n);
+    bytesPending_ += frameEnvelope + n;
     ++framesPending_;
     ++framesCommitted_;
     deliver();
@@ -279,6 +291,7 @@ void Connection::Out::deliver() {
         if (size > peerInput_->bytesFree()) break;
         peerInput_->bytesReceived(&pending_[pendingStart_], size);
         pendingStart_ += size;
+        bytesPending_ -= size;
         --framesPending_;
     }
     if (pendingStart_ == pending_.size()) {

@@ -37,6 +37,35 @@ void headerWrite(unsigned char* b, MsgHeader const& h) noexcept {
     b[21] = h.tailByte;
 }
 
+// At most 16 bytes, as a name nearly always is, without a call: two moves
+// that overlap in the middle.
+inline void shortCopy(unsigned char* to, unsigned char const* from, std::uint32_t n) noexcept {
+    auto const pair = [&]<class W>(W) {
+        W first, last;
+        std::memcpy(&first, from, sizeof(W));
+        std::memcpy(&last, from + n - sizeof(W), sizeof(W));
+        std::memcpy(to, &first, sizeof(W));
+        std::memcpy(to + n - sizeof(W), &last, sizeof(W));
+    };
+    if (n >= 8) {
+        pair(std::uint64_t{});
+    } else if (n >= 4) {
+        pair(std::uint32_t{});
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// A longer copy, called last: the writer that calls it keeps nothing for
+// after it.
+[[gnu::noinline]] Ptr<Out> const& longCopy(Ptr<Out> const& out, unsigned char* to, unsigned char const* from,
+                                           std::uint32_t n) noexcept {
+    std::memcpy(to, from, n);
+    return out;
+}
+
 template <unsigned N>
 Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
     bigEndianWrite<N>(out->bytesAppend(N), v);
@@ -47,12 +76,16 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
 
 Out::~Out() = default;
 
-void Out::nextHeaderIs(MsgHeader const& header) {
-    frameStage(static_cast<std::uint8_t>(FrameKind::message));
-    step_ = Stage::header;
+// The size read first, and the staging apart: while the size is the
+// output's own, nothing is called and nothing saved on the way.
+void Out::nextHeaderIs(MsgHeader const& header) { headerStage(header, maxMessageSize()); }
+
+[[gnu::noinline]] void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
+    frameStage(static_cast<std::uint8_t>(FrameKind::message), maxSize);
+    unsigned char* const to = stagedAppend(msgHeaderSize);
     header_ = header;
     sectionLengthAt_ = 0;
-    headerWrite(stagedAppend(msgHeaderSize), header);
+    headerWrite(to, header);
 }
 
 void Out::sectionClose() noexcept {
@@ -81,28 +114,43 @@ namespace {
 
 }  // namespace
 
+// The common cases first, each a few compares: token 3 of an open payload
+// with no section open and a length nothing checks, while no test policy is
+// in force (its commit then calls nothing when the frame lies in the peer's
+// ring), and token 1 after a header. Everything else goes the checked way.
 void Out::transactTokenIs(TransactToken token) {
-    if (token == messageBegin) {
-        if (step_ != Stage::header || !isStaged()) [[unlikely]] {
-            throwRangeException("token 1 without a new message header");
+    if (token == messageEnd) {
+        if (isPayloadOpen() && !sectionLengthAt_ && header_.variableLength && Testing::defaultsInForce()) [[likely]] {
+            frameCommit();
+            return;
         }
-        step_ = Stage::payload;
+    } else if (token == messageBegin && isStaged() && !isPayloadOpen()) [[likely]] {
         payloadOpenIs(true);
         return;
     }
-    if (token != messageEnd) [[unlikely]] throwUnknownToken(token);
-    if (step_ != Stage::payload || !isStaged()) [[unlikely]] {
-        step_ = Stage::none;
+    transactTokenChecked(token);
+}
+
+[[gnu::noinline]] void Out::transactTokenChecked(TransactToken token) {
+    if (token == messageBegin) {
+        if (!isStaged() || isPayloadOpen()) throwRangeException("token 1 without a new message header");
+        payloadOpenIs(true);
+        return;
+    }
+    if (token != messageEnd) throwUnknownToken(token);
+    if (!isPayloadOpen()) {
+        // A header that token 3 finds without its payload goes unsent:
+        // token 1 may not open it after this.
+        frameDrop();
         throwRangeException("token 3 without an open message payload");
     }
     sectionClose();
-    step_ = Stage::none;
     std::uint32_t const payload = stagedBodySize() - msgHeaderSize;
-    if (header_.variableLength == 0 && payload != header_.fixedLength) [[unlikely]] {
+    if (header_.variableLength == 0 && payload != header_.fixedLength) {
         frameDrop();
         throwPayloadLength(payload, header_.fixedLength);
     }
-    if (!Testing::defaultsInForce() && Testing::attrLogPolicy().restartsRecord(*this, header_)) [[unlikely]] {
+    if (!Testing::defaultsInForce() && Testing::attrLogPolicy().restartsRecord(*this, header_)) {
         frameDrop();
         throwRestart();
     }
@@ -110,7 +158,7 @@ void Out::transactTokenIs(TransactToken token) {
 }
 
 void Out::currentPayloadSectionIs(PayloadSection n) {
-    if (step_ != Stage::payload || !isPayloadOpen()) throwRangeException("payload section outside a message's payload");
+    if (!isPayloadOpen()) throwRangeException("payload section outside a message's payload");
     if (!sectionLengthAt_ && stagedBodySize() > msgHeaderSize) {
         // Bytes before the first section would be read as a section envelope.
         throwRangeException("payload section after unsectioned payload bytes");
@@ -160,12 +208,14 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, int v) { return numberWrite<4>(o
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { return numberWrite<8>(out, v); }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
-    std::uint32_t const n = v.length();
+    StringData const* const d = v.data();  // null for the empty string
+    std::uint32_t const n = d ? d->length : 0;
     // One append for the length and the bytes; a length too large to add 4
     // to asks for more than any frame holds, and is refused.
     unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
     bigEndianWrite<4>(to, n);
-    if (n) std::memcpy(to + 4, v.bytes(), n);
+    if (n > 16) [[unlikely]] return longCopy(out, to + 4, d->bytes, n);
+    shortCopy(to + 4, n ? d->bytes : nullptr, n);
     return out;
 }
 
