@@ -51,6 +51,10 @@
 
 namespace Kiv {
 
+namespace NboAttrLog {
+class Out;
+}
+
 class Connection : public PtrInterface {
 public:
     class In;
@@ -321,30 +325,15 @@ protected:
     // receive position, and the commit copies nothing. Anything else that
     // writes into that ring first moves the staged frame to the stage
     // (stageMoveOut), which always has room for it.
-    void frameStage(std::uint8_t kind) { frameStage(kind, maxMessageSize()); }
-    // The same with maxMessageSize() read by the caller: a caller that
-    // reads it first calls nothing else while it stages.
-    void frameStage(std::uint8_t kind, std::uint32_t maxSize) {
+    void frameStage(std::uint8_t kind) {
         // Room for the largest frame, reserved once: the frame's writes then
         // only move its end. The stage is made anew only with nothing staged.
-        std::size_t const limit = frameEnvelope + std::size_t{maxSize};
-        if (limit > stageCapacity_) [[unlikely]] {
+        std::uint32_t const maxSize = maxMessageSize();
+        if (!stageHolds(maxSize)) [[unlikely]] {
             frameDrop();
-            stageRoomIs(limit);
+            stageRoomIs(frameEnvelope + std::size_t{maxSize});
         }
-        In* const peer = peerInput_.ptr();
-        bool const inPeer = framesPending_ == 0 && peer && peer->feeder_ == this && peer->hasRoomAhead(limit);
-        unsigned char* const b = inPeer ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
-        // The byte first: stored after them, it could change the members
-        // below for all the compiler knows, which the frame's first writes
-        // then read again.
-        b[0] = kind;
-        stageBase_ = b;
-        stageEnd_ = b + frameEnvelope;  // the length, written at the commit
-        stageLimit_ = b + limit;
-        staged_ = true;
-        stagedInPeer_ = inPeer;
-        payloadOpen_ = false;
+        frameStageHeld(kind, maxSize);
     }
     bool isStaged() const noexcept { return staged_; }
     void payloadOpenIs(bool open) noexcept { payloadOpen_ = open; }
@@ -408,6 +397,31 @@ protected:
 private:
     friend class Connection;
     friend class In;
+    // The attribute-log output stages its messages with the size it read
+    // first and commits their common case without a call.
+    friend class NboAttrLog::Out;
+
+    // The stage holds a frame of maxSize bytes and its envelope.
+    bool stageHolds(std::uint32_t maxSize) const noexcept {
+        return frameEnvelope + std::size_t{maxSize} <= stageCapacity_;
+    }
+    // frameStage with maxMessageSize() read, and the stage holding it.
+    void frameStageHeld(std::uint8_t kind, std::uint32_t maxSize) noexcept {
+        std::size_t const limit = frameEnvelope + std::size_t{maxSize};
+        In* const peer = peerInput_.ptr();
+        bool const inPeer = framesPending_ == 0 && peer && peer->feeder_ == this && peer->hasRoomAhead(limit);
+        unsigned char* const b = inPeer ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
+        // The byte first: stored after them, it could change the members
+        // below for all the compiler knows, which the frame's first writes
+        // then read again.
+        b[0] = kind;
+        stageBase_ = b;
+        stageEnd_ = b + frameEnvelope;  // the length, written at the commit
+        stageLimit_ = b + limit;
+        staged_ = true;
+        stagedInPeer_ = inPeer;
+        payloadOpen_ = false;
+    }
 
     // The staged frame, envelope first: room for the largest frame, made at
     // the first stage (again only if the largest grows) and kept.

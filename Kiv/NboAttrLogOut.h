@@ -77,9 +77,16 @@ private:
     // Body offset of the open section's length, 0 when none is open.
     std::uint32_t sectionLengthAt_ = 0;
 
+    friend Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token);
+
     void sectionClose() noexcept;
-    // nextHeaderIs with maxMessageSize() read.
+    // nextHeaderIs with maxMessageSize() read, the stage holding it.
     void headerStage(MsgHeader const& header, std::uint32_t maxSize);
+    // The same for a stage that is made anew first.
+    void headerStageGrowing(MsgHeader const& header, std::uint32_t maxSize);
+    // transactTokenIs for its common cases, calling nothing; false, with
+    // nothing done, for any other.
+    bool tokenTakenAtOnce(TransactToken token) noexcept;
     // transactTokenIs for every case, its refusals among them.
     void transactTokenChecked(TransactToken token);
 };

@@ -77,15 +77,26 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
 Out::~Out() = default;
 
 // The size read first, and the staging apart: while the size is the
-// output's own, nothing is called and nothing saved on the way.
-void Out::nextHeaderIs(MsgHeader const& header) { headerStage(header, maxMessageSize()); }
+// output's own and the stage holds it, nothing is called and nothing saved
+// on the way.
+void Out::nextHeaderIs(MsgHeader const& header) {
+    std::uint32_t const maxSize = maxMessageSize();
+    if (!stageHolds(maxSize)) [[unlikely]] return headerStageGrowing(header, maxSize);
+    headerStage(header, maxSize);
+}
 
 [[gnu::noinline]] void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
-    frameStage(static_cast<std::uint8_t>(FrameKind::message), maxSize);
+    frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
     unsigned char* const to = stagedAppend(msgHeaderSize);
     header_ = header;
     sectionLengthAt_ = 0;
     headerWrite(to, header);
+}
+
+[[gnu::noinline]] void Out::headerStageGrowing(MsgHeader const& header, std::uint32_t maxSize) {
+    frameDrop();
+    stageRoomIs(frameEnvelope + std::size_t{maxSize});
+    headerStage(header, maxSize);
 }
 
 void Out::sectionClose() noexcept {
@@ -115,20 +126,25 @@ namespace {
 }  // namespace
 
 // The common cases first, each a few compares: token 3 of an open payload
-// with no section open and a length nothing checks, while no test policy is
-// in force (its commit then calls nothing when the frame lies in the peer's
-// ring), and token 1 after a header. Everything else goes the checked way.
-void Out::transactTokenIs(TransactToken token) {
+// staged in the peer's ring, with no section open and a length nothing
+// checks, while no test policy is in force; token 1 after a header.
+// Everything else goes the checked way.
+inline bool Out::tokenTakenAtOnce(TransactToken token) noexcept {
     if (token == messageEnd) {
-        if (isPayloadOpen() && !sectionLengthAt_ && header_.variableLength && Testing::defaultsInForce()) [[likely]] {
-            frameCommit();
-            return;
+        if (stagedInPeer_ && isPayloadOpen() && !sectionLengthAt_ && header_.variableLength &&
+            Testing::defaultsInForce()) [[likely]] {
+            frameCommit();  // its way in the peer's ring, which calls nothing
+            return true;
         }
     } else if (token == messageBegin && isStaged() && !isPayloadOpen()) [[likely]] {
         payloadOpenIs(true);
-        return;
+        return true;
     }
-    transactTokenChecked(token);
+    return false;
+}
+
+void Out::transactTokenIs(TransactToken token) {
+    if (!tokenTakenAtOnce(token)) transactTokenChecked(token);
 }
 
 [[gnu::noinline]] void Out::transactTokenChecked(TransactToken token) {
@@ -190,9 +206,19 @@ void Out::syncModeMessageIs(EntityId const& id, std::uint32_t mode) {
     frameEnq(static_cast<std::uint8_t>(FrameKind::message), b, sizeof b);
 }
 
-Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token) {
+namespace {
+
+// Called last: the token writer keeps nothing for after it.
+[[gnu::noinline]] Ptr<Out> const& tokenChecked(Ptr<Out> const& out, Connection::Out::TransactToken token) {
     out->transactTokenIs(token);
     return out;
+}
+
+}  // namespace
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token) {
+    if (out->tokenTakenAtOnce(token)) [[likely]] return out;
+    return tokenChecked(out, token);
 }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned char v) { return numberWrite<1>(out, v); }
