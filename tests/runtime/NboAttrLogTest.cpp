@@ -301,6 +301,25 @@ TEST_F(StagingTest, WhatReachesThePeerBeforeTheCommitGoesAheadOfTheStagedMessage
     }
 }
 
+// A string's bytes go in by moves of several sizes, by its length: each
+// length up to past the longest of them arrives as written, with the write
+// after it intact.
+TEST_F(StagingTest, AStringOfEachShortLengthArrivesAsWrittenWithTheNextWriteIntact) {
+    for (std::uint32_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (std::uint32_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+        out->nextHeaderIs(variableHeader(0x104));
+        out << Token::messageBegin << String8(text.c_str()) << true << Token::messageEnd;
+        std::vector<unsigned char> expected = {0, 0, 0, static_cast<unsigned char>(n)};
+        expected.insert(expected.end(), text.begin(), text.end());
+        expected.push_back(1);
+        auto const frames = Kiv::NboAttrLog::framesRead(pair.inB());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].payload, expected);
+    }
+}
+
 TEST_F(StagingTest, WritesOutOfTurnAreRefused) {
     EXPECT_THROW(out << true, Kiv::RangeException);                 // no message
     EXPECT_THROW(out << Token::messageBegin, Kiv::RangeException);  // no header
