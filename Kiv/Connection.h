@@ -151,7 +151,11 @@ public:
     // Room for more bytes. Inside a frame its bytes already read stay taken:
     // peeks, section walks and the in-place id overwrite go back to them.
     std::uint32_t bytesFree() const noexcept {
-        return capacity() - 1 - distance(inFrame_ ? frameStart_ : readPosition_, writePosition_);
+        // From the receive position on to the first byte still taken (the
+        // frame's start, which outside a frame is the read position), less
+        // the byte kept unused.
+        Position const taken = frameStart_;
+        return (taken > writePosition_ ? taken - writePosition_ : taken - writePosition_ + capacity()) - 1;
     }
     // A copy of the received bytes not yet read, from the read position.
     std::vector<unsigned char> queuedBytes() const;
@@ -224,8 +228,8 @@ private:
     // end with a byte to spare there, so that the receive position it moves
     // to lies before the end too.
     bool hasRoomAhead(std::size_t n) const noexcept {
-        Position const r = inFrame_ ? frameStart_ : readPosition_;
-        return (r > writePosition_ ? r : end_) - writePosition_ > n;
+        Position const taken = frameStart_;  // as in bytesFree()
+        return (taken > writePosition_ ? taken : end_) - writePosition_ > n;
     }
     // bytesEnq for n bytes already known to fit bytesFree().
     void bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept;
@@ -260,17 +264,28 @@ public:
     // beyond the frames already waiting, or the value set by freeSpaceIs
     // while one is set; 0 while the output is not ready.
     bool isReady() const noexcept { return ready_; }
-    void readyIs(bool ready) noexcept { ready_ = ready; }
+    void readyIs(bool ready) noexcept {
+        ready_ = ready;
+        freeSpaceOfPeer_ = ready_ && !freeSpaceSet_;
+    }
     // Inline: every writer asks it before its message.
     std::uint32_t freeSpace() const noexcept {
-        if (!ready_) return 0;
-        if (freeSpaceSet_) return freeSpace_;
-        if (!peerInput_) return 0;
-        std::uint32_t const room = peerInput_->bytesFree();
-        return room > bytesPending() ? room - bytesPending() : 0;
+        if (freeSpaceOfPeer_) [[likely]] {
+            if (!peerInput_) return 0;
+            std::uint32_t const room = peerInput_->bytesFree();
+            return room > bytesPending() ? room - bytesPending() : 0;
+        }
+        return ready_ ? freeSpace_ : 0;
     }
-    void freeSpaceIs(std::uint32_t bytes) noexcept { freeSpaceSet_ = true; freeSpace_ = bytes; }
-    void freeSpaceUnset() noexcept { freeSpaceSet_ = false; }
+    void freeSpaceIs(std::uint32_t bytes) noexcept {
+        freeSpaceSet_ = true;
+        freeSpace_ = bytes;
+        freeSpaceOfPeer_ = false;
+    }
+    void freeSpaceUnset() noexcept {
+        freeSpaceSet_ = false;
+        freeSpaceOfPeer_ = ready_;
+    }
 
     // The largest piece of a long string in one message. It keeps a frame
     // with a header and one piece within maxMessageSize(); pieceSizeIs takes
@@ -336,7 +351,8 @@ protected:
         frameStageHeld(kind, maxSize);
     }
     bool isStaged() const noexcept { return staged_; }
-    void payloadOpenIs(bool open) noexcept { payloadOpen_ = open; }
+    // Only a staged frame's payload opens.
+    void payloadOpenIs(bool open) noexcept { payloadOpen_ = open && staged_; }
     // Appends body bytes whether or not the payload is open.
     void stagedWrite(unsigned char const* bytes, std::uint32_t n);
     // The same for n bytes that the caller writes in place, at once, at the
@@ -376,11 +392,10 @@ protected:
         }
         frameCommitOther();
     }
-    // No room is left, so that no write reaches the dropped frame's place
-    // (which may lie in the peer's ring) but through a new frameStage.
+    // The dropped frame's place (which may lie in the peer's ring) is
+    // written again only through a new frameStage: every append asks for a
+    // staged frame or an open payload first.
     void frameDrop() noexcept {
-        stageEnd_ = nullptr;
-        stageLimit_ = nullptr;
         staged_ = false;
         stagedInPeer_ = false;
         payloadOpen_ = false;
@@ -408,8 +423,8 @@ private:
     // frameStage with maxMessageSize() read, and the stage holding it.
     void frameStageHeld(std::uint8_t kind, std::uint32_t maxSize) noexcept {
         std::size_t const limit = frameEnvelope + std::size_t{maxSize};
-        In* const peer = peerInput_.ptr();
-        bool const inPeer = framesPending_ == 0 && peer && peer->feeder_ == this && peer->hasRoomAhead(limit);
+        In* const peer = placingPeer_;
+        bool const inPeer = peer && peer->hasRoomAhead(limit);
         unsigned char* const b = inPeer ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();
         // The byte first: stored after them, it could change the members
         // below for all the compiler knows, which the frame's first writes
@@ -421,6 +436,13 @@ private:
         staged_ = true;
         stagedInPeer_ = inPeer;
         payloadOpen_ = false;
+    }
+
+    // placingPeer_ anew, after the peer, its feeder or the waiting frames
+    // changed.
+    void placingPeerUpdate() noexcept {
+        In* const peer = peerInput_.ptr();
+        placingPeer_ = framesPending_ == 0 && peer && peer->feeder_ == this ? peer : nullptr;
     }
 
     // The staged frame, envelope first: room for the largest frame, made at
@@ -461,11 +483,16 @@ private:
     std::uint32_t pieceSize_ = 0;  // 0: maxPieceSize()
     bool freeSpaceSet_ = false;
     bool ready_ = true;
+    // Ready, and no free space set: freeSpace() asks the peer's input.
+    bool freeSpaceOfPeer_ = true;
     bool staged_ = false;
     bool stagedInPeer_ = false;
     bool payloadOpen_ = false;
     Connection* connection_ = nullptr;
     Ptr<In> peerInput_;
+    // The peer's input while frames may be staged in its ring: this output
+    // feeds it and nothing waits; else null.
+    In* placingPeer_ = nullptr;
 };
 
 // Confines reads of an input to the next size bytes for the life of the

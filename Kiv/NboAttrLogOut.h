@@ -71,15 +71,16 @@ protected:
     ~Out() override;
 
 private:
-    // The staged message's header, checked at token 3. A staged frame with
-    // its payload not open is a header waiting for token 1.
-    MsgHeader header_;
+    // A staged frame with its payload not open is a header waiting for
+    // token 1; token 3 reads the header from the frame.
     // Body offset of the open section's length, 0 when none is open.
     std::uint32_t sectionLengthAt_ = 0;
 
     friend Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token);
 
     void sectionClose() noexcept;
+    // The staged message's header, as written.
+    MsgHeader stagedHeader() const noexcept;
     // nextHeaderIs with maxMessageSize() read, the stage holding it.
     void headerStage(MsgHeader const& header, std::uint32_t maxSize);
     // The same for a stage that is made anew first.

@@ -135,7 +135,10 @@ void Connection::In::bytesEnq(unsigned char const* bytes, std::uint32_t n) {
 // feeder's frames may lie past the bytes received.
 void Connection::In::feederIs(Out* out) noexcept {
     if (feeder_ && feeder_ != out && feeder_->stagedInPeer_) feeder_->stageMoveOut();
+    Out* const former = feeder_;
     feeder_ = out;
+    if (former && former != out) former->placingPeerUpdate();
+    if (out) out->placingPeerUpdate();
 }
 
 void Connection::In::bytesReceived(unsigned char const* bytes, std::uint32_t n) noexcept {
@@ -181,6 +184,7 @@ void Connection::Out::peerInputIs(Ptr<In> const& in) {
     if (peerInput_ && peerInput_->feeder() == this) peerInput_->feederIs(nullptr);
     peerInput_ = in;
     if (peerInput_) peerInput_->feederIs(this);
+    placingPeerUpdate();
 }
 
 // Called by frameStage with nothing staged: nothing to keep.
@@ -246,6 +250,7 @@ void Connection::Out::frameCommitOther() {
     pending_.insert(pending_.end(), stageBase_, stageEnd_);
     bytesPending_ += size;
     ++framesPending_;
+    placingPeerUpdate();
     frameDrop();
     deliver();
 }
@@ -280,6 +285,7 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
     pending_.insert(pending_.end(), body, body + n);
     bytesPending_ += frameEnvelope + n;
     ++framesPending_;
+    placingPeerUpdate();
     ++framesCommitted_;
     deliver();
 }
@@ -298,6 +304,7 @@ void Connection::Out::deliver() {
         pending_.clear();
         pendingStart_ = 0;
     }
+    placingPeerUpdate();
 }
 
 // Long-string pieces: u32 offset, u32 total length, u32 piece length, bytes.

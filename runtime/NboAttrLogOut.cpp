@@ -28,13 +28,30 @@ void bigEndianWrite(unsigned char* to, std::uint64_t v) noexcept {
     }
 }
 
+constexpr std::uint32_t variableLengthAt = 12;  // in the header
+
 void headerWrite(unsigned char* b, MsgHeader const& h) noexcept {
     h.entityId.bytesWrite(b);
     bigEndianWrite<4>(b + 8, static_cast<std::uint32_t>(h.attrId));
-    b[12] = h.variableLength;
+    b[variableLengthAt] = h.variableLength;
     bigEndianWrite<4>(b + 13, h.fixedLength);
     bigEndianWrite<4>(b + 17, h.recordKind);
     b[21] = h.tailByte;
+}
+
+std::uint32_t bigEndianRead(unsigned char const* b) noexcept {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+MsgHeader headerRead(unsigned char const* b) noexcept {
+    MsgHeader h;
+    h.entityId = EntityId::bytesRead(b);
+    h.attrId = static_cast<AttributeId>(bigEndianRead(b + 8));
+    h.variableLength = b[variableLengthAt];
+    h.fixedLength = bigEndianRead(b + 13);
+    h.recordKind = bigEndianRead(b + 17);
+    h.tailByte = b[21];
+    return h;
 }
 
 // At most 16 bytes, as a name nearly always is, without a call: two moves
@@ -88,7 +105,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
 [[gnu::noinline]] void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
     frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
     unsigned char* const to = stagedAppend(msgHeaderSize);
-    header_ = header;
     sectionLengthAt_ = 0;
     headerWrite(to, header);
 }
@@ -98,6 +114,8 @@ void Out::nextHeaderIs(MsgHeader const& header) {
     stageRoomIs(frameEnvelope + std::size_t{maxSize});
     headerStage(header, maxSize);
 }
+
+MsgHeader Out::stagedHeader() const noexcept { return headerRead(stageBase_ + frameEnvelope); }
 
 void Out::sectionClose() noexcept {
     if (!sectionLengthAt_) return;
@@ -131,7 +149,7 @@ namespace {
 // Everything else goes the checked way.
 inline bool Out::tokenTakenAtOnce(TransactToken token) noexcept {
     if (token == messageEnd) {
-        if (stagedInPeer_ && isPayloadOpen() && !sectionLengthAt_ && header_.variableLength &&
+        if (stagedInPeer_ && isPayloadOpen() && !sectionLengthAt_ && stageBase_[frameEnvelope + variableLengthAt] &&
             Testing::defaultsInForce()) [[likely]] {
             frameCommit();  // its way in the peer's ring, which calls nothing
             return true;
@@ -162,11 +180,12 @@ void Out::transactTokenIs(TransactToken token) {
     }
     sectionClose();
     std::uint32_t const payload = stagedBodySize() - msgHeaderSize;
-    if (header_.variableLength == 0 && payload != header_.fixedLength) {
+    MsgHeader const header = stagedHeader();
+    if (header.variableLength == 0 && payload != header.fixedLength) {
         frameDrop();
-        throwPayloadLength(payload, header_.fixedLength);
+        throwPayloadLength(payload, header.fixedLength);
     }
-    if (!Testing::defaultsInForce() && Testing::attrLogPolicy().restartsRecord(*this, header_)) {
+    if (!Testing::defaultsInForce() && Testing::attrLogPolicy().restartsRecord(*this, header)) {
         frameDrop();
         throwRestart();
     }
