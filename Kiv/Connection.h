@@ -266,25 +266,24 @@ public:
     bool isReady() const noexcept { return ready_; }
     void readyIs(bool ready) noexcept {
         ready_ = ready;
-        freeSpaceOfPeer_ = ready_ && !freeSpaceSet_;
+        freeSpaceOfPeerUpdate();
     }
     // Inline: every writer asks it before its message.
     std::uint32_t freeSpace() const noexcept {
         if (freeSpaceOfPeer_) [[likely]] {
-            if (!peerInput_) return 0;
-            std::uint32_t const room = peerInput_->bytesFree();
+            std::uint32_t const room = peerInput_.ptr()->bytesFree();
             return room > bytesPending() ? room - bytesPending() : 0;
         }
-        return ready_ ? freeSpace_ : 0;
+        return ready_ && freeSpaceSet_ ? freeSpace_ : 0;
     }
     void freeSpaceIs(std::uint32_t bytes) noexcept {
         freeSpaceSet_ = true;
         freeSpace_ = bytes;
-        freeSpaceOfPeer_ = false;
+        freeSpaceOfPeerUpdate();
     }
     void freeSpaceUnset() noexcept {
         freeSpaceSet_ = false;
-        freeSpaceOfPeer_ = ready_;
+        freeSpaceOfPeerUpdate();
     }
 
     // The largest piece of a long string in one message. It keeps a frame
@@ -438,6 +437,7 @@ private:
         payloadOpen_ = false;
     }
 
+    void freeSpaceOfPeerUpdate() noexcept { freeSpaceOfPeer_ = ready_ && !freeSpaceSet_ && peerInput_; }
     // placingPeer_ anew, after the peer, its feeder or the waiting frames
     // changed.
     void placingPeerUpdate() noexcept {
@@ -483,8 +483,9 @@ private:
     std::uint32_t pieceSize_ = 0;  // 0: maxPieceSize()
     bool freeSpaceSet_ = false;
     bool ready_ = true;
-    // Ready, and no free space set: freeSpace() asks the peer's input.
-    bool freeSpaceOfPeer_ = true;
+    // Ready, no free space set and a peer's input: freeSpace() asks that
+    // input.
+    bool freeSpaceOfPeer_ = false;
     bool staged_ = false;
     bool stagedInPeer_ = false;
     bool payloadOpen_ = false;

@@ -185,6 +185,7 @@ void Connection::Out::peerInputIs(Ptr<In> const& in) {
     peerInput_ = in;
     if (peerInput_) peerInput_->feederIs(this);
     placingPeerUpdate();
+    freeSpaceOfPeerUpdate();
 }
 
 // Called by frameStage with nothing staged: nothing to keep.

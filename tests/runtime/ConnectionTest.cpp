@@ -139,6 +139,23 @@ TEST(ConnectionTest, FreeSpaceFollowsTheReadyFlagAndTheSetValue) {
     out->readyIs(true);
     out->freeSpaceUnset();
     EXPECT_EQ(out->freeSpace(), 999u);
+    // Each setting in either order, and the peer's input given and taken.
+    out->readyIs(false);
+    out->freeSpaceIs(500);
+    EXPECT_EQ(out->freeSpace(), 0u);
+    out->freeSpaceUnset();
+    EXPECT_EQ(out->freeSpace(), 0u);
+    out->readyIs(true);
+    EXPECT_EQ(out->freeSpace(), 999u);
+    Ptr<In> const peer = pair.inB();
+    out->peerInputIs(nullptr);
+    EXPECT_EQ(out->freeSpace(), 0u);
+    out->freeSpaceIs(500);
+    EXPECT_EQ(out->freeSpace(), 500u);
+    out->freeSpaceUnset();
+    EXPECT_EQ(out->freeSpace(), 0u);
+    out->peerInputIs(peer);
+    EXPECT_EQ(out->freeSpace(), 999u);
 }
 
 TEST(ConnectionTest, PeekRestoresThePositionOnlyInsideTheFrame) {
