@@ -282,8 +282,16 @@ void Connection::Out::frameEnq(std::uint8_t kind, unsigned char const* body, std
         return;
     }
     requireDeliverable(std::uint64_t{frameEnvelope} + n);
+    // Whole or not at all: an envelope left without its body would be read
+    // with the next frame's bytes.
+    std::size_t const before = pending_.size();
     pending_.insert(pending_.end(), envelope, envelope + frameEnvelope);
-    pending_.insert(pending_.end(), body, body + n);
+    try {
+        pending_.insert(pending_.end(), body, body + n);
+    } catch (...) {
+        pending_.resize(before);
+        throw;
+    }
     bytesPending_ += frameEnvelope + n;
     ++framesPending_;
     placingPeerUpdate();

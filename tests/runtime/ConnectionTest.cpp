@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,29 @@ TEST(ConnectionTest, FramesFittingTheRoomBehindAWaitingFrameWaitBehindIt) {
                                                                         {In::markerFrame, 0x104},
                                                                         {In::messageFrame, 0x105}}));
     EXPECT_EQ(out->framesPending(), 0u);
+}
+
+// A frame queued at once waits whole or not at all: an allocation that
+// fails while it is queued leaves nothing of it to reach the peer ahead of
+// the frames after it.
+TEST(ConnectionTest, AFrameWhoseQueueingFailsLeavesNothingOfItWaiting) {
+    LoopbackPair pair(64);
+    Ptr<Out> out = pair.outA();
+    messageWrite(out, 20);  // 47 bytes: no room left for a marker's 22
+    Kiv::Testing::globalNewFailsAfter(1);  // the queue's second allocation fails
+    EXPECT_THROW(out->transactionMarkerIs({EntityId(5, 0), 0x104, 0, 0}), std::bad_alloc);
+    Kiv::Testing::globalNewFailsAfter(-1);
+    EXPECT_EQ(out->framesPending(), 0u);
+    EXPECT_EQ(out->bytesPending(), 0u);
+    out->transactionMarkerIs({EntityId(5, 0), 0x105, 2, 0});
+    std::vector<std::pair<In::Frame, Kiv::AttributeId>> seen;
+    for (auto const& f : Kiv::NboAttrLog::framesRead(pair.inB())) {
+        seen.emplace_back(f.kind, f.kind == In::markerFrame ? f.marker.attrId : f.header.attrId);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<In::Frame, Kiv::AttributeId>>{{In::messageFrame, 0x102},
+                                                                        {In::markerFrame, 0x105}}));
+    EXPECT_EQ(out->framesPending(), 0u);
+    EXPECT_EQ(out->bytesPending(), 0u);
 }
 
 TEST(ConnectionTest, FreeSpaceFollowsTheReadyFlagAndTheSetValue) {
