@@ -340,13 +340,11 @@ protected:
     // writes into that ring first moves the staged frame to the stage
     // (stageMoveOut), which always has room for it.
     void frameStage(std::uint8_t kind) {
+        frameDrop();
         // Room for the largest frame, reserved once: the frame's writes then
         // only move its end. The stage is made anew only with nothing staged.
         std::uint32_t const maxSize = maxMessageSize();
-        if (!stageHolds(maxSize)) [[unlikely]] {
-            frameDrop();
-            stageRoomIs(frameEnvelope + std::size_t{maxSize});
-        }
+        if (!stageHolds(maxSize)) [[unlikely]] stageRoomIs(frameEnvelope + std::size_t{maxSize});
         frameStageHeld(kind, maxSize);
     }
     bool isStaged() const noexcept { return staged_; }
