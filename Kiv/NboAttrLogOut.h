@@ -73,6 +73,7 @@ protected:
 private:
     // A staged frame with its payload not open is a header waiting for
     // token 1; token 3 reads the header from the frame.
+
     // Body offset of the open section's length, 0 when none is open.
     std::uint32_t sectionLengthAt_ = 0;
 
