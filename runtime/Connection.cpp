@@ -235,11 +235,12 @@ void Connection::Out::requireDeliverable(std::uint64_t frameSize) const {
 
 void Connection::Out::frameCommitOther() {
     if (!staged_) throwRangeException("attribute-log commit without a message");
-    std::uint32_t const size = static_cast<std::uint32_t>(stageEnd_ - stageBase_);
-    bigEndianWrite(stageBase_ + 1, size - frameEnvelope);
+    // Kept wide until checked: the largest body and its envelope pass 32 bits.
+    std::size_t const size = static_cast<std::size_t>(stageEnd_ - stageBase_);
+    bigEndianWrite(stageBase_ + 1, static_cast<std::uint32_t>(size - frameEnvelope));
     if (In* const peer = peerTakingNow(size)) {
         ++framesCommitted_;
-        peer->bytesReceived(stageBase_, size);
+        peer->bytesReceived(stageBase_, static_cast<std::uint32_t>(size));
         frameDrop();
         return;
     }

@@ -97,7 +97,13 @@ Out::~Out() = default;
 // output's own and the stage holds it, nothing is called and nothing saved
 // on the way.
 void Out::nextHeaderIs(MsgHeader const& header) {
-    std::uint32_t const maxSize = maxMessageSize();
+    std::uint32_t maxSize;
+    try {
+        maxSize = maxMessageSize();
+    } catch (...) {
+        frameDrop();  // a new header ends the message staged before it, also when it fails
+        throw;
+    }
     if (!stageHolds(maxSize)) [[unlikely]] return headerStageGrowing(header, maxSize);
     headerStage(header, maxSize);
 }
@@ -185,9 +191,18 @@ void Out::transactTokenIs(TransactToken token) {
         frameDrop();
         throwPayloadLength(payload, header.fixedLength);
     }
-    if (!Testing::defaultsInForce() && Testing::attrLogPolicy().restartsRecord(*this, header)) {
-        frameDrop();
-        throwRestart();
+    if (!Testing::defaultsInForce()) {
+        bool restarts;
+        try {
+            restarts = Testing::attrLogPolicy().restartsRecord(*this, header);
+        } catch (...) {
+            frameDrop();  // a token 3 that fails commits nothing, then or later
+            throw;
+        }
+        if (restarts) {
+            frameDrop();
+            throwRestart();
+        }
     }
     frameCommit();
 }

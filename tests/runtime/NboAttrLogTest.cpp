@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "runtime/AttrLogTesting.h"
 #include "tests/runtime/AttrLogTesting.h"
 #include "tests/support/CountingNew.h"
 
@@ -234,6 +237,53 @@ TEST_F(StagingTest, MessageLeftByAnExceptionNeverReachesThePeer) {
     }
     complete(0x102);
     expectOnly(0x102);
+}
+
+// A header or a token 3 that fails on the way (the output's size, the
+// policy's answer) ends the message staged before: token 3 asked again is
+// refused, nothing of it reaches the peer, and the next message goes alone.
+TEST(NboAttrLogStagingTest, AMessageWhoseNextHeaderOrCommitFailsNeverReachesThePeer) {
+    struct SizeFailing : Out {
+        mutable bool fails = false;
+        std::uint32_t maxMessageSize() const override {
+            if (fails) throw std::runtime_error("no size");
+            return Out::maxMessageSize();
+        }
+    };
+    struct CommitFailing : Kiv::Testing::AttrLogPolicy {
+        bool fails = true;
+        bool restartsRecord(Out const&, Kiv::NboAttrLog::MsgHeader const&) override {
+            if (fails) throw std::runtime_error("no answer");
+            return false;
+        }
+    };
+    for (bool const atHeader : {true, false}) {
+        SCOPED_TRACE(atHeader ? "the next header's size" : "token 3's policy");
+        auto const in = Kiv::newPtr<In>(0x20000);
+        auto const failing = Kiv::newPtr<SizeFailing>();
+        failing->peerInputIs(in);
+        Ptr<Out> const out(failing.ptr());
+        CommitFailing policy;
+        std::optional<Kiv::Testing::AttrLogPolicyScope> scope;
+        out->nextHeaderIs(variableHeader(0x103));
+        out << Token::messageBegin << String8("half");
+        if (atHeader) {
+            failing->fails = true;
+            EXPECT_THROW(out->nextHeaderIs(variableHeader(0x104)), std::runtime_error);
+            failing->fails = false;
+        } else {
+            scope.emplace(policy);
+            EXPECT_THROW(out << Token::messageEnd, std::runtime_error);
+            policy.fails = false;
+        }
+        EXPECT_FALSE(out->isPayloadOpen());
+        EXPECT_THROW(out << Token::messageEnd, Kiv::RangeException);
+        out->nextHeaderIs(variableHeader(0x102));
+        out << Token::messageBegin << String8("whole") << Token::messageEnd;
+        std::vector<Kiv::AttributeId> arrived;
+        for (auto const& f : Kiv::NboAttrLog::framesRead(in)) arrived.push_back(f.header.attrId);
+        EXPECT_EQ(arrived, std::vector<Kiv::AttributeId>{0x102});
+    }
 }
 
 TEST_F(StagingTest, RestartAfterARecordExceptionLeavesOneCompleteMessage) {
