@@ -405,8 +405,9 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
                                                Handed<T, id> const& handed) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
-    bool const room = out->hasSufficientBuffer();
+    // The mode read with the gate's flags, before the output is asked.
     bool const immediate = !sa.flag(Flag::flowControlled);
+    bool const room = out->hasSufficientBuffer();
     bool write = false;
     if (immediate) {                                                                         // 5
         write = sa.prepareImmediateTransmission(id, false) && room;
@@ -426,17 +427,10 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
     typename C::Element changed;
     typename C::Element const* const now = toWrite(handed, key, element, changed);
     if (!now) return;
-    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
-    if constexpr (owedBy == KeyOwedBy::writer) {
-        if (immediate) {
-            Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
-            if (keyTakenOut<T, id>(fo, key)) owedIn = fo;
-        }
-    }
     auto const send = [&] {
         if constexpr (C::children) {
             if (*now) {
-                Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
+                Kiv::Ptr<Kiv::StreamAdapter> csa;
                 try {
                     csa = attrlog_detail::announceChild<T, id>(sa, *now, out);
                 } catch (Kiv::EntityIdUnavailableException const&) {
@@ -450,15 +444,24 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
                     fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
                     return;
                 }
-                attrlog_detail::settleChild(sa, csa.ptr());
+                attrlog_detail::settleChild(sa, csa);
                 return;
             }
         }
         writeElement<T, id>(sa, out, key, *now);
     };
-    writeOrRemark(send, [&] {
-        if (owedIn) keyOwedIn<T, id>(*owedIn, key);
-    });
+    if constexpr (owedBy == KeyOwedBy::writer) {
+        Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
+        if (immediate) {
+            Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
+            if (keyTakenOut<T, id>(fo, key)) owedIn = fo;
+        }
+        writeOrRemark(send, [&] {
+            if (owedIn) keyOwedIn<T, id>(*owedIn, key);
+        });
+    } else {
+        send();  // the whole send took the key out, and puts it back (memberSent)
+    }
 }
 
 // The element writer (above), the key taken out of the record by owedBy.
