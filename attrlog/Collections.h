@@ -395,6 +395,29 @@ template <class T, Kiv::AttributeId id>
     }
 }
 
+// The child's state machine announced (attrlog/OwnedChild.h), or null: none,
+// or its record needs an id not yet available, and key is deferred with the
+// record's pending bit.
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline Kiv::Ptr<Kiv::StreamAdapter> announcedOrDeferred(
+    StateMachine<T>& sa, Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, typename Collection<T, id>::Key const& key) {
+    try {
+        return attrlog_detail::announceChild<T, id>(sa, child, out);
+    } catch (Kiv::EntityIdUnavailableException const&) {
+        Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+        if (!fo) {
+            fo = typed<T>(deferralFlowOut(sa));
+            if (fo) fo->attrIdIs(id);
+        }
+        if (fo) {
+            keyOwedIn<T, id>(*fo, key);
+            fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+        }
+        return nullptr;
+    }
+}
+
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
 // to 4) has passed, not applying. Inline in the writer: a whole send runs it
 // for every member.
@@ -430,21 +453,8 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
     auto const send = [&] {
         if constexpr (C::children) {
             if (*now) {
-                Kiv::Ptr<Kiv::StreamAdapter> csa;
-                try {
-                    csa = attrlog_detail::announceChild<T, id>(sa, *now, out);
-                } catch (Kiv::EntityIdUnavailableException const&) {
-                    Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
-                    if (!fo) {
-                        fo = typed<T>(deferralFlowOut(sa));
-                        if (fo) fo->attrIdIs(id);
-                    }
-                    if (!fo) return;
-                    keyOwedIn<T, id>(*fo, key);
-                    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
-                    return;
-                }
-                attrlog_detail::settleChild(sa, csa);
+                // Null when deferred: nothing to settle.
+                attrlog_detail::settleChild(sa, announcedOrDeferred<T, id>(sa, *now, out, key));
                 return;
             }
         }

@@ -75,23 +75,20 @@ template <class T, Kiv::AttributeId id>
 Kiv::Ptr<Kiv::StreamAdapter> announceChild(StateMachine<T>& sa, Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
                                            Kiv::Ptr<Kiv::NboAttrLog::Out> const& held) {
     using Counted = Kiv::Ptr<Kiv::StreamAdapter>;
-    Counted csa;
-    auto const announce = [&] {
+    auto const announce = [&]() -> Counted {
         if (held.ptr() == sa.nboAttrLogOut()) {
-            csa = childAdapterOn<T, id, Counted>(sa, held, childBits(sa), child, 1, sa.msgChannel());
-        } else {
-            child_detail::Out const out(sa.nboAttrLogOut());
-            csa = childAdapterOn<T, id, Counted>(sa, out, childBits(sa), child, 1, sa.msgChannel());
+            return childAdapterOn<T, id, Counted>(sa, held, childBits(sa), child, 1, sa.msgChannel());
         }
+        child_detail::Out const out(sa.nboAttrLogOut());
+        return childAdapterOn<T, id, Counted>(sa, out, childBits(sa), child, 1, sa.msgChannel());
     };
     // A record that names an entity restarts within itself, so the shared
     // bound counts once.
     if constexpr (bodyNamesEntity<typename ChildRow<T, id>::Child>()) {
-        announce();
+        return announce();
     } else {
-        Kiv::writeRecordRestarting(announce);
+        return Kiv::writeRecordRestarting(announce);
     }
-    return csa;
 }
 
 // After an announcement: the child's flags fixed, and doThis in sync mode 2
