@@ -51,14 +51,14 @@ public:
 inline constexpr unsigned attrLogRecordRestartLimit = 16;
 
 // Runs write() in a fresh Expect(0x30) scope per attempt, beginning again on
-// AttrLogRecordException up to attrLogRecordRestartLimit times.
+// AttrLogRecordException up to attrLogRecordRestartLimit times; what the
+// attempt that ends returns.
 template <class Write>
-void writeRecordRestarting(Write&& write) {
+decltype(auto) writeRecordRestarting(Write&& write) {
     for (unsigned restarts = 0;; ++restarts) {
         try {
             Expect scope(AttrLogRecordException::id);
-            write();
-            return;
+            return write();
         } catch (AttrLogRecordException const&) {
             if (restarts == attrLogRecordRestartLimit) throw;
         }

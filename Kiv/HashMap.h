@@ -253,6 +253,20 @@ private:
         return nullptr;
     }
 
+    // A walk stepping to bucket i asks for the member heading bucket i +
+    // fetchDistance, its first two lines: a large map's members lie
+    // scattered in memory and the walk meets them in hash order. Only the
+    // bucket array is read, no chain followed; an empty bucket asks for
+    // address 0, which costs less than a branch that guesses wrong half the
+    // time (a prefetch never faults).
+    static constexpr std::uint32_t fetchDistance = 8;
+    void fetchAhead(std::uint32_t i) const noexcept {
+        if (i + fetchDistance >= bucketCount_) return;
+        auto const at = reinterpret_cast<std::uintptr_t>(buckets_[i + fetchDistance].ptr());
+        __builtin_prefetch(reinterpret_cast<void const*>(at));
+        if constexpr (sizeof(T) > 64) __builtin_prefetch(reinterpret_cast<void const*>(at + (sizeof(T) < 128 ? sizeof(T) : 128) - 8));
+    }
+
     // Whether (rh, key) lies below member m, whose rh is mrh.
     static bool liesBelow(unsigned rh, K const& key, unsigned mrh, T const& m) {
         return rh < mrh || (rh == mrh && Key::less(key, Member::key(m)));
@@ -328,6 +342,7 @@ public:
         } else {
             std::uint32_t index = static_cast<std::uint32_t>(bucketIndex_) + 1;
             T* head = map_->firstFrom(index);
+            map_->fetchAhead(index);
             moveTo(head, static_cast<int>(index));
         }
     }

@@ -251,7 +251,10 @@ template <class ChildSa, class Child>
 [[gnu::always_inline]] inline ChildSa* childStateMachineAtHead(Kiv::NboAttrLog::Out const* out, Child const& child) {
     if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; child.notifiees().head(); }) {
         using Adapter = typename ChildSa::KivNboAttrLogSaAdapter_;
-        if (auto const* const head = child.notifiees().head(); head && out && typeid(*head) == typeid(Adapter)) {
+        // One type_info object per class in the process, as the library
+        // exports them: its address answers; the names only where it differs.
+        auto const isAdapter = [](std::type_info const& t) { return &t == &typeid(Adapter) || t == typeid(Adapter); };
+        if (auto const* const head = child.notifiees().head(); head && out && isAdapter(typeid(*head))) {
             ChildSa* const s = static_cast<Adapter const*>(head)->stateMachine();
             if (s && s->nboAttrLogOut() == out) return s;
         }
@@ -260,17 +263,18 @@ template <class ChildSa, class Child>
 }
 template <class T>
 inline bool hookMayAnswer(T const& entity, Kiv::NboAttrLog::Out const* out);  // attrlog/StateMachine.h
-template <class ChildSa, class Child>
-[[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::NboAttrLog::Out const* out,
-                                                                   Child const& child) {
-    if (ChildSa* const s = childStateMachineAtHead<ChildSa>(out, child)) return Kiv::Ptr<ChildSa>(s);
+// Held: the counted pointer it is returned in, a Kiv::Ptr<ChildSa> or one
+// to a base of it, so that a caller that needs the base counts once.
+template <class ChildSa, class Held = Kiv::Ptr<ChildSa>, class Child>
+[[gnu::always_inline]] inline Held childStateMachineOn(Kiv::NboAttrLog::Out const* out, Child const& child) {
+    if (ChildSa* const s = childStateMachineAtHead<ChildSa>(out, child)) return Held(s);
     // A library child's hook takes the same shortcut first; taken here, it
     // saves the call where the hook answers none (a member whose removal
     // released its state machine, asked again).
     if constexpr (requires { typename ChildSa::KivNboAttrLogSaAdapter_; }) {
         if (out && !hookMayAnswer(child, out)) return nullptr;
     }
-    return childStateMachineFromHook<ChildSa>(out, child);
+    return Held(childStateMachineFromHook<ChildSa>(out, child));
 }
 template <class ChildSa, class Child>
 [[gnu::always_inline]] inline Kiv::Ptr<ChildSa> childStateMachineOn(Kiv::StreamAdapter const& sa, Child const& child) {
@@ -318,7 +322,8 @@ void adoptNotificationBits(Sa& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet 
 // peer's and delete its unannounced members unheard.
 //
 // childAdapterOn does the same on out, sa's output counted by the caller,
-// without a count of its own; childAdapterIs counts it itself.
+// without a count of its own, and returns the state machine in Held (as
+// childStateMachineOn); childAdapterIs counts the output itself.
 // The state machine childAdapterOn makes when the child has none on out
 // (activated, kivOnInit). Out of line: a whole send makes one only for a
 // member new since the last.
@@ -341,23 +346,25 @@ template <class T, Kiv::AttributeId id>
     return csa;
 }
 
-template <class T, Kiv::AttributeId id>
-Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
-                                                          Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
-                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
-                                                          unsigned u, Kiv::PtrInterface* entry) {
+template <class T, Kiv::AttributeId id, class Held = Kiv::Ptr<typename ChildRow<T, id>::ChildSa>>
+Held childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
+                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
     using R = ChildRow<T, id>;
     using ChildSa = typename R::ChildSa;
     if (!out || !child) return nullptr;
-    Kiv::Ptr<ChildSa> csa = childStateMachineOn<ChildSa>(out.ptr(), *child);
+    Held held = childStateMachineOn<ChildSa, Held>(out.ptr(), *child);
+    // held counts it, a ChildSa whatever Held's class.
+    ChildSa* csa = static_cast<ChildSa*>(held.ptr());
     if (csa) {
         adoptNotificationBits(*csa, bits);
-        if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return csa;
+        if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return held;
     } else {
-        csa = childAdapterMade<T, id>(sa, out, bits, child, u, entry);
+        held = childAdapterMade<T, id>(sa, out, bits, child, u, entry);
+        csa = static_cast<ChildSa*>(held.ptr());
     }
     writeCreationRecord(sa, out, id, *child, *csa, R::named);
-    return csa;
+    return held;
 }
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,

@@ -395,6 +395,29 @@ template <class T, Kiv::AttributeId id>
     }
 }
 
+// The child's state machine announced (attrlog/OwnedChild.h), or null: none,
+// or its record needs an id not yet available, and key is deferred with the
+// record's pending bit.
+template <class T, Kiv::AttributeId id>
+[[gnu::always_inline]] inline Kiv::Ptr<Kiv::StreamAdapter> announcedOrDeferred(
+    StateMachine<T>& sa, Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, typename Collection<T, id>::Key const& key) {
+    try {
+        return attrlog_detail::announceChild<T, id>(sa, child, out);
+    } catch (Kiv::EntityIdUnavailableException const&) {
+        Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
+        if (!fo) {
+            fo = typed<T>(deferralFlowOut(sa));
+            if (fo) fo->attrIdIs(id);
+        }
+        if (fo) {
+            keyOwedIn<T, id>(*fo, key);
+            fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
+        }
+        return nullptr;
+    }
+}
+
 // The element writer's steps 5 and 6 and the write, once its gate (steps 1
 // to 4) has passed, not applying. Inline in the writer: a whole send runs it
 // for every member.
@@ -405,8 +428,9 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
                                                Handed<T, id> const& handed) {
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
-    bool const room = out->hasSufficientBuffer();
+    // The mode read with the gate's flags, before the output is asked.
     bool const immediate = !sa.flag(Flag::flowControlled);
+    bool const room = out->hasSufficientBuffer();
     bool write = false;
     if (immediate) {                                                                         // 5
         write = sa.prepareImmediateTransmission(id, false) && room;
@@ -426,39 +450,28 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
     typename C::Element changed;
     typename C::Element const* const now = toWrite(handed, key, element, changed);
     if (!now) return;
-    Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
-    if constexpr (owedBy == KeyOwedBy::writer) {
-        if (immediate) {
-            Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
-            if (keyTakenOut<T, id>(fo, key)) owedIn = fo;
-        }
-    }
     auto const send = [&] {
         if constexpr (C::children) {
             if (*now) {
-                Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
-                try {
-                    csa = attrlog_detail::announceChild<T, id>(sa, *now, out);
-                } catch (Kiv::EntityIdUnavailableException const&) {
-                    Kiv::Ptr<FlowOutRecord<T>> fo = sa.flowOut();
-                    if (!fo) {
-                        fo = typed<T>(deferralFlowOut(sa));
-                        if (fo) fo->attrIdIs(id);
-                    }
-                    if (!fo) return;
-                    keyOwedIn<T, id>(*fo, key);
-                    fo->kivDataBitsIs(fo->kivDataBits() | Kiv::NboAttrLog::FlowOut::pendingBit);
-                    return;
-                }
-                attrlog_detail::settleChild(sa, csa.ptr());
+                // Null when deferred: nothing to settle.
+                attrlog_detail::settleChild(sa, announcedOrDeferred<T, id>(sa, *now, out, key));
                 return;
             }
         }
         writeElement<T, id>(sa, out, key, *now);
     };
-    writeOrRemark(send, [&] {
-        if (owedIn) keyOwedIn<T, id>(*owedIn, key);
-    });
+    if constexpr (owedBy == KeyOwedBy::writer) {
+        Kiv::Ptr<FlowOutRecord<T>> owedIn;  // the record whose key an immediate write took out
+        if (immediate) {
+            Kiv::Ptr<FlowOutRecord<T>> const fo = sa.flowOut();
+            if (keyTakenOut<T, id>(fo, key)) owedIn = fo;
+        }
+        writeOrRemark(send, [&] {
+            if (owedIn) keyOwedIn<T, id>(*owedIn, key);
+        });
+    } else {
+        send();  // the whole send took the key out, and puts it back (memberSent)
+    }
 }
 
 // The element writer (above), the key taken out of the record by owedBy.

@@ -68,36 +68,35 @@ void bindAppliedChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::NboAttrLog
 
 // Makes or adopts the state machine of child attribute id's child and writes
 // its creation record, begun again when the output restarts it; the child's
-// state machine, or null. A missing entity id passes out
-// (Kiv::EntityIdUnavailableException). held: the writer's counted output,
-// which serves while it is still sa's own.
+// state machine, or null, counted as the stream adapter settleChild hands
+// on. A missing entity id passes out (Kiv::EntityIdUnavailableException).
+// held: the writer's counted output, which serves while it is still sa's own.
 template <class T, Kiv::AttributeId id>
-Kiv::Ptr<typename ChildRow<T, id>::ChildSa> announceChild(StateMachine<T>& sa,
-                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
-                                                          Kiv::Ptr<Kiv::NboAttrLog::Out> const& held) {
-    Kiv::Ptr<typename ChildRow<T, id>::ChildSa> csa;
-    auto const announce = [&] {
+Kiv::Ptr<Kiv::StreamAdapter> announceChild(StateMachine<T>& sa, Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+                                           Kiv::Ptr<Kiv::NboAttrLog::Out> const& held) {
+    using Counted = Kiv::Ptr<Kiv::StreamAdapter>;
+    auto const announce = [&]() -> Counted {
         if (held.ptr() == sa.nboAttrLogOut()) {
-            csa = childAdapterOn<T, id>(sa, held, childBits(sa), child, 1, sa.msgChannel());
-        } else {
-            csa = childAdapterIs<T, id>(sa, childBits(sa), child, 1, sa.msgChannel());
+            return childAdapterOn<T, id, Counted>(sa, held, childBits(sa), child, 1, sa.msgChannel());
         }
+        child_detail::Out const out(sa.nboAttrLogOut());
+        return childAdapterOn<T, id, Counted>(sa, out, childBits(sa), child, 1, sa.msgChannel());
     };
     // A record that names an entity restarts within itself, so the shared
     // bound counts once.
     if constexpr (bodyNamesEntity<typename ChildRow<T, id>::Child>()) {
-        announce();
+        return announce();
     } else {
-        Kiv::writeRecordRestarting(announce);
+        return Kiv::writeRecordRestarting(announce);
     }
-    return csa;
 }
 
 // After an announcement: the child's flags fixed, and doThis in sync mode 2
-// or while draining.
-inline void settleChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Entity::KivNboAttrLogSa* csa) {
+// or while draining. csa is the announcement's own count, handed on as it
+// is: no copy per member.
+inline void settleChild(Kiv::Entity::KivNboAttrLogSa& sa, Kiv::Ptr<Kiv::StreamAdapter> const& csa) {
     if (!csa) return;
-    sa.doFixChildFlags(Kiv::Ptr<Kiv::StreamAdapter>(csa));
+    sa.doFixChildFlags(csa);
     if (sa.syncMode() == Kiv::StreamAdapter::syncModeResync || sa.flag(Kiv::StreamAdapterFlag::drainingFlowOut)) {
         csa->doThis();
     }
@@ -133,14 +132,14 @@ void ownedChildWriter(StateMachine<T>& sa) {
             return;
         }
         Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux(sa.streamDemuxer());
-        Kiv::Ptr<typename R::ChildSa> csa;
+        Kiv::Ptr<Kiv::StreamAdapter> csa;
         try {
             csa = attrlog_detail::announceChild<T, id>(sa, child, out);
         } catch (Kiv::EntityIdUnavailableException const&) {
             attrlog_detail::deferReference(sa, id, p.mask);
             return;
         }
-        attrlog_detail::settleChild(sa, csa.ptr());
+        attrlog_detail::settleChild(sa, csa);
     });
 }
 

@@ -13,10 +13,17 @@ namespace Kiv::Testing {
 
 namespace detail {
 extern AttrLogPolicy defaultPolicy;
+// No test's policy in force and no call record kept (attrLogPolicyIs and
+// attrLogCallRecordingIs keep it): an answer then needs neither the policy
+// nor a line, and the runtime's own read of it is one load, not a look-up
+// through the symbol table.
+[[gnu::visibility("hidden")]] extern bool quietDefaults;
 }  // namespace detail
 
 // No test's policy is in force.
 inline bool defaultsInForce() noexcept { return detail::policyInForce == &detail::defaultPolicy; }
+// Nor is anything recording.
+inline bool quietDefaults() noexcept { return detail::quietDefaults; }
 
 namespace defaultAnswer {
 

@@ -44,13 +44,22 @@ namespace detail {
 constinit AttrLogPolicy defaultPolicy;
 constinit AttrLogPolicy* policyInForce = &defaultPolicy;
 constinit bool callRecording = false;
+constinit bool quietDefaults = true;
+
+namespace {
+void quietDefaultsUpdate() noexcept { quietDefaults = policyInForce == &defaultPolicy && !callRecording; }
+}  // namespace
 }  // namespace detail
 
 void attrLogPolicyIs(AttrLogPolicy* policy) noexcept {
     detail::policyInForce = policy ? policy : &detail::defaultPolicy;
+    detail::quietDefaultsUpdate();
 }
 
-void attrLogCallRecordingIs(bool on) noexcept { detail::callRecording = on; }
+void attrLogCallRecordingIs(bool on) noexcept {
+    detail::callRecording = on;
+    detail::quietDefaultsUpdate();
+}
 std::vector<std::string> attrLogCallRecord() { return record(); }
 void attrLogCallRecordClear() noexcept { record().clear(); }
 void attrLogCallRecordAdd(std::string line) {

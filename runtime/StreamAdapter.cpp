@@ -57,6 +57,32 @@ constexpr std::uint32_t connectionFlags =
     }
 }
 
+// The answers asked once per member of a whole send take the quiet
+// defaults (runtime/AttrLogDefaults.h) with no frame of their own; a
+// policy's answer and its line come from these, out of line.
+[[gnu::noinline]] bool continueFlowOutAsked(StreamAdapter const& sa) {
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::continueFlowOut(sa)
+                                              : Testing::attrLogPolicy().continueFlowOut(sa);
+    recordCall([a] { return std::string("continueFlowOut") + answer(a); });
+    return a;
+}
+[[gnu::noinline]] bool handlingFlowInForAsked(StreamAdapter const& sa, AttributeId id) {
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::handlingFlowInFor()
+                                              : Testing::attrLogPolicy().handlingFlowInFor(sa, id);
+    recordCall([id, a] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
+    return a;
+}
+[[gnu::noinline]] bool prepareImmediateTransmissionAsked(StreamAdapter& sa, AttributeId id, bool lacksRoom) {
+    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::prepareImmediateTransmission(lacksRoom)
+                                              : Testing::attrLogPolicy().prepareImmediateTransmission(sa, id, lacksRoom);
+    recordCall([id, lacksRoom, a] {
+        return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
+               (lacksRoom ? " lacksRoom" : " room") + answer(a);
+    });
+    if (!a) deferralRecordIs(sa);
+    return a;
+}
+
 }  // namespace
 
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, NboAttrLog::Out* out, MsgChannel::Constrainer::KivEntry* entry)
@@ -77,10 +103,8 @@ Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOut() const {
 }
 
 bool StreamAdapter::continueFlowOut() const {
-    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::continueFlowOut(*this)
-                                              : Testing::attrLogPolicy().continueFlowOut(*this);
-    recordCall([a] { return std::string("continueFlowOut") + answer(a); });
-    return a;
+    if (Testing::quietDefaults()) [[likely]] return Testing::defaultAnswer::continueFlowOut(*this);
+    return continueFlowOutAsked(*this);
 }
 
 bool StreamAdapter::readOnlyRemoteOk(AttributeId id) const {
@@ -159,13 +183,25 @@ void StreamAdapter::entityIdAssign() {
     if (id.isNull() || !demux->reactorIs(id, self)) demux->reactorIs(demux->newConnectionId(), self);
 }
 
+namespace {
+
+// Unchanged, as nearly always in a whole send: the child's word is not
+// written again.
+[[gnu::always_inline]] inline void childFlagsFixed(StreamAdapter const& parent, StreamAdapter& child) {
+    std::uint32_t const word = (child.flags() & ~connectionFlags) | (parent.flags() & connectionFlags);
+    if (word != child.flags()) child.kiv_bitSetIs(StreamAdapter::Kiv_BitSet(word));
+}
+[[gnu::noinline]] void childFlagsFixedRecorded(StreamAdapter const& parent, StreamAdapter& child) {
+    recordCall([&child] { return "doFixChildFlags " + hexText(child.entityId().value()); });
+    childFlagsFixed(parent, child);
+}
+
+}  // namespace
+
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
     if (!child) return;
-    recordCall([c = child.ptr()] { return "doFixChildFlags " + hexText(c->entityId().value()); });
-    // Unchanged, as nearly always in a whole send: the child's word is not
-    // written again.
-    std::uint32_t const word = (child->flags() & ~connectionFlags) | (flags() & connectionFlags);
-    if (word != child->flags()) child->kiv_bitSetIs(Kiv_BitSet(word));
+    if (!Testing::quietDefaults()) [[unlikely]] return childFlagsFixedRecorded(*this, *child);
+    childFlagsFixed(*this, *child);
 }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
@@ -236,21 +272,13 @@ bool Entity::KivNboAttrLogSa::convertedToWritable(bool b) {
 }
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
-    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::handlingFlowInFor()
-                                              : Testing::attrLogPolicy().handlingFlowInFor(*this, id);
-    recordCall([id, a] { return "handlingFlowInFor " + hexText(static_cast<std::uint32_t>(id)) + answer(a); });
-    return a;
+    if (Testing::quietDefaults()) [[likely]] return Testing::defaultAnswer::handlingFlowInFor();
+    return handlingFlowInForAsked(*this, id);
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
-    bool const a = Testing::defaultsInForce() ? Testing::defaultAnswer::prepareImmediateTransmission(lacksRoom)
-                                              : Testing::attrLogPolicy().prepareImmediateTransmission(*this, id, lacksRoom);
-    recordCall([id, lacksRoom, a] {
-        return "prepareImmediateTransmission " + hexText(static_cast<std::uint32_t>(id)) +
-               (lacksRoom ? " lacksRoom" : " room") + answer(a);
-    });
-    if (!a) [[unlikely]] deferralRecordIs(*this);
-    return a;
+    if (Testing::quietDefaults() && !lacksRoom) [[likely]] return true;
+    return prepareImmediateTransmissionAsked(*this, id, lacksRoom);
 }
 
 void Entity::KivNboAttrLogSa::sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned arg) {

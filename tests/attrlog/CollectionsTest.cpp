@@ -54,7 +54,9 @@ struct Policy : Kiv::Testing::AttrLogPolicy {
     bool handlingFlowInFor(Kiv::StreamAdapter const&, Kiv::AttributeId) override { return flowIn; }
     bool readOnlyRaises = true;
     bool doThrowReadOnlyRaises(Kiv::StreamAdapter const&, Kiv::KivAttr const*) override { return readOnlyRaises; }
-    bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const&) override {
+    std::function<void(MsgHeader const&)> onCommit;  // run at each message's token 3, before the answer
+    bool restartsRecord(Kiv::NboAttrLog::Out const&, MsgHeader const& h) override {
+        if (onCommit) onCommit(h);
         ++restartAsks;
         return restarts-- > 0;
     }
@@ -792,6 +794,34 @@ TEST_P(BridgeSendMoved, EachMemberGoesToTheOutputTheStateMachineHasWhenItIsWritt
     EXPECT_EQ(shortly(other.frames()), expected);
 }
 INSTANTIATE_TEST_SUITE_P(AfterMember2OrInMember3sWriter, BridgeSendMoved, ::testing::Bool());
+
+// The announcement's own count holds a member's state machine until it is
+// settled: one taken off the output while its record is committed, the
+// demultiplexer's count going with it, still has its flags fixed, and is
+// gone once the writer lets it go.
+TEST_F(BridgeSend, AMembersStateMachineDroppedInItsRecordIsSettledOnTheAnnouncementsCount) {
+    record();
+    Kiv::Ptr<Kiv::NboAttrLog::Out const> const out(end.pair.outA().ptr());
+    Kiv::Ptr<BridgeStatus> const dropped = status->bridge(Kiv::Name(order[1].c_str()));
+    int committed = 0;
+    policy.onCommit = [&](MsgHeader const& h) {
+        if (h.attrId != 0x103 || ++committed != 2) return;
+        Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> csa = dropped->kivNboAttrLogSa(out);
+        ASSERT_TRUE(csa);
+        csa->doRemountSelf(nullptr);
+    };
+    Kiv::Testing::attrLogCallRecordClear();
+    Kiv::Testing::attrLogCallRecordingIs(true);
+    EXPECT_TRUE(sa->kivHandleBridgeSerializeColl());
+    Kiv::Testing::attrLogCallRecordingIs(false);
+    policy.onCommit = nullptr;
+    auto const calls = callRecord();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](std::string const& l) { return l.rfind("doFixChildFlags", 0) == 0; }),
+              static_cast<long>(order.size()));
+    EXPECT_EQ(shortly(end.frames()), framed(records(0, order.size()), true, true));
+    EXPECT_FALSE(dropped->kivNboAttrLogSa(out)) << "released with the writer's count";
+}
 
 // A member whose record needs an id not yet given sets the pending bit: it is
 // bookmarked itself, and the first written when the send resumes.
