@@ -344,7 +344,7 @@ protected:
         // Room for the largest frame, reserved once: the frame's writes then
         // only move its end. The stage is made anew only with nothing staged.
         std::uint32_t const maxSize = maxMessageSize();
-        if (!stageHolds(maxSize)) [[unlikely]] stageRoomIs(frameEnvelope + std::size_t{maxSize});
+        if (!stageHolds(maxSize)) [[unlikely]] stageRoomIs(stageBytesFor(maxSize));
         frameStageHeld(kind, maxSize);
     }
     bool isStaged() const noexcept { return staged_; }
@@ -415,7 +415,13 @@ private:
 
     // The stage holds a frame of maxSize bytes and its envelope.
     bool stageHolds(std::uint32_t maxSize) const noexcept {
-        return frameEnvelope + std::size_t{maxSize} <= stageCapacity_;
+        return std::uint64_t{frameEnvelope} + maxSize <= stageCapacity_;
+    }
+    // The stage's size for frames of maxSize bytes: where the sum passes a
+    // 32-bit size_t, one that stageRoomIs refuses, not a wrapped small one.
+    static std::size_t stageBytesFor(std::uint32_t maxSize) noexcept {
+        std::uint64_t const n = std::uint64_t{frameEnvelope} + maxSize;
+        return n <= SIZE_MAX ? static_cast<std::size_t>(n) : SIZE_MAX;
     }
     // frameStage with maxMessageSize() read, and the stage holding it.
     void frameStageHeld(std::uint8_t kind, std::uint32_t maxSize) noexcept {

@@ -191,6 +191,7 @@ void Connection::Out::peerInputIs(Ptr<In> const& in) {
 // Called by frameStage with nothing staged: nothing to keep.
 void Connection::Out::stageRoomIs(std::size_t bytes) {
     if (bytes <= stageCapacity_) return;
+    if (bytes > PTRDIFF_MAX) throwRangeException("largest message size too large to stage");
     stage_.reset(new unsigned char[bytes]);
     stageCapacity_ = bytes;
 }

@@ -117,7 +117,7 @@ void Out::nextHeaderIs(MsgHeader const& header) {
 
 [[gnu::noinline]] void Out::headerStageGrowing(MsgHeader const& header, std::uint32_t maxSize) {
     frameDrop();
-    stageRoomIs(frameEnvelope + std::size_t{maxSize});
+    stageRoomIs(stageBytesFor(maxSize));
     headerStage(header, maxSize);
 }
 

@@ -286,6 +286,25 @@ TEST(NboAttrLogStagingTest, AMessageWhoseNextHeaderOrCommitFailsNeverReachesTheP
     }
 }
 
+// A largest message whose frame a 32-bit size cannot hold is refused at its
+// header, and nothing is staged to write into.
+TEST(NboAttrLogStagingTest, ALargestMessageNoStageCanHoldIsRefusedAtItsHeader) {
+    if constexpr (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit size holds every frame";
+    struct Boundless : Out {
+        std::uint32_t maxMessageSize() const override { return 0xFFFFFFFFu; }
+    };
+    auto const in = Kiv::newPtr<In>(0x20000);
+    auto const boundless = Kiv::newPtr<Boundless>();
+    boundless->peerInputIs(in);
+    Ptr<Out> const out(boundless.ptr());
+    EXPECT_THROW(out->nextHeaderIs(variableHeader(0x102)), Kiv::RangeException);
+    EXPECT_FALSE(out->isPayloadOpen());
+    EXPECT_THROW(out << Token::messageBegin, Kiv::RangeException);
+    EXPECT_THROW(out << String8("whole"), Kiv::RangeException);
+    EXPECT_EQ(out->framesCommitted(), 0u);
+    EXPECT_EQ(in->bytesQueued(), 0u);
+}
+
 TEST_F(StagingTest, RestartAfterARecordExceptionLeavesOneCompleteMessage) {
     bool restarted = false;
     for (;;) {
