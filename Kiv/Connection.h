@@ -413,19 +413,18 @@ private:
     // first and commits their common case without a call.
     friend class NboAttrLog::Out;
 
-    // The stage holds a frame of maxSize bytes and its envelope.
-    bool stageHolds(std::uint32_t maxSize) const noexcept {
-        return std::uint64_t{frameEnvelope} + maxSize <= stageCapacity_;
-    }
-    // The stage's size for frames of maxSize bytes: where the sum passes a
-    // 32-bit size_t, one that stageRoomIs refuses, not a wrapped small one.
+    // The stage's size for frames of maxSize bytes and their envelope: where
+    // the sum passes a 32-bit size_t, one that no stage holds and
+    // stageRoomIs refuses, not a wrapped small one.
     static std::size_t stageBytesFor(std::uint32_t maxSize) noexcept {
         std::uint64_t const n = std::uint64_t{frameEnvelope} + maxSize;
         return n <= SIZE_MAX ? static_cast<std::size_t>(n) : SIZE_MAX;
     }
+    // The stage holds a frame of maxSize bytes and its envelope.
+    bool stageHolds(std::uint32_t maxSize) const noexcept { return stageBytesFor(maxSize) <= stageCapacity_; }
     // frameStage with maxMessageSize() read, and the stage holding it.
     void frameStageHeld(std::uint8_t kind, std::uint32_t maxSize) noexcept {
-        std::size_t const limit = frameEnvelope + std::size_t{maxSize};
+        std::size_t const limit = stageBytesFor(maxSize);  // held: stageHolds(maxSize)
         In* const peer = placingPeer_;
         bool const inPeer = peer && peer->hasRoomAhead(limit);
         unsigned char* const b = inPeer ? &peer->ring_[peer->writePosition_ - peer->start_] : stage_.get();

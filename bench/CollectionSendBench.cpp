@@ -163,30 +163,19 @@ BENCHMARK(Sweep)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The standard alternative: each record's bytes (frame head, message
-// header, name, the child's id) appended to a vector, in the map's order.
-void StandardEncoding(benchmark::State& state) {
-    std::unordered_map<std::string, std::uint64_t> bridges;
-    for (long i = 0; i < state.range(0); ++i) bridges.emplace("bridge" + std::to_string(i), 0x20 + 2 * i);
+// The standard alternatives' send: every record encoded by encode(wire,
+// record) into one vector, emptied before each send and grown once.
+void put32(std::vector<unsigned char>& wire, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
+}
+template <class Records, class Encode>
+void encodesEach(benchmark::State& state, Records const& records, Encode const& encode) {
     std::vector<unsigned char> wire;
     std::size_t bytes = 0;
-    auto const put32 = [&](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
-    };
     long const mark = Bench::allocations().calls;
     for (auto _ : state) {
         wire.clear();
-        for (auto const& [name, id] : bridges) {
-            wire.push_back(0);
-            put32(static_cast<std::uint32_t>(22 + 4 + name.size() + 8));
-            unsigned char head[22] = {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0x97, 0};
-            wire.insert(wire.end(), head, head + sizeof head);
-            put32(static_cast<std::uint32_t>(name.size()));
-            wire.insert(wire.end(), name.begin(), name.end());
-            unsigned char eid[8];
-            std::memcpy(eid, &id, sizeof eid);
-            wire.insert(wire.end(), eid, eid + sizeof eid);
-        }
+        for (auto const& record : records) encode(wire, record);
         bytes += wire.size();
         benchmark::DoNotOptimize(wire.data());
     }
@@ -194,6 +183,25 @@ void StandardEncoding(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["allocs_per_send"] =
         static_cast<double>(Bench::allocations().calls - mark) / static_cast<double>(state.iterations());
+}
+
+// The standard alternative: each record's bytes (frame head, message
+// header, name, the child's id) appended to a vector, in the map's order.
+void StandardEncoding(benchmark::State& state) {
+    std::unordered_map<std::string, std::uint64_t> bridges;
+    for (long i = 0; i < state.range(0); ++i) bridges.emplace("bridge" + std::to_string(i), 0x20 + 2 * i);
+    encodesEach(state, bridges, [](std::vector<unsigned char>& wire, auto const& bridge) {
+        auto const& [name, id] = bridge;
+        wire.push_back(0);
+        put32(wire, static_cast<std::uint32_t>(22 + 4 + name.size() + 8));
+        unsigned char head[22] = {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0x97, 0};
+        wire.insert(wire.end(), head, head + sizeof head);
+        put32(wire, static_cast<std::uint32_t>(name.size()));
+        wire.insert(wire.end(), name.begin(), name.end());
+        unsigned char eid[8];
+        std::memcpy(eid, &id, sizeof eid);
+        wire.insert(wire.end(), eid, eid + sizeof eid);
+    });
 }
 BENCHMARK(StandardEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -226,31 +234,17 @@ void CommandEncoding(benchmark::State& state) {
         auto const id = static_cast<std::uint32_t>(i);
         commands.emplace(id, Command{id, 0x1000 + id, id * 3, 1});
     }
-    std::vector<unsigned char> wire;
-    std::size_t bytes = 0;
-    auto const put32 = [&](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) wire.push_back(static_cast<unsigned char>(v >> s));
-    };
-    long const mark = Bench::allocations().calls;
-    for (auto _ : state) {
-        wire.clear();
-        for (auto const& [id, c] : commands) {
-            wire.push_back(0);
-            put32(22 + 16);
-            unsigned char head[22] = {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-            wire.insert(wire.end(), head, head + sizeof head);
-            put32(c.id);
-            put32(c.address);
-            put32(c.regValue);
-            put32(c.delay);
-        }
-        bytes += wire.size();
-        benchmark::DoNotOptimize(wire.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["allocs_per_send"] =
-        static_cast<double>(Bench::allocations().calls - mark) / static_cast<double>(state.iterations());
+    encodesEach(state, commands, [](std::vector<unsigned char>& wire, auto const& command) {
+        Command const& c = command.second;
+        wire.push_back(0);
+        put32(wire, 22 + 16);
+        unsigned char head[22] = {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        wire.insert(wire.end(), head, head + sizeof head);
+        put32(wire, c.id);
+        put32(wire, c.address);
+        put32(wire, c.regValue);
+        put32(wire, c.delay);
+    });
 }
 BENCHMARK(CommandEncoding)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

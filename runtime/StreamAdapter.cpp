@@ -277,7 +277,10 @@ bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) {
 }
 
 bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId id, bool lacksRoom) {
-    if (Testing::quietDefaults() && !lacksRoom) [[likely]] return true;
+    // A refusal, even the default's, goes the asked way: it makes the deferral record.
+    if (Testing::quietDefaults() && Testing::defaultAnswer::prepareImmediateTransmission(lacksRoom)) [[likely]] {
+        return true;
+    }
     return prepareImmediateTransmissionAsked(*this, id, lacksRoom);
 }
 
