@@ -6,6 +6,11 @@
 //     time grows with K, not with N;
 // beside the standard alternative: the same records encoded from a
 // std::unordered_map into a std::vector;
+//   - Visit/N: the floor under WholeSend/N: the walk alone, each member
+//     reached as the send reaches it (counted by the map's iterator, its
+//     state machine found at its notifiee list's head), in the map's
+//     bit-reversed hash order; beside VisitInCreationOrder/N, the same
+//     reach over a vector of the members in the order they were made;
 //   - CommandSend/N: a non-transparent device's N commands (commandSequence,
 //     a value map) owed whole: N element messages between the markers, each
 //     value read in its node as it is written; beside the same messages
@@ -138,6 +143,42 @@ void WholeSend(benchmark::State& state) {
     sendsWhole(state, s);
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// What a whole send cannot do without: each member counted and its state
+// machine reached, the output compared. Their sum keeps the loads live.
+std::uintptr_t reached(Kiv::NboAttrLog::Out const* out, Hardware::PcieSwitch::BridgeStatus const& bridge) {
+    using Sa = Hardware::PcieSwitch::BridgeStatus::KivNboAttrLogSa;
+    return reinterpret_cast<std::uintptr_t>(Hardware::PcieSwitch::childStateMachineAtHead<Sa>(out, bridge));
+}
+
+void Visit(benchmark::State& state) {
+    Switch s(state.range(0));
+    Kiv::NboAttrLog::Out const* const out = s.pair.outA().ptr();
+    for (auto _ : state) {
+        std::uintptr_t sum = 0;
+        for (PcieSwitchStatus::BridgeMap::Iterator it(&s.entity->bridgeMap()); it; it.advance()) sum += reached(out, *it);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(Visit)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void VisitInCreationOrder(benchmark::State& state) {
+    Switch s(state.range(0));
+    Kiv::NboAttrLog::Out const* const out = s.pair.outA().ptr();
+    std::vector<Hardware::PcieSwitch::BridgeStatus*> made;
+    for (auto const& name : s.names) made.push_back(s.entity->bridge(name).ptr());
+    for (auto _ : state) {
+        std::uintptr_t sum = 0;
+        for (auto* const bridge : made) {
+            Kiv::Ptr<Hardware::PcieSwitch::BridgeStatus> const counted(bridge);
+            sum += reached(out, *counted);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(VisitInCreationOrder)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Times the send alone (manual time): marking the names dirty and emptying
 // the peer's ring stay outside.
