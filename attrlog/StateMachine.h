@@ -397,8 +397,7 @@ protected:
         if (unheardOn_) unheard::unfileOn(*unheardOn_, *this);
         isWeakReferenceIs(false);
         if (Kiv::Ptr<Adapter> const a = std::move(adapter_)) {
-            a->isRegisteredNotifieeIs(false);
-            a->notifierIs(nullptr);
+            a->leaveEntity();
             a->kivReactorAdapterIs(nullptr);
         }
     }

@@ -52,6 +52,7 @@
 #include "Kiv/HashMap.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/DeletingWalk.h"
 #include "model/EntityPattern.h"
 #include "model/LeavingChild.h"
 
@@ -104,18 +105,13 @@ public:
     Kiv::Ptr<Child> del(Iterator& it) {
         if (!it) return nullptr;
         Kiv::Ptr<Child> child = it.ptr();
-        Key const key = keyOf(*child);
-        // Null, and nothing notified, for a child no longer in the map: a
-        // second del(it) on it, or a reactor removed it first.
-        if (!unlink(child, Map::keyHash(key))) return nullptr;
-        notifyLeaving(notifiees_, owner_, id_, *child, [&] { notify(key); });
-        return child;
+        return remove(child) ? child : nullptr;
     }
 
     // A child that a reactor adds meanwhile goes too when it lies ahead of
     // the walk's position.
     void delAll() {
-        for (Iterator it(&map_); it; it.advance()) del(it);
+        deleteEach(map_, [&](Kiv::Ptr<Child> const& child) { remove(child); });
     }
 
     void notify(Key const& key) {
@@ -133,6 +129,16 @@ public:
 
 private:
     static decltype(auto) keyOf(Child const& child) { return Kiv::HashMapMember<Child>::key(child); }
+
+    // Unlinks and notifies a child that its caller holds; false, and nothing
+    // notified, for a child no longer in the map: a second del(it) on it, or
+    // a reactor removed it first.
+    bool remove(Kiv::Ptr<Child> const& child) {
+        Key const key = keyOf(*child);
+        if (!unlink(child, Map::keyHash(key))) return false;
+        notifyLeaving(notifiees_, owner_, id_, *child, [&] { notify(key); });
+        return true;
+    }
 
     Kiv::Ptr<Child> link(Kiv::Ptr<Child> child, unsigned rh) {
         child->parentAttrIdIs(id_);

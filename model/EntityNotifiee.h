@@ -62,6 +62,11 @@ public:
     Reactor* fwkNext() const noexcept { return next_; }
     void fwkNextIs(Reactor* r) noexcept { next_ = r; }
 
+    // isRegisteredNotifieeIs(false) then notifierIs(nullptr), for a reactor
+    // that its owner lets go of: the same flag, list and count, without the
+    // hold and the checks of two calls.
+    void leaveEntity() noexcept;
+
     // The entity's destructor: unlinks every reactor of entity's list,
     // calling none; each forgets its notifier and keeps its registered flag.
     static void unlinkAllFrom(T const& entity) noexcept;
@@ -126,6 +131,20 @@ void EntityNotifieeConst<T>::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const&
         if (old) old->notifiees_.unlink(self());
         if (next) linkInto(*next);
     }
+}
+
+template <class T>
+void EntityNotifieeConst<T>::leaveEntity() noexcept {
+    T const* const e = entity();
+    if (isRegisteredNotifiee()) {
+        Base::isRegisteredNotifieeIs(false);
+        if (e) e->notifiees_.unlink(self());
+    }
+    if (!e) return;
+    // A weak reactor gives back the reference that the store releases; the
+    // store's release may take a strong reactor's entity, touched no more.
+    if (isWeakReference()) e->referencesInc();
+    Base::notifierIs(nullptr);
 }
 
 template <class T>

@@ -55,6 +55,7 @@
 #include "Kiv/HashMap.h"
 #include "Kiv/Ptr.h"
 #include "Kiv/String.h"
+#include "model/DeletingWalk.h"
 #include "model/EntityPattern.h"
 #include "model/LeavingChild.h"
 #include "neighbours/Gpio.h"
@@ -152,15 +153,13 @@ public:
     // left where it is, and the result is null.
     Kiv::Ptr<Pin> del(Iterator& it) {
         Kiv::Ptr<Node> node = it.ptr();
-        if (!node || !node->holdsHashMapKey()) return nullptr;
-        PinId const key = node->pin()->id();
-        return unlink(node, key, Map::keyHash(key));
+        return node ? remove(node) : nullptr;
     }
 
     // A pin that a reactor adds meanwhile goes too when it lies ahead of the
     // walk's position.
     void delAll() {
-        for (Iterator it(&map_); it; it.advance()) del(it);
+        deleteEach(map_, [&](Kiv::Ptr<Node> const& node) { remove(node); });
     }
 
     void notify(PinId key) {
@@ -179,6 +178,12 @@ public:
     }
 
 private:
+    Kiv::Ptr<Pin> remove(Kiv::Ptr<Node> const& node) {
+        if (!node->holdsHashMapKey()) return nullptr;
+        PinId const key = node->pin()->id();
+        return unlink(node, key, Map::keyHash(key));
+    }
+
     template <class Fill>
     Kiv::Ptr<Node> link(PinId id, unsigned rh, Fill const& fill) {
         Kiv::Name name(Hardware::Gpio::valueToStrep(id));
