@@ -23,6 +23,7 @@ template <class T, class K, class V, class Del>
 void deleteEach(Kiv::HashMap<T, K, V>& map, Del const& del) {
     using Map = Kiv::HashMap<T, K, V>;
     using Member = Kiv::HashMapMember<T>;
+    if (map.count() == 0) return;  // most of an owner's collections, at its end
     int bucket = -1;
     Kiv::Ptr<T> current(static_cast<T*>(map.findNextG(map.kivVTable(), Map::linkPosition(), 0, nullptr, &bucket, nullptr)));
     std::uint32_t snapshot = map.version();
