@@ -188,6 +188,23 @@ TEST_F(StandalonePciBridgeStatusDirTest, ChildAddedDuringDelAllGoesOnlyWhenAhead
     EXPECT_EQ(log.back(), "r:" + order.back());
 }
 
+// The walk's next child is the one that followed the child it removed, unless
+// the map changed otherwise: here a reactor removes (and drops) that one.
+TEST_F(StandalonePciBridgeStatusDirTest, ChildRemovedDuringDelAllIsHeardOnceAndNotVisitedAgain) {
+    auto order = inMapOrder(someNames);
+    for (auto const& name : order) dir->bridgeStatusIs(name.c_str());
+    auto r = registered("r");
+    std::size_t const middle = order.size() / 2;
+    r->does = [&](Kiv::Name const& name) {
+        if (name == order[middle].c_str()) dir->bridgeStatusDel(order[middle + 1].c_str());
+    };
+    dir->bridgeStatusDelAll();
+    Log heard;
+    for (auto const& name : order) heard.push_back("r:" + name);
+    EXPECT_EQ(log, heard);
+    EXPECT_EQ(dir->bridgeStatusMap().count(), 0u);
+}
+
 TEST_F(StandalonePciBridgeStatusDirTest, DestructorNotifiesOncePerChildThenUnlinksItsReactors) {
     for (auto const& name : someNames) dir->bridgeStatusIs(name.c_str());
     auto r = registered("r");
