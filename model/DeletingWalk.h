@@ -1,15 +1,16 @@
 // Hardware::PcieSwitch::deleteEach(map, del): the walk of a collection's
 // delAll, written once. It visits the members in the map's order as a
-// Kiv::HashMap iterator does, and del(member), given the member counted, removes the member it is given,
-// notifying whoever listens.
+// Kiv::HashMap iterator does, and del(member), given the member counted,
+// removes it, notifying whoever listens.
 //
 // An iterator whose map changed resumes after its member's key: it hashes the
 // key again and searches the bucket for its place. Here the walk knows its
 // own step: when the map changed by the one removal del made and nothing
 // else, the next member is the one that followed the removed member, read
-// before the removal, or the head of the next bucket. Any other change (a
-// listener that adds or removes, a growth, a member that del could not
-// remove) resumes as the iterator does, so what the walk visits is the same.
+// before the removal, or the head of the next bucket, as for a walk over an
+// unchanged map. Any other change (a listener that adds or removes, a
+// growth, a member that del could not remove) resumes as the iterator does,
+// so what the walk visits is the same.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +20,50 @@
 
 namespace Hardware::PcieSwitch {
 
+namespace deleting_walk {
+
+template <class T, class K, class V>
+class Walk : public Kiv::HashMap<T, K, V>::Iterator {
+    using Base = typename Kiv::HashMap<T, K, V>::Iterator;
+
+public:
+    using Base::Base;
+
+    Kiv::Ptr<T> const& held() const noexcept { return this->current_; }
+
+    // Whether the map is as it was when the walk last stepped, so that the
+    // current member's link names the member that follows it.
+    bool fresh() const noexcept { return this->versionSnapshot_ == this->map_->version(); }
+
+    // The step after the current member was removed, that removal being the
+    // map's only change since the walk last stepped (it cleared the member's
+    // link): to follower, the member that followed it in its bucket, else to
+    // the head of the next bucket.
+    void stepPastRemoved(T* follower) {
+        this->versionSnapshot_ = this->map_->version();
+        if (follower) {
+            this->moveTo(follower, this->bucketIndex_);
+        } else {
+            Base::advance();
+        }
+    }
+};
+
+}  // namespace deleting_walk
+
 template <class T, class K, class V, class Del>
 void deleteEach(Kiv::HashMap<T, K, V>& map, Del const& del) {
-    using Map = Kiv::HashMap<T, K, V>;
-    using Member = Kiv::HashMapMember<T>;
     if (map.count() == 0) return;  // most of an owner's collections, at its end
-    int bucket = -1;
-    Kiv::Ptr<T> current(static_cast<T*>(map.findNextG(map.kivVTable(), Map::linkPosition(), 0, nullptr, &bucket, nullptr)));
-    std::uint32_t snapshot = map.version();
-    while (current) {
-        bool const unchanged = map.version() == snapshot;
-        T* const follower = Member::next(*current).ptr();
-        del(current);
-        T* next;
-        if (unchanged && map.version() == snapshot + 1) {
-            next = follower ? follower : static_cast<T*>(map.findNextBucketG(&bucket));
+    for (deleting_walk::Walk<T, K, V> walk(&map); walk;) {
+        bool const fresh = walk.fresh();
+        std::uint32_t const before = map.version();
+        T* const follower = Kiv::HashMapMember<T>::next(*walk).ptr();
+        del(walk.held());
+        if (fresh && map.version() == before + 1) {
+            walk.stepPastRemoved(follower);
         } else {
-            auto const& key = Member::key(*current);
-            next = static_cast<T*>(map.findNextG(map.kivVTable(), Map::linkPosition(), 0, current.ptr(), &bucket, &key));
+            walk.advance();
         }
-        snapshot = map.version();
-        // Counted: the next member is held before the one removed is let go.
-        current = next;
     }
 }
 
