@@ -10,7 +10,9 @@
 // before the removal, or the head of the next bucket, as for a walk over an
 // unchanged map. Any other change (a listener that adds or removes, a
 // growth, a member that del could not remove) resumes as the iterator does,
-// so what the walk visits is the same.
+// so what the walk visits is the same. So does a removal after which the
+// bucket count differs: the runtime may shrink the map inside it, relinking
+// the members, and the walk's bucket index then means nothing.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +59,10 @@ void deleteEach(Kiv::HashMap<T, K, V>& map, Del const& del) {
     for (deleting_walk::Walk<T, K, V> walk(&map); walk;) {
         bool const fresh = walk.fresh();
         std::uint32_t const before = map.version();
+        std::uint32_t const buckets = map.bucketCount();
         T* const follower = Kiv::HashMapMember<T>::next(*walk).ptr();
         del(walk.held());
-        if (fresh && map.version() == before + 1) {
+        if (fresh && map.version() == before + 1 && map.bucketCount() == buckets) {
             walk.stepPastRemoved(follower);
         } else {
             walk.advance();
