@@ -96,6 +96,15 @@ Out::~Out() = default;
 // The size read first, and the staging apart: while the size is the
 // output's own and the stage holds it, nothing is called and nothing saved
 // on the way.
+// A message's header staged, maxMessageSize() read and the stage holding
+// it. Inline in nextHeaderIs: every message passes through it.
+[[gnu::always_inline]] inline void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
+    frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
+    unsigned char* const to = stagedAppend(msgHeaderSize);
+    sectionLengthAt_ = 0;
+    headerWrite(to, header);
+}
+
 void Out::nextHeaderIs(MsgHeader const& header) {
     std::uint32_t maxSize;
     try {
@@ -106,13 +115,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
     }
     if (!stageHolds(maxSize)) [[unlikely]] return headerStageGrowing(header, maxSize);
     headerStage(header, maxSize);
-}
-
-[[gnu::noinline]] void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
-    frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
-    unsigned char* const to = stagedAppend(msgHeaderSize);
-    sectionLengthAt_ = 0;
-    headerWrite(to, header);
 }
 
 [[gnu::noinline]] void Out::headerStageGrowing(MsgHeader const& header, std::uint32_t maxSize) {
@@ -151,12 +153,13 @@ namespace {
 
 // The common cases first, each a few compares: token 3 of an open payload
 // staged in the peer's ring, with no section open and a length nothing
-// checks, while no test policy is in force; token 1 after a header.
+// checks, while no test policy is in force (read as the runtime's one
+// hidden flag, which also asks that nothing records); token 1 after a header.
 // Everything else goes the checked way.
 inline bool Out::tokenTakenAtOnce(TransactToken token) noexcept {
     if (token == messageEnd) {
         if (stagedInPeer_ && isPayloadOpen() && !sectionLengthAt_ && stageBase_[frameEnvelope + variableLengthAt] &&
-            Testing::defaultsInForce()) [[likely]] {
+            Testing::quietDefaults()) [[likely]] {
             frameCommit();  // its way in the peer's ring, which calls nothing
             return true;
         }
