@@ -330,13 +330,7 @@ public:
         T* current = current_.ptr();
         if (!current) return;
         if (versionSnapshot_ != map_->version()) {
-            // The map changed: resume after the current key, from its bucket.
-            K const& key = Member::key(*current);
-            int index = bucketIndex_;
-            T* next = static_cast<T*>(
-                map_->findNextG(map_->kivVTable(), linkPosition(), 0, current, &index, &key));
-            versionSnapshot_ = map_->version();
-            moveTo(next, index);
+            resumeAfterChange(*current);
         } else if (T* next = Member::next(*current).ptr()) {
             current_ = next;
         } else {
@@ -348,6 +342,17 @@ public:
     }
 
 protected:
+    // The map changed: resume after the current key, from its bucket. Out
+    // of line: the runtime's search takes an argument on the stack, which
+    // would cost every walk that inlines the step a frame pointer.
+    [[gnu::noinline]] void resumeAfterChange(T const& current) {
+        K const& key = Member::key(current);
+        int index = bucketIndex_;
+        T* next = static_cast<T*>(map_->findNextG(map_->kivVTable(), linkPosition(), 0, &current, &index, &key));
+        versionSnapshot_ = map_->version();
+        moveTo(next, index);
+    }
+
     // Counted: the new member is referenced before the old one is released.
     [[gnu::always_inline]] void moveTo(T* m, int index) noexcept {
         current_ = m;

@@ -75,11 +75,12 @@ inline void shortCopy(unsigned char* to, unsigned char const* from, std::uint32_
     }
 }
 
-// A longer copy, called last: the writer that calls it keeps nothing for
-// after it.
-[[gnu::noinline]] Ptr<Out> const& longCopy(Ptr<Out> const& out, unsigned char* to, unsigned char const* from,
-                                           std::uint32_t n) noexcept {
-    std::memcpy(to, from, n);
+// A string longer than that, apart: a length too large to add 4 to asks for
+// more than any frame holds, and is refused.
+[[gnu::noinline]] Ptr<Out> const& longStringWrite(Ptr<Out> const& out, unsigned char const* from, std::uint32_t n) {
+    unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
+    bigEndianWrite<4>(to, n);
+    std::memcpy(to + 4, from, n);
     return out;
 }
 
@@ -93,11 +94,9 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
 
 Out::~Out() = default;
 
-// The size read first, and the staging apart: while the size is the
-// output's own and the stage holds it, nothing is called and nothing saved
-// on the way.
 // A message's header staged, maxMessageSize() read and the stage holding
-// it. Inline in nextHeaderIs: every message passes through it.
+// it. Inline in nextHeaderIs, which reads the size first: while the size is
+// the output's own and the stage holds it, a header calls nothing.
 [[gnu::always_inline]] inline void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
     frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
     unsigned char* const to = stagedAppend(msgHeaderSize);
@@ -273,11 +272,10 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { r
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
     StringData const* const d = v.data();  // null for the empty string
     std::uint32_t const n = d ? d->length : 0;
-    // One append for the length and the bytes; a length too large to add 4
-    // to asks for more than any frame holds, and is refused.
-    unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
+    if (n > 16) [[unlikely]] return longStringWrite(out, d->bytes, n);
+    // One append for the length and the bytes.
+    unsigned char* const to = out->bytesAppend(4 + n);
     bigEndianWrite<4>(to, n);
-    if (n > 16) [[unlikely]] return longCopy(out, to + 4, d->bytes, n);
     shortCopy(to + 4, n ? d->bytes : nullptr, n);
     return out;
 }
