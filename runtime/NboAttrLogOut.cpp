@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <typeinfo>
 
 #include "Kiv/Exception.h"
 #include "runtime/AttrLogDefaults.h"
@@ -95,8 +96,7 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
 Out::~Out() = default;
 
 // A message's header staged, maxMessageSize() read and the stage holding
-// it. Inline in nextHeaderIs, which reads the size first: while the size is
-// the output's own and the stage holds it, a header calls nothing.
+// it. Inline in nextHeaderIs: every message passes through it.
 [[gnu::always_inline]] inline void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
     frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
     unsigned char* const to = stagedAppend(msgHeaderSize);
@@ -104,7 +104,19 @@ Out::~Out() = default;
     headerWrite(to, header);
 }
 
+// The plain output (this class itself, not one made from it) has its
+// class's largest size, known without a call: its header, once the stage
+// holds that size, calls nothing and keeps nothing on the way. Any other
+// output is asked.
 void Out::nextHeaderIs(MsgHeader const& header) {
+    if (&typeid(*this) == &typeid(Out)) [[likely]] {
+        std::uint32_t const maxSize = Connection::Out::maxMessageSize();
+        if (stageHolds(maxSize)) [[likely]] return headerStage(header, maxSize);
+    }
+    headerStageAsking(header);
+}
+
+[[gnu::noinline]] void Out::headerStageAsking(MsgHeader const& header) {
     std::uint32_t maxSize;
     try {
         maxSize = maxMessageSize();
