@@ -60,6 +60,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Kiv/AttributeId.h"
 #include "Kiv/BitReverse.h"
@@ -332,12 +333,13 @@ public:
         if (versionSnapshot_ != map_->version()) {
             resumeAfterChange(*current);
         } else if (T* next = Member::next(*current).ptr()) {
-            current_ = next;
+            stepTo(next);
         } else {
             std::uint32_t index = static_cast<std::uint32_t>(bucketIndex_) + 1;
             T* head = map_->firstFrom(index);
             map_->fetchAhead(index);
-            moveTo(head, static_cast<int>(index));
+            stepTo(head);
+            bucketIndex_ = head ? static_cast<int>(index) : -1;
         }
     }
 
@@ -351,6 +353,13 @@ protected:
         T* next = static_cast<T*>(map_->findNextG(map_->kivVTable(), linkPosition(), 0, &current, &index, &key));
         versionSnapshot_ = map_->version();
         moveTo(next, index);
+    }
+
+    // To m (or the end), never the current member: m referenced, then the
+    // old one released, without the assignment's test for the same one.
+    [[gnu::always_inline]] void stepTo(T* m) noexcept {
+        Ptr<T> counted(m);
+        current_ = std::move(counted);
     }
 
     // Counted: the new member is referenced before the old one is released.
