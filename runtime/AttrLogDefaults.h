@@ -42,7 +42,7 @@ inline bool continueFlowOut(StreamAdapter const& sa) noexcept {
     // The plain output (that class itself) has its class's largest size,
     // known without a call; any other is asked.
     if (&typeid(*out) == &typeid(NboAttrLog::Out)) [[likely]] {
-        return out->freeSpace() >= out->Connection::Out::maxMessageSize();
+        return out->freeSpace() >= out->NboAttrLog::Out::maxMessageSize();
     }
     return hasSufficientBufferAsked(*out);
 }

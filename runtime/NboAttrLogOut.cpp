@@ -110,7 +110,7 @@ Out::~Out() = default;
 // output is asked.
 void Out::nextHeaderIs(MsgHeader const& header) {
     if (&typeid(*this) == &typeid(Out)) [[likely]] {
-        std::uint32_t const maxSize = Connection::Out::maxMessageSize();
+        std::uint32_t const maxSize = Out::maxMessageSize();
         if (stageHolds(maxSize)) [[likely]] return headerStage(header, maxSize);
     }
     headerStageAsking(header);
