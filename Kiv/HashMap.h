@@ -60,6 +60,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Kiv/AttributeId.h"
 #include "Kiv/BitReverse.h"
@@ -330,24 +331,37 @@ public:
         T* current = current_.ptr();
         if (!current) return;
         if (versionSnapshot_ != map_->version()) {
-            // The map changed: resume after the current key, from its bucket.
-            K const& key = Member::key(*current);
-            int index = bucketIndex_;
-            T* next = static_cast<T*>(
-                map_->findNextG(map_->kivVTable(), linkPosition(), 0, current, &index, &key));
-            versionSnapshot_ = map_->version();
-            moveTo(next, index);
+            resumeAfterChange(*current);
         } else if (T* next = Member::next(*current).ptr()) {
-            current_ = next;
+            stepTo(next);
         } else {
             std::uint32_t index = static_cast<std::uint32_t>(bucketIndex_) + 1;
             T* head = map_->firstFrom(index);
             map_->fetchAhead(index);
-            moveTo(head, static_cast<int>(index));
+            stepTo(head);
+            bucketIndex_ = head ? static_cast<int>(index) : -1;
         }
     }
 
 protected:
+    // The map changed: resume after the current key, from its bucket. Out
+    // of line: the runtime's search takes an argument on the stack, which
+    // would cost every walk that inlines the step a frame pointer.
+    [[gnu::noinline]] void resumeAfterChange(T const& current) {
+        K const& key = Member::key(current);
+        int index = bucketIndex_;
+        T* next = static_cast<T*>(map_->findNextG(map_->kivVTable(), linkPosition(), 0, &current, &index, &key));
+        versionSnapshot_ = map_->version();
+        moveTo(next, index);
+    }
+
+    // To m (or the end), never the current member: m referenced, then the
+    // old one released, without the assignment's test for the same one.
+    [[gnu::always_inline]] void stepTo(T* m) noexcept {
+        Ptr<T> counted(m);
+        current_ = std::move(counted);
+    }
+
     // Counted: the new member is referenced before the old one is released.
     [[gnu::always_inline]] void moveTo(T* m, int index) noexcept {
         current_ = m;

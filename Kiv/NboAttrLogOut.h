@@ -86,6 +86,9 @@ private:
     void headerStage(MsgHeader const& header, std::uint32_t maxSize);
     // The same for a stage that is made anew first.
     void headerStageGrowing(MsgHeader const& header, std::uint32_t maxSize);
+    // nextHeaderIs with maxMessageSize() asked: an output other than the
+    // plain one, or a stage to grow.
+    void headerStageAsking(MsgHeader const& header);
     // transactTokenIs for its common cases, calling nothing; false, with
     // nothing done, for any other.
     bool tokenTakenAtOnce(TransactToken token) noexcept;

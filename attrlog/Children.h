@@ -325,13 +325,22 @@ void adoptNotificationBits(Sa& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet 
 // without a count of its own, and returns the state machine in Held (as
 // childStateMachineOn); childAdapterIs counts the output itself.
 // The state machine childAdapterOn makes when the child has none on out
-// (activated, kivOnInit). Out of line: a whole send makes one only for a
-// member new since the last.
+// (activated, kivOnInit), from the bits handed down, its u and its entry.
+// Out of line: a whole send makes one only for a member new since the last.
+// Those three go as one argument, so that no argument goes on the stack: a
+// call that pushes one costs the whole send's loop, which inlines it, a
+// frame pointer, and with it a register.
+struct ChildMadeWith {
+    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits;
+    unsigned u;
+    Kiv::PtrInterface* entry;
+};
 template <class T, Kiv::AttributeId id>
 [[gnu::noinline]] Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterMade(
-    Kiv::StreamAdapter const& sa, child_detail::Out const& out, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
-    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
+    Kiv::StreamAdapter const& sa, child_detail::Out const& out, Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+    ChildMadeWith const& with) {
     using R = ChildRow<T, id>;
+    auto const [bits, u, entry] = with;
     if constexpr (bodyNamesEntity<typename R::Child>()) askReferencedIds(out, *child);
     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet const own(bits.value() & ~parentMessageBits);
     Kiv::Ptr<typename R::ChildSa> csa = Kiv::newPtr<typename R::ChildSa>(own, child, u, out, entry);
@@ -346,13 +355,14 @@ template <class T, Kiv::AttributeId id>
     return csa;
 }
 
+// childAdapterOn for an output and a child both known to be there.
 template <class T, Kiv::AttributeId id, class Held = Kiv::Ptr<typename ChildRow<T, id>::ChildSa>>
-Held childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
-                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
-                    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
+[[gnu::always_inline]] inline Held childAdapterOnBoth(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
+                                                      Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                                                      Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
+                                                      unsigned u, Kiv::PtrInterface* entry) {
     using R = ChildRow<T, id>;
     using ChildSa = typename R::ChildSa;
-    if (!out || !child) return nullptr;
     Held held = childStateMachineOn<ChildSa, Held>(out.ptr(), *child);
     // held counts it, a ChildSa whatever Held's class.
     ChildSa* csa = static_cast<ChildSa*>(held.ptr());
@@ -360,11 +370,18 @@ Held childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
         adoptNotificationBits(*csa, bits);
         if (csa->flag(Kiv::StreamAdapterFlag::childAnnounced)) return held;
     } else {
-        held = childAdapterMade<T, id>(sa, out, bits, child, u, entry);
+        held = childAdapterMade<T, id>(sa, out, child, ChildMadeWith{bits, u, entry});
         csa = static_cast<ChildSa*>(held.ptr());
     }
     writeCreationRecord(sa, out, id, *child, *csa, R::named);
     return held;
+}
+template <class T, Kiv::AttributeId id, class Held = Kiv::Ptr<typename ChildRow<T, id>::ChildSa>>
+Held childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
+                    Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
+    if (!out || !child) return nullptr;
+    return childAdapterOnBoth<T, id, Held>(sa, out, bits, child, u, entry);
 }
 template <class T, Kiv::AttributeId id>
 Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,

@@ -474,6 +474,21 @@ template <class T, Kiv::AttributeId id, KeyOwedBy owedBy>
     }
 }
 
+// The element writer's way while the reader applies the peer's record
+// (entityReactorActive): a child member's state machine bound, nothing
+// written. Apart: a send's members never take it.
+template <class T, Kiv::AttributeId id>
+[[gnu::noinline]] void elementApplied(StateMachine<T>& sa, typename Collection<T, id>::Element const& element) {
+    ReactorActiveClear const clear(sa);
+    if constexpr (Collection<T, id>::children) {
+        if (!element) return;  // a removal applied: no member to bind
+        Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sa.nboAttrLogOut());
+        if (out) attrlog_detail::bindAppliedChild(sa, out, *element);
+    } else {
+        (void)element;
+    }
+}
+
 // The element writer (above), the key taken out of the record by owedBy.
 // owner: the entity whose collection handed the member (null: none to look
 // at again); node: the node of owner's map it was read from (null: absent,
@@ -486,33 +501,25 @@ void elementWrite(StateMachine<T>& sa, T const* owner, typename Collection<T, id
     namespace Flag = Kiv::StreamAdapterFlag;
     using C = Collection<T, id>;
     if (sa.flag(Flag::syncModePropagating)) return;                                       // 1
+    if (sa.flag(Flag::entityReactorActive)) return elementApplied<T, id>(sa, element);
     Handed<T, id> const handed{owner, owner ? C::map(*owner).version() : 0, node};
-    bool const applying = sa.flag(Flag::entityReactorActive);
-    if (!applying && sa.handlingFlowInFor(id)) return;                                     // 2
+    if (sa.handlingFlowInFor(id)) return;                                                  // 2
     ReactorActiveClear const clear(sa);
-    if (applying ? !C::children
-                 : (sa.flags() & (Flag::suppressWrites | Flag::resyncMark)) || !sa.flag(Flag::sendEnabled)) {
-        if (!applying && attrlog_detail::heldByMark(sa.flags())) holdKey<T, id>(sa, key);
+    if ((sa.flags() & (Flag::suppressWrites | Flag::resyncMark)) || !sa.flag(Flag::sendEnabled)) {
+        if (attrlog_detail::heldByMark(sa.flags())) holdKey<T, id>(sa, key);
         return;
-    }
-    if constexpr (C::children) {
-        if (applying && !element) return;  // a removal applied: no member to bind, nothing to write
     }
     Kiv::NboAttrLog::Out* const current = sa.nboAttrLogOut();                                // 3
     if (!current) return;
-    Kiv::Ptr<Kiv::NboAttrLog::Out> own;
-    if (!held || held->ptr() != current) own = current;
-    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out = own ? own : *held;
-    if (applying) {
-        if constexpr (C::children) {
-            if (element) attrlog_detail::bindAppliedChild(sa, out, *element);
+    // On out, counted from here on: held while it is still sa's own.
+    auto const send = [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+        if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {              // 4
+            sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
         }
-        return;
-    }
-    if (sa.flag(Flag::readOnlySender) && !sa.convertedToWritable(false)) {                  // 4
-        sa.doThrowReadOnly(Kiv::Ptr<Kiv::KivAttr const>(attrlog_detail::cacheSlot<T>(id)));
-    }
-    elementSend<T, id, owedBy>(sa, out, key, element, handed);
+        elementSend<T, id, owedBy>(sa, out, key, element, handed);
+    };
+    if (held && held->ptr() == current) [[likely]] return send(*held);
+    send(Kiv::Ptr<Kiv::NboAttrLog::Out>(current));
 }
 
 // One member of a whole send through the element writer. The send takes

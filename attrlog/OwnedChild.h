@@ -75,9 +75,12 @@ template <class T, Kiv::AttributeId id>
 Kiv::Ptr<Kiv::StreamAdapter> announceChild(StateMachine<T>& sa, Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
                                            Kiv::Ptr<Kiv::NboAttrLog::Out> const& held) {
     using Counted = Kiv::Ptr<Kiv::StreamAdapter>;
+    // No child: nothing to announce (childAdapterOn's answer), asked once,
+    // before the attempts, which cannot change it.
+    if (!child) return nullptr;
     auto const announce = [&]() -> Counted {
-        if (held.ptr() == sa.nboAttrLogOut()) {
-            return childAdapterOn<T, id, Counted>(sa, held, childBits(sa), child, 1, sa.msgChannel());
+        if (held && held.ptr() == sa.nboAttrLogOut()) {
+            return childAdapterOnBoth<T, id, Counted>(sa, held, childBits(sa), child, 1, sa.msgChannel());
         }
         child_detail::Out const out(sa.nboAttrLogOut());
         return childAdapterOn<T, id, Counted>(sa, out, childBits(sa), child, 1, sa.msgChannel());

@@ -5,6 +5,8 @@
 // runtime.
 #pragma once
 
+#include <typeinfo>
+
 #include "Kiv/NboAttrLogOut.h"
 #include "Kiv/StreamAdapter.h"
 #include "runtime/AttrLogTesting.h"
@@ -31,9 +33,18 @@ inline bool convertedToWritable() noexcept { return false; }
 inline bool handlingFlowInFor() noexcept { return false; }
 inline bool prepareImmediateTransmission(bool lacksRoom) noexcept { return !lacksRoom; }
 inline bool restartsRecord() noexcept { return false; }
+// hasSufficientBuffer, out of line: its call of maxMessageSize() needs a
+// frame the plain output's answer does without.
+[[gnu::visibility("hidden")]] bool hasSufficientBufferAsked(NboAttrLog::Out const& out) noexcept;
 inline bool continueFlowOut(StreamAdapter const& sa) noexcept {
     NboAttrLog::Out const* const out = sa.nboAttrLogOut();
-    return !out || out->hasSufficientBuffer();
+    if (!out) return true;
+    // The plain output (that class itself) has its class's largest size,
+    // known without a call; any other is asked.
+    if (&typeid(*out) == &typeid(NboAttrLog::Out)) [[likely]] {
+        return out->freeSpace() >= out->NboAttrLog::Out::maxMessageSize();
+    }
+    return hasSufficientBufferAsked(*out);
 }
 
 }  // namespace defaultAnswer

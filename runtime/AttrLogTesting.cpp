@@ -32,6 +32,10 @@ bool AttrLogPolicy::prepareImmediateTransmission(StreamAdapter const&, Attribute
 }
 bool AttrLogPolicy::readOnlyRemoteOk(StreamAdapter const&, AttributeId) { return false; }
 bool AttrLogPolicy::continueFlowOut(StreamAdapter const& sa) { return defaultAnswer::continueFlowOut(sa); }
+
+[[gnu::noinline]] bool defaultAnswer::hasSufficientBufferAsked(NboAttrLog::Out const& out) noexcept {
+    return out.hasSufficientBuffer();
+}
 bool AttrLogPolicy::doThrowReadOnlyRaises(StreamAdapter const&, KivAttr const*) { return true; }
 bool AttrLogPolicy::checkEphemeralEntityDeletion(NboAttrLog::Demuxer const&, Entity*, EntityId const&, bool) {
     return false;

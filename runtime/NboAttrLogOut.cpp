@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <typeinfo>
 
 #include "Kiv/Exception.h"
 #include "runtime/AttrLogDefaults.h"
@@ -75,11 +76,12 @@ inline void shortCopy(unsigned char* to, unsigned char const* from, std::uint32_
     }
 }
 
-// A longer copy, called last: the writer that calls it keeps nothing for
-// after it.
-[[gnu::noinline]] Ptr<Out> const& longCopy(Ptr<Out> const& out, unsigned char* to, unsigned char const* from,
-                                           std::uint32_t n) noexcept {
-    std::memcpy(to, from, n);
+// A string longer than that, apart: a length too large to add 4 to asks for
+// more than any frame holds, and is refused.
+[[gnu::noinline]] Ptr<Out> const& longStringWrite(Ptr<Out> const& out, unsigned char const* from, std::uint32_t n) {
+    unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
+    bigEndianWrite<4>(to, n);
+    std::memcpy(to + 4, from, n);
     return out;
 }
 
@@ -93,10 +95,28 @@ Ptr<Out> const& numberWrite(Ptr<Out> const& out, std::uint64_t v) {
 
 Out::~Out() = default;
 
-// The size read first, and the staging apart: while the size is the
-// output's own and the stage holds it, nothing is called and nothing saved
-// on the way.
+// A message's header staged, maxMessageSize() read and the stage holding
+// it. Inline in nextHeaderIs: every message passes through it.
+[[gnu::always_inline]] inline void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
+    frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
+    unsigned char* const to = stagedAppend(msgHeaderSize);
+    sectionLengthAt_ = 0;
+    headerWrite(to, header);
+}
+
+// The plain output (this class itself, not one made from it) has its
+// class's largest size, known without a call: its header, once the stage
+// holds that size, calls nothing and keeps nothing on the way. Any other
+// output is asked.
 void Out::nextHeaderIs(MsgHeader const& header) {
+    if (&typeid(*this) == &typeid(Out)) [[likely]] {
+        std::uint32_t const maxSize = Out::maxMessageSize();
+        if (stageHolds(maxSize)) [[likely]] return headerStage(header, maxSize);
+    }
+    headerStageAsking(header);
+}
+
+[[gnu::noinline]] void Out::headerStageAsking(MsgHeader const& header) {
     std::uint32_t maxSize;
     try {
         maxSize = maxMessageSize();
@@ -106,13 +126,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
     }
     if (!stageHolds(maxSize)) [[unlikely]] return headerStageGrowing(header, maxSize);
     headerStage(header, maxSize);
-}
-
-[[gnu::noinline]] void Out::headerStage(MsgHeader const& header, std::uint32_t maxSize) {
-    frameStageHeld(static_cast<std::uint8_t>(FrameKind::message), maxSize);
-    unsigned char* const to = stagedAppend(msgHeaderSize);
-    sectionLengthAt_ = 0;
-    headerWrite(to, header);
 }
 
 [[gnu::noinline]] void Out::headerStageGrowing(MsgHeader const& header, std::uint32_t maxSize) {
@@ -151,12 +164,13 @@ namespace {
 
 // The common cases first, each a few compares: token 3 of an open payload
 // staged in the peer's ring, with no section open and a length nothing
-// checks, while no test policy is in force; token 1 after a header.
+// checks, while no test policy is in force (read as the runtime's one
+// hidden flag, which also asks that nothing records); token 1 after a header.
 // Everything else goes the checked way.
 inline bool Out::tokenTakenAtOnce(TransactToken token) noexcept {
     if (token == messageEnd) {
         if (stagedInPeer_ && isPayloadOpen() && !sectionLengthAt_ && stageBase_[frameEnvelope + variableLengthAt] &&
-            Testing::defaultsInForce()) [[likely]] {
+            Testing::quietDefaults()) [[likely]] {
             frameCommit();  // its way in the peer's ring, which calls nothing
             return true;
         }
@@ -270,11 +284,10 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) { r
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
     StringData const* const d = v.data();  // null for the empty string
     std::uint32_t const n = d ? d->length : 0;
-    // One append for the length and the bytes; a length too large to add 4
-    // to asks for more than any frame holds, and is refused.
-    unsigned char* const to = out->bytesAppend(n <= 0xFFFFFFFFu - 4 ? 4 + n : 0xFFFFFFFFu);
+    if (n > 16) [[unlikely]] return longStringWrite(out, d->bytes, n);
+    // One append for the length and the bytes.
+    unsigned char* const to = out->bytesAppend(4 + n);
     bigEndianWrite<4>(to, n);
-    if (n > 16) [[unlikely]] return longCopy(out, to + 4, d->bytes, n);
     shortCopy(to + 4, n ? d->bytes : nullptr, n);
     return out;
 }

@@ -18,6 +18,7 @@
 #include "runtime/Testing.h"
 #include "tests/support/CountingNew.h"
 #include "tests/runtime/AttrLogFixture.h"
+#include "tests/runtime/AttrLogTesting.h"
 
 namespace {
 
@@ -85,6 +86,35 @@ TEST(StreamAdapterTest, DefaultAnswersAndAScriptedPolicyAreRecordedInCallOrder) 
 
 // The writer marks what was refused: the record owes nothing else, no
 // value dirty and no collection owed whole.
+// An output of a class that gives its own largest size is asked it at every
+// message: the default continueFlowOut and a message's room go by its
+// answer then, not by the plain output's 32768, also once its stage holds
+// more.
+TEST(StreamAdapterTest, AnOutputWithItsOwnLargestSizeIsAskedIt) {
+    struct Sized : Kiv::NboAttrLog::Out {
+        std::uint32_t size = 0x10000;
+        std::uint32_t maxMessageSize() const override { return size; }
+    };
+    using Token = Kiv::Connection::Out::TransactToken;
+    auto const sized = Kiv::newPtr<Sized>();
+    sized->peerInputIs(Kiv::newPtr<Kiv::NboAttrLog::In>(0x40000));
+    Kiv::Ptr<Kiv::NboAttrLog::Out> const out(sized.ptr());
+    out->nextHeaderIs(AttrLogTesting::variableHeader());  // the stage made for 64 KiB
+    out << Token::messageBegin << Token::messageEnd;
+    sized->size = 64;
+    auto const sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), out);
+    sized->freeSpaceIs(64);
+    EXPECT_TRUE(sa->continueFlowOut());
+    sized->freeSpaceIs(63);
+    EXPECT_FALSE(sa->continueFlowOut());
+    // 64 bytes of body: the header's 22 and a payload of 42, a string of 38.
+    out->nextHeaderIs(AttrLogTesting::variableHeader());
+    out << Token::messageBegin << Kiv::String8(std::string(38, 'x').c_str()) << Token::messageEnd;
+    out->nextHeaderIs(AttrLogTesting::variableHeader());
+    out << Token::messageBegin;
+    EXPECT_THROW(out << Kiv::String8(std::string(39, 'x').c_str()), Kiv::RangeException);
+}
+
 TEST(StreamAdapterTest, ARefusedImmediateTransmissionLeavesARecordOwingNothingOfItsOwn) {
     Link link;
     auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
