@@ -84,8 +84,6 @@ TEST(StreamAdapterTest, DefaultAnswersAndAScriptedPolicyAreRecordedInCallOrder) 
     EXPECT_EQ(Kiv::Testing::attrLogCallRecord(), expected);
 }
 
-// The writer marks what was refused: the record owes nothing else, no
-// value dirty and no collection owed whole.
 // An output of a class that gives its own largest size is asked it at every
 // message: the default continueFlowOut and a message's room go by its
 // answer then, not by the plain output's 32768, also once its stage holds
@@ -115,6 +113,8 @@ TEST(StreamAdapterTest, AnOutputWithItsOwnLargestSizeIsAskedIt) {
     EXPECT_THROW(out << Kiv::String8(std::string(39, 'x').c_str()), Kiv::RangeException);
 }
 
+// The writer marks what was refused: the record owes nothing else, no
+// value dirty and no collection owed whole.
 TEST(StreamAdapterTest, ARefusedImmediateTransmissionLeavesARecordOwingNothingOfItsOwn) {
     Link link;
     auto sa = Kiv::newPtr<ScriptedSa>(Kiv::newPtr<Thing>("t"), link.pair.outA());
