@@ -33,10 +33,6 @@ public:
 
     Kiv::Ptr<T> const& held() const noexcept { return this->current_; }
 
-    // Whether the map is as it was when the walk last stepped, so that the
-    // current member's link names the member that follows it.
-    bool fresh() const noexcept { return this->versionSnapshot_ == this->map_->version(); }
-
     // The step after the current member was removed, that removal being the
     // map's only change since the walk last stepped (it cleared the member's
     // link): to follower, the member that followed it in its bucket, else to
@@ -56,13 +52,14 @@ public:
 template <class T, class K, class V, class Del>
 void deleteEach(Kiv::HashMap<T, K, V>& map, Del const& del) {
     if (map.count() == 0) return;  // most of an owner's collections, at its end
+    // Each turn begins right after a step, which took the map's version:
+    // the current member's link names the member that follows it.
     for (deleting_walk::Walk<T, K, V> walk(&map); walk;) {
-        bool const fresh = walk.fresh();
         std::uint32_t const before = map.version();
         std::uint32_t const buckets = map.bucketCount();
         T* const follower = Kiv::HashMapMember<T>::next(*walk).ptr();
         del(walk.held());
-        if (fresh && map.version() == before + 1 && map.bucketCount() == buckets) {
+        if (map.version() == before + 1 && map.bucketCount() == buckets) {
             walk.stepPastRemoved(follower);
         } else {
             walk.advance();

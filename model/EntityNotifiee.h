@@ -140,11 +140,8 @@ void EntityNotifieeConst<T>::leaveEntity() noexcept {
         Base::isRegisteredNotifieeIs(false);
         if (e) e->notifiees_.unlink(self());
     }
-    if (!e) return;
-    // A weak reactor gives back the reference that the store releases; the
-    // store's release may take a strong reactor's entity, touched no more.
-    if (isWeakReference()) e->referencesInc();
-    Base::notifierIs(nullptr);
+    // The store's release may take a strong reactor's entity, touched no more.
+    if (e) forgetNotifier();
 }
 
 template <class T>

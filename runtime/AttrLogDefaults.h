@@ -11,6 +11,12 @@
 #include "Kiv/StreamAdapter.h"
 #include "runtime/AttrLogTesting.h"
 
+namespace Kiv::NboAttrLog {
+// The plain output (that class itself, not one made from it) has its
+// class's largest size, known without a call; any other is asked.
+inline bool isPlainOutput(Out const& out) noexcept { return &typeid(out) == &typeid(Out); }
+}  // namespace Kiv::NboAttrLog
+
 namespace Kiv::Testing {
 
 namespace detail {
@@ -39,9 +45,7 @@ inline bool restartsRecord() noexcept { return false; }
 inline bool continueFlowOut(StreamAdapter const& sa) noexcept {
     NboAttrLog::Out const* const out = sa.nboAttrLogOut();
     if (!out) return true;
-    // The plain output (that class itself) has its class's largest size,
-    // known without a call; any other is asked.
-    if (&typeid(*out) == &typeid(NboAttrLog::Out)) [[likely]] {
+    if (NboAttrLog::isPlainOutput(*out)) [[likely]] {
         return out->freeSpace() >= out->NboAttrLog::Out::maxMessageSize();
     }
     return hasSufficientBufferAsked(*out);

@@ -104,12 +104,10 @@ Out::~Out() = default;
     headerWrite(to, header);
 }
 
-// The plain output (this class itself, not one made from it) has its
-// class's largest size, known without a call: its header, once the stage
-// holds that size, calls nothing and keeps nothing on the way. Any other
-// output is asked.
+// The plain output's header, once the stage holds its class's largest size,
+// calls nothing and keeps nothing on the way. Any other output is asked.
 void Out::nextHeaderIs(MsgHeader const& header) {
-    if (&typeid(*this) == &typeid(Out)) [[likely]] {
+    if (isPlainOutput(*this)) [[likely]] {
         std::uint32_t const maxSize = Out::maxMessageSize();
         if (stageHolds(maxSize)) [[likely]] return headerStage(header, maxSize);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -163,23 +164,31 @@ TEST(ConnectionTest, FreeSpaceFollowsTheReadyFlagAndTheSetValue) {
     out->readyIs(true);
     out->freeSpaceUnset();
     EXPECT_EQ(out->freeSpace(), 999u);
-    // Each setting in either order, and the peer's input given and taken.
-    out->readyIs(false);
-    out->freeSpaceIs(500);
-    EXPECT_EQ(out->freeSpace(), 0u);
-    out->freeSpaceUnset();
-    EXPECT_EQ(out->freeSpace(), 0u);
-    out->readyIs(true);
-    EXPECT_EQ(out->freeSpace(), 999u);
+    // Each setting in either order with each cause of no room: an output
+    // not ready hides the set value, one without the peer's input keeps it.
     Ptr<In> const peer = pair.inB();
-    out->peerInputIs(nullptr);
-    EXPECT_EQ(out->freeSpace(), 0u);
-    out->freeSpaceIs(500);
-    EXPECT_EQ(out->freeSpace(), 500u);
-    out->freeSpaceUnset();
-    EXPECT_EQ(out->freeSpace(), 0u);
-    out->peerInputIs(peer);
-    EXPECT_EQ(out->freeSpace(), 999u);
+    struct Cause {
+        char const* name;
+        void (*on)(Out&, Ptr<In> const& peer);
+        void (*off)(Out&, Ptr<In> const& peer);
+        std::uint32_t withValueSet;
+    };
+    Cause const causes[] = {
+        {"not ready", [](Out& o, Ptr<In> const&) { o.readyIs(false); }, [](Out& o, Ptr<In> const&) { o.readyIs(true); }, 0},
+        {"no peer", [](Out& o, Ptr<In> const&) { o.peerInputIs(nullptr); },
+         [](Out& o, Ptr<In> const& p) { o.peerInputIs(p); }, 500},
+    };
+    for (Cause const& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        cause.on(*out, peer);
+        EXPECT_EQ(out->freeSpace(), 0u);
+        out->freeSpaceIs(500);
+        EXPECT_EQ(out->freeSpace(), cause.withValueSet);
+        out->freeSpaceUnset();
+        EXPECT_EQ(out->freeSpace(), 0u);
+        cause.off(*out, peer);
+        EXPECT_EQ(out->freeSpace(), 999u);
+    }
 }
 
 TEST(ConnectionTest, PeekRestoresThePositionOnlyInsideTheFrame) {
