@@ -2,6 +2,9 @@
 // connection through the collection's send, called directly:
 //   - WholeSend/N: owed whole, N bridges: the begin marker, N creation
 //     records, the end marker (records and bytes per second);
+//   - WholeSendMadeInMapOrder/N: the same, the bridges made in the order
+//     the map visits them, so that the send reaches their memory in the
+//     order it was allocated: what the map's hash order costs the send;
 //   - Sweep/N/K: sent whole already, K of the N names dirty: K records; the
 //     time grows with K, not with N;
 // beside the standard alternative: the same records encoded from a
@@ -99,18 +102,36 @@ struct Mounted {
     }
 };
 
+// The bridges' texts, "bridge0" on, in the order they are made.
+std::vector<std::string> bridgeTexts(long bridges) {
+    std::vector<std::string> texts;
+    for (long i = 0; i < bridges; ++i) texts.push_back("bridge" + std::to_string(i));
+    return texts;
+}
+
 struct Switch : Mounted<Switch, PcieSwitchStatus, 0x103> {
     std::vector<Kiv::Name> names;
 
-    explicit Switch(long bridges) : Mounted("ps", bridges) {
-        for (long i = 0; i < bridges; ++i) {
-            names.emplace_back(("bridge" + std::to_string(i)).c_str());
+    explicit Switch(long bridges) : Switch(bridgeTexts(bridges)) {}
+    explicit Switch(std::vector<std::string> const& texts) : Mounted("ps", static_cast<long>(texts.size())) {
+        for (auto const& text : texts) {
+            names.emplace_back(text.c_str());
             entity->newBridge(names.back());
         }
         mount();
     }
     auto serialize() { return sa->kivHandleBridgeSerializeColl(); }
 };
+
+// The bridges' texts in the order the bridge map visits them: bridges made
+// in that order lie in memory in the order a whole send reaches them.
+std::vector<std::string> inMapOrder(Switch const& visited) {
+    std::vector<std::string> ordered;
+    for (PcieSwitchStatus::BridgeMap::Iterator it(&visited.entity->bridgeMap()); it; it.advance()) {
+        ordered.emplace_back(it->name().charPtr());
+    }
+    return ordered;
+}
 
 // Sends whole until the peer's ring has no room for one more, then empties
 // it with the timer paused: once in a few sends, not once per send. f is a
@@ -143,6 +164,14 @@ void WholeSend(benchmark::State& state) {
     sendsWhole(state, s);
 }
 BENCHMARK(WholeSend)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void WholeSendMadeInMapOrder(benchmark::State& state) {
+    // The first switch stays: its freed blocks would be reused out of order.
+    Switch const first(state.range(0));
+    Switch s(inMapOrder(first));
+    sendsWhole(state, s);
+}
+BENCHMARK(WholeSendMadeInMapOrder)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // What a whole send cannot do without: each member counted and its state
 // machine reached, the output compared. Their sum keeps the loads live.
