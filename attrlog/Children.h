@@ -383,13 +383,11 @@ Held childAdapterOn(Kiv::StreamAdapter const& sa, child_detail::Out const& out,
     if (!out || !child) return nullptr;
     return childAdapterOnBoth<T, id, Held>(sa, out, bits, child, u, entry);
 }
-template <class T, Kiv::AttributeId id>
-Kiv::Ptr<typename ChildRow<T, id>::ChildSa> childAdapterIs(Kiv::StreamAdapter const& sa,
-                                                          Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
-                                                          Kiv::Ptr<typename ChildRow<T, id>::Child> const& child,
-                                                          unsigned u, Kiv::PtrInterface* entry) {
+template <class T, Kiv::AttributeId id, class Held = Kiv::Ptr<typename ChildRow<T, id>::ChildSa>>
+Held childAdapterIs(Kiv::StreamAdapter const& sa, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                    Kiv::Ptr<typename ChildRow<T, id>::Child> const& child, unsigned u, Kiv::PtrInterface* entry) {
     child_detail::Out const out(sa.nboAttrLogOut());
-    return childAdapterOn<T, id>(sa, out, bits, child, u, entry);
+    return childAdapterOn<T, id, Held>(sa, out, bits, child, u, entry);
 }
 
 // <attr>NboAttrLogAdapterDel: takes the child's state machine off the

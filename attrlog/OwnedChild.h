@@ -82,8 +82,7 @@ Kiv::Ptr<Kiv::StreamAdapter> announceChild(StateMachine<T>& sa, Kiv::Ptr<typenam
         if (held && held.ptr() == sa.nboAttrLogOut()) {
             return childAdapterOnBoth<T, id, Counted>(sa, held, childBits(sa), child, 1, sa.msgChannel());
         }
-        child_detail::Out const out(sa.nboAttrLogOut());
-        return childAdapterOn<T, id, Counted>(sa, out, childBits(sa), child, 1, sa.msgChannel());
+        return childAdapterIs<T, id, Counted>(sa, childBits(sa), child, 1, sa.msgChannel());
     };
     // A record that names an entity restarts within itself, so the shared
     // bound counts once.

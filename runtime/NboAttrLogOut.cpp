@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <typeinfo>
 
 #include "Kiv/Exception.h"
 #include "runtime/AttrLogDefaults.h"
